@@ -1,0 +1,45 @@
+// Failures a gallery run does not handle itself; what() is the message without a final ".".
+#pragma once
+
+#include <exception>
+#include <string>
+
+class EGalleryError : public std::exception {
+public:
+    explicit EGalleryError(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+// Reading or writing a file, or changing folder, failed; Number is the file layer's code.
+class EInOutError : public EGalleryError {
+public:
+    explicit EInOutError(int number);
+    // Maps an errno value to the file layer's number.
+    static EInOutError FromErrno(int err);
+    int Number() const { return number_; }
+
+private:
+    int number_;
+};
+
+// The style sheet could not be opened for reading.
+class EFOpenError : public EGalleryError {
+public:
+    EFOpenError(const std::string& absolutePath, int err);
+};
+
+// The style sheet's copy could not be created.
+class EFCreateError : public EGalleryError {
+public:
+    EFCreateError(const std::string& absolutePath, int err);
+};
+
+// Thrown by a host's PumpMessages when the user ends the program during a run. The run
+// discards the page it was writing and lets this through; nobody reports it.
+class ERunStopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "The gallery run was stopped"; }
+};

@@ -1,0 +1,26 @@
+// Every input of one gallery run, as the main window gathers it at the press of its button.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TGallerySettings {
+    std::string SourceFolder;          // absolute path of the picture folder
+    std::vector<std::string> Pictures; // bare file names, one page each, in this order
+    bool LinksAtTop = true;
+    bool MakePrevNext = false;
+    std::string PrevText = "<-предыдущая";
+    std::string NextText = "следующая->";
+    bool ClickToNext = true;
+    std::string AltText = "Следующая...";
+    std::string FirstPageName = "foto.html";
+    std::int32_t LinksPerRow = 10;
+    std::string ActiveLinkColour = "white";
+    std::string StyleSheetPath;
+    std::string BodyAttributes = "bgcolor=\"black\" text=\"red\" link=\"gold\" alink=\"red\" vlink=\"blue\"";
+    std::string Separator = "|";
+    std::string UnderPhotoText = "<br><font color=Red>Мои фотографии!</font>";
+
+    bool operator==(const TGallerySettings&) const = default;
+};

@@ -1,0 +1,17 @@
+// The writers of one page, called by the run in a fixed order.
+#pragma once
+
+#include <string>
+
+class PageFile;
+class TRunHost;
+struct TGallerySettings;
+
+void WritePageHead(PageFile& file, const TGallerySettings& settings);
+void WritePageFoot(PageFile& file);
+// Pumps the host's messages once before each entry.
+void WriteNumberStrip(PageFile& file, const TGallerySettings& settings, int index,
+                      TRunHost& host);
+void WriteNeighbourLinks(PageFile& file, const TGallerySettings& settings, int index);
+void WritePictureBlock(PageFile& file, const TGallerySettings& settings, int index,
+                       const std::string& altAttribute);
