@@ -1,0 +1,30 @@
+// Page text goes in as UTF-8 and is stored as Windows-1251, lines ended by CR LF.
+#include "gallery/PageFile.h"
+
+#include "gallery/Cp1251.h"
+#include "gallery/RunHost.h"
+
+void PageFile::WritePiece(std::string_view text)
+{
+    AppendAsCp1251(file_.Buffer(text.size()), text);
+}
+
+void PageFile::WriteLine(std::string_view text)
+{
+    std::string& buffer = file_.Buffer(text.size() + 2);
+    AppendAsCp1251(buffer, text);
+    buffer.append("\r\n");
+}
+
+bool OpenPageFile(PageFile& file, const std::string& name, TRunHost& host)
+{
+    if (file.Open(name) == 0)
+        return true;
+    host.ShowNotice("Ошибка создания файла! " + name);
+    return false;
+}
+
+void ClosePageFile(PageFile& file)
+{
+    file.Close();
+}

@@ -1,0 +1,90 @@
+// Shared by the engine's tests: a host that records what a run asks of the windows, a
+// Windows-1251 conversion that does not use the engine's, and file helpers.
+#pragma once
+
+#include "gallery/RunHost.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <functional>
+#include <iconv.h>
+#include <string>
+#include <unistd.h>
+
+class RecordingHost : public TRunHost {
+public:
+    QStringList calls;        // every call but PumpMessages, in order
+    int pumps = 0;
+    bool answer = false;      // the answer to the question
+    std::function<void()> onPump;
+
+    void ShowNotice(const std::string& text) override { calls << "notice " + QString::fromStdString(text); }
+    void ShowProgress(int max) override { calls << QString("show %1").arg(max); }
+    void SetProgress(int position) override { calls << QString("set %1").arg(position); }
+    void HideProgress() override { calls << "hide"; }
+    bool AskYesNo(const std::string& text, const std::string& caption) override
+    {
+        calls << "ask " + QString::fromStdString(caption) + " " + QString::fromStdString(text);
+        return answer;
+    }
+    void OpenDocument(const std::string& fileName) override { calls << "open " + QString::fromStdString(fileName); }
+    void PumpMessages() override
+    {
+        ++pumps;
+        if (onPump)
+            onPump();
+    }
+};
+
+// UTF-8 to Windows-1251 through the C library, as an oracle independent of the engine.
+inline QByteArray ToCp1251(const QByteArray& utf8)
+{
+    iconv_t cd = iconv_open("CP1251", "UTF-8");
+    QByteArray in = utf8;
+    QByteArray out(in.size() + 16, '\0');
+    char* inPtr = in.data();
+    size_t inLeft = static_cast<size_t>(in.size());
+    char* outPtr = out.data();
+    size_t outLeft = static_cast<size_t>(out.size());
+    const size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (result == static_cast<size_t>(-1))
+        qFatal("test text is not Windows-1251");
+    out.truncate(out.size() - static_cast<int>(outLeft));
+    return out;
+}
+
+inline QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+inline void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write test file");
+}
+
+// Names in the folder that a person would not expect: hidden temporaries and the like.
+inline QStringList HiddenEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).filter(QRegularExpression("^\\."));
+}
+
+// Runs restore the test's working folder afterwards; a run changes it on purpose.
+class KeepWorkingFolder {
+public:
+    KeepWorkingFolder() : saved_(QDir::currentPath()) {}
+    ~KeepWorkingFolder() { QDir::setCurrent(saved_); }
+
+private:
+    QString saved_;
+};
