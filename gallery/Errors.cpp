@@ -51,7 +51,7 @@ EInOutError EInOutError::FromErrno(int err)
     case EROFS: return EInOutError(5);
     case ENOSPC:
     case EDQUOT: return EInOutError(101);
-    default: return EInOutError(err);
+    default: return EInOutError(err, "I/O error " + std::to_string(err));
     }
 }
 

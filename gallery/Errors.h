@@ -16,12 +16,14 @@ private:
 // Reading or writing a file, or changing folder, failed; Number is the file layer's code.
 class EInOutError : public EGalleryError {
 public:
+    // The file layer's number with its text, "I/O error N" for numbers it has no text for.
     explicit EInOutError(int number);
-    // Maps an errno value to the file layer's number.
+    // The file layer's number for an errno value; other values keep their own number.
     static EInOutError FromErrno(int err);
     int Number() const { return number_; }
 
 private:
+    EInOutError(int number, std::string text) : EGalleryError(std::move(text)), number_(number) {}
     int number_;
 };
 
