@@ -2,6 +2,7 @@
 #include "gallery/GalleryRun.h"
 
 #include "gallery/Errors.h"
+#include "gallery/NumberStrip.h"
 #include "gallery/PageFile.h"
 #include "gallery/PageNames.h"
 #include "gallery/PageWriters.h"
@@ -105,6 +106,7 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host)
     if (!settings.StyleSheetPath.empty())
         CopyStyleSheet(settings.StyleSheetPath);
     const std::string altAttribute = AltAttribute(settings);
+    const NumberStrip strip(settings);
 
     PageFile page;
     for (int index = 0; index < count; ++index) {
@@ -115,11 +117,11 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host)
         if (settings.MakePrevNext)
             WriteNeighbourLinks(page, settings, index);
         if (settings.LinksAtTop) {
-            WriteNumberStrip(page, settings, index, host);
+            strip.Write(page, index, host);
             WritePictureBlock(page, settings, index, altAttribute);
         } else {
             WritePictureBlock(page, settings, index, altAttribute);
-            WriteNumberStrip(page, settings, index, host);
+            strip.Write(page, index, host);
         }
         WritePageFoot(page);
         ClosePageFile(page);

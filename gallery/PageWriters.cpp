@@ -1,32 +1,15 @@
 // The head, foot, number strip, neighbour line and picture block of a page.
 #include "gallery/PageWriters.h"
 
-#include "gallery/Cp1251.h"
 #include "gallery/GallerySettings.h"
+#include "gallery/NumberStrip.h"
 #include "gallery/PageFile.h"
 #include "gallery/PageNames.h"
 #include "gallery/Product.h"
-#include "gallery/RunHost.h"
 
-#include <algorithm>
-#include <charconv>
 #include <string_view>
 
 namespace {
-
-std::string Encoded(std::string_view utf8)
-{
-    std::string bytes;
-    AppendAsCp1251(bytes, utf8);
-    return bytes;
-}
-
-void AppendNumber(std::string& out, int number)
-{
-    char digits[12];
-    const auto result = std::to_chars(digits, digits + sizeof digits, number);
-    out.append(digits, result.ptr);
-}
 
 std::string_view WithoutFinalSlash(std::string_view address)
 {
@@ -70,41 +53,7 @@ void WritePageFoot(PageFile& file)
 
 void WriteNumberStrip(PageFile& file, const TGallerySettings& settings, int index, TRunHost& host)
 {
-    // The strip is written N times per page and N pages per run: its texts are encoded once
-    // per page and its entries appended straight into the file's buffer.
-    const std::string separator = Encoded(settings.Separator);
-    const std::string colour = Encoded(settings.ActiveLinkColour);
-    const std::string firstPage = Encoded(settings.FirstPageName);
-    const int count = static_cast<int>(settings.Pictures.size());
-    const int perRow = std::max<std::int32_t>(1, settings.LinksPerRow);
-    const std::size_t room = 2 * separator.size() + std::max(colour.size(), firstPage.size()) + 64;
-
-    for (int k = 0; k < count; ++k) {
-        host.PumpMessages();
-        std::string& out = file.Buffer(room);
-        if (k > 0 && k % perRow == 0) {
-            out.append(separator);
-            out.append("<BR>\r\n");
-        }
-        out.append(separator);
-        if (k == index) {
-            out.append("<font color=\"");
-            out.append(colour);
-            out.append("\">");
-            AppendNumber(out, k + 1);
-            out.append("</font>");
-        } else {
-            out.append("<a href=\"");
-            if (k == 0)
-                out.append(firstPage);
-            else
-                AppendNumberedPageName(out, k);
-            out.append("\">");
-            AppendNumber(out, k + 1);
-            out.append("</a>");
-        }
-    }
-    file.WriteBytes(separator);
+    NumberStrip(settings).Write(file, index, host);
 }
 
 void WriteNeighbourLinks(PageFile& file, const TGallerySettings& settings, int index)

@@ -67,20 +67,6 @@ int ReplacingFile::Open(const std::string& target)
     return EEXIST;
 }
 
-void ReplacingFile::Write(std::string_view bytes)
-{
-    if (buffer_.size() + bytes.size() > BufferSize)
-        Flush();
-    buffer_.append(bytes);
-}
-
-std::string& ReplacingFile::Buffer(std::size_t room)
-{
-    if (buffer_.size() + room > BufferSize)
-        Flush();
-    return buffer_;
-}
-
 void ReplacingFile::Flush()
 {
     const char* data = buffer_.data();

@@ -18,9 +18,15 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
 
     // Buffered; throws EInOutError when the bytes cannot be stored.
-    void Write(std::string_view bytes);
-    // Appends to the buffer directly; flushes first when it would overflow.
-    std::string& Buffer(std::size_t room);
+    void Write(std::string_view bytes) { Buffer(bytes.size()).append(bytes); }
+    // Appends to the buffer directly; flushes first when it would overflow. Inline: the
+    // number strip calls it for every entry of every page.
+    std::string& Buffer(std::size_t room)
+    {
+        if (buffer_.size() + room > BufferSize)
+            Flush();
+        return buffer_;
+    }
 
     // Stores what is buffered, closes, and puts the file in place of its target.
     void Commit();

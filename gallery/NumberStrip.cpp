@@ -1,0 +1,82 @@
+// Formatting the strip once per run keeps an N-picture run, N strips of N entries, at
+// copying speed.
+#include "gallery/NumberStrip.h"
+
+#include "gallery/Cp1251.h"
+#include "gallery/GallerySettings.h"
+#include "gallery/PageFile.h"
+#include "gallery/PageNames.h"
+#include "gallery/RunHost.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+std::string Encoded(std::string_view utf8)
+{
+    std::string bytes;
+    AppendAsCp1251(bytes, utf8);
+    return bytes;
+}
+
+void AppendNumber(std::string& out, int number)
+{
+    char digits[12];
+    const auto result = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, result.ptr);
+}
+
+} // namespace
+
+NumberStrip::NumberStrip(const TGallerySettings& settings)
+    : separator_(Encoded(settings.Separator)), colour_(Encoded(settings.ActiveLinkColour))
+{
+    const std::string firstPage = Encoded(settings.FirstPageName);
+    const int count = static_cast<int>(settings.Pictures.size());
+    const int perRow = std::max<std::int32_t>(1, settings.LinksPerRow);
+    starts_.reserve(static_cast<std::size_t>(count) + 1);
+    entries_.reserve(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        starts_.push_back(links_.size());
+        if (k > 0 && k % perRow == 0) {
+            links_.append(separator_);
+            links_.append("<BR>\r\n");
+        }
+        entries_.push_back(links_.size());
+        links_.append(separator_);
+        links_.append("<a href=\"");
+        if (k == 0)
+            links_.append(firstPage);
+        else
+            AppendNumberedPageName(links_, k);
+        links_.append("\">");
+        AppendNumber(links_, k + 1);
+        links_.append("</a>");
+        longest_ = std::max(longest_, links_.size() - starts_.back());
+    }
+    starts_.push_back(links_.size());
+    longest_ = std::max(longest_, 2 * separator_.size() + colour_.size() + 48);
+}
+
+void NumberStrip::Write(PageFile& file, int index, TRunHost& host) const
+{
+    const int count = static_cast<int>(entries_.size());
+    const char* links = links_.data();
+    for (int k = 0; k < count; ++k) {
+        host.PumpMessages();
+        std::string& out = file.Buffer(longest_);
+        if (k != index) {
+            out.append(links + starts_[k], starts_[k + 1] - starts_[k]);
+            continue;
+        }
+        out.append(links + starts_[k], entries_[k] - starts_[k]); // its row break, if any
+        out.append(separator_);
+        out.append("<font color=\"");
+        out.append(colour_);
+        out.append("\">");
+        AppendNumber(out, k + 1);
+        out.append("</font>");
+    }
+    file.WriteBytes(separator_);
+}

@@ -1,0 +1,26 @@
+// The page-number strip of one run. Its link entries are the same on every page, so they are
+// formatted once; each page copies them and puts its own entry in its place.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class PageFile;
+class TRunHost;
+struct TGallerySettings;
+
+class NumberStrip {
+public:
+    explicit NumberStrip(const TGallerySettings& settings);
+
+    // Pumps the host's messages once before each entry.
+    void Write(PageFile& file, int index, TRunHost& host) const;
+
+private:
+    std::string links_;               // every entry as a link, row breaks included
+    std::vector<std::size_t> starts_; // where entry k begins in links_; one more for the end
+    std::vector<std::size_t> entries_; // where entry k's separator begins, after its row break
+    std::string separator_;
+    std::string colour_;
+    std::size_t longest_ = 0;
+};
