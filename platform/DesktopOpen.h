@@ -1,0 +1,19 @@
+// Opening a file or a web address with the desktop's default handler, the way the old shell's
+// "Open" verb did; whether anything opened is not looked at.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+// A text starting with a scheme of two or more letters ("https:", "mailto:") opens as a web
+// address, unless a file of that name exists; anything else is a file, made absolute against
+// the process's current folder.
+void OpenWithDesktop(const QString& fileOrUrl);
+
+// While capturing, nothing is opened: the URL that would have been opened is recorded.
+namespace DesktopOpenHook {
+// Switching on or off also forgets recorded URLs.
+void Capture(bool on);
+QList<QUrl> TakeOpened();
+} // namespace DesktopOpenHook

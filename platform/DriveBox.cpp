@@ -1,0 +1,207 @@
+// Mount points are read once; paths are compared part by part, so /media/usb2 never counts
+// as lying on /media/usb.
+#include "platform/DriveBox.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStyle>
+#include <algorithm>
+
+namespace {
+
+const QStringList PseudoFileSystems = {
+    "proc",       "sysfs",           "cgroup",    "cgroup2", "devpts",      "devtmpfs",
+    "mqueue",     "securityfs",      "debugfs",   "tracefs", "pstore",      "bpf",
+    "configfs",   "fusectl",         "hugetlbfs", "autofs",  "binfmt_misc", "efivarfs",
+    "nsfs",       "rpc_pipefs",      "selinuxfs", "rootfs",  "nfsd",        "fuse.portal",
+    "fuse.lxcfs", "fuse.gvfsd-fuse",
+};
+const QStringList MemoryFileSystems = {"tmpfs", "ramfs", "overlay", "squashfs"};
+const QStringList NetworkFileSystems = {"nfs",   "nfs4", "cifs",       "smb3", "smbfs",
+                                        "ncpfs", "afs",  "fuse.sshfs", "ceph", "glusterfs"};
+const QStringList OpticalFileSystems = {"iso9660", "udf"};
+const QStringList SystemTrees = {"/proc", "/sys", "/dev", "/run",  "/boot", "/snap", "/etc",
+                                 "/usr",  "/var", "/bin", "/sbin", "/lib",  "/lib64"};
+const QStringList UserPlaces = {"/home", "/media", "/run/media", "/mnt", "/tmp"};
+
+bool LiesOn(const QString& path, const QString& root) {
+    return root == u'/' ? path.startsWith(u'/')
+                        : path == root || (path.startsWith(root) && path[root.size()] == u'/');
+}
+
+bool LiesInAny(const QString& path, const QStringList& roots) {
+    return std::any_of(roots.begin(), roots.end(),
+                       [&path](const QString& root) { return LiesOn(path, root); });
+}
+
+// Mount fields escape blanks, tabs, line ends and backslashes as "\ooo".
+QString DecodeField(const QByteArray& field) {
+    QByteArray decoded;
+    decoded.reserve(field.size());
+    for (qsizetype at = 0; at < field.size(); ++at) {
+        const auto isOctal = [&](qsizetype i) {
+            return i < field.size() && field[i] >= '0' && field[i] <= '7';
+        };
+        if (field[at] == '\\' && isOctal(at + 1) && isOctal(at + 2) && isOctal(at + 3)) {
+            decoded += char((field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 +
+                            (field[at + 3] - '0'));
+            at += 3;
+        } else {
+            decoded += field[at];
+        }
+    }
+    return QFile::decodeName(decoded);
+}
+
+bool HoldsUserFiles(const QString& root, const QString& type) {
+    if (PseudoFileSystems.contains(type))
+        return false;
+    if (root == u'/')
+        return true;
+    if (root.contains(u"/."))
+        return false;
+    if (LiesInAny(root, SystemTrees) && !LiesOn(root, QStringLiteral("/run/media")))
+        return false;
+    const bool memoryOrStacked =
+        MemoryFileSystems.contains(type) || (type.startsWith(u"fuse") && type != u"fuseblk");
+    return !memoryOrStacked || LiesInAny(root, UserPlaces);
+}
+
+QString NameOf(const QString& root, const QString& type, const QString& device) {
+    if (LiesOn(root, QStringLiteral("/media")) || LiesOn(root, QStringLiteral("/run/media")))
+        return root == u"/media" || root == u"/run/media" ? QString() : QFileInfo(root).fileName();
+    if (NetworkFileSystems.contains(type))
+        return device;
+    return {};
+}
+
+// /dev/disk/by-label names escape blanks and other bytes as "\xhh".
+QString DecodeLabel(const QString& linkName) {
+    QByteArray decoded;
+    const QByteArray raw = QFile::encodeName(linkName);
+    for (qsizetype at = 0; at < raw.size(); ++at) {
+        bool ok = false;
+        if (raw[at] == '\\' && at + 3 < raw.size() && raw[at + 1] == 'x') {
+            const int byte = raw.mid(at + 2, 2).toInt(&ok, 16);
+            if (ok) {
+                decoded += char(byte);
+                at += 3;
+            }
+        }
+        if (!ok)
+            decoded += raw[at];
+    }
+    return QFile::decodeName(decoded);
+}
+
+} // namespace
+
+DriveBox::DriveBox(QWidget* parent) : DriveBox(MountedVolumes(), parent) {
+    SelectVolumeOf(QDir::currentPath());
+}
+
+DriveBox::DriveBox(const QList<Volume>& volumes, QWidget* parent) : QComboBox(parent) {
+    setEditable(false);
+    SetVolumes(volumes);
+    connect(this, &QComboBox::activated, this,
+            [this](int index) { emit VolumeChosen(itemData(index).toString()); });
+}
+
+QList<DriveBox::Volume> DriveBox::ParseMounts(const QByteArray& mountsText) {
+    QList<Volume> volumes;
+    for (const QByteArray& line : mountsText.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 3)
+            continue;
+        const QString device = DecodeField(fields[0]);
+        const QString root = DecodeField(fields[1]);
+        const QString type = QString::fromLatin1(fields[2]);
+        const bool listed = std::any_of(volumes.begin(), volumes.end(),
+                                        [&root](const Volume& v) { return v.root == root; });
+        if (listed || !root.startsWith(u'/') || !HoldsUserFiles(root, type))
+            continue;
+        volumes.append({root, NameOf(root, type, device), type, device});
+    }
+    if (std::none_of(volumes.begin(), volumes.end(),
+                     [](const Volume& v) { return v.root == u'/'; }))
+        volumes.append({QStringLiteral("/"), QString()});
+    std::stable_sort(volumes.begin(), volumes.end(), [](const Volume& a, const Volume& b) {
+        if (a.root == u'/' || b.root == u'/')
+            return a.root == u'/' && b.root != u'/';
+        return a.root < b.root;
+    });
+    return volumes;
+}
+
+QList<DriveBox::Volume> DriveBox::MountedVolumes() {
+    QFile mounts(QStringLiteral("/proc/self/mounts"));
+    const QByteArray text = mounts.open(QIODevice::ReadOnly) ? mounts.readAll() : QByteArray();
+
+    QHash<QString, QString> labelOfDevice;
+    QDirIterator labels(QStringLiteral("/dev/disk/by-label"), QDir::System | QDir::Files);
+    while (labels.hasNext()) {
+        const QFileInfo link(labels.next());
+        labelOfDevice.insert(link.canonicalFilePath(), DecodeLabel(link.fileName()));
+    }
+
+    QList<Volume> volumes;
+    for (Volume& volume : ParseMounts(text)) {
+        if (volume.root != u'/' && !QFileInfo(volume.root).isDir())
+            continue;
+        if (volume.label.isEmpty() && volume.device.startsWith(u"/dev/"))
+            volume.label = labelOfDevice.value(QFileInfo(volume.device).canonicalFilePath());
+        volumes.append(volume);
+    }
+    return volumes;
+}
+
+void DriveBox::SetVolumes(const QList<Volume>& volumes) {
+    clear();
+    lastFolders_.clear();
+    for (const Volume& volume : volumes) {
+        QStyle::StandardPixmap kind = QStyle::SP_DriveHDIcon;
+        if (NetworkFileSystems.contains(volume.fileSystem))
+            kind = QStyle::SP_DriveNetIcon;
+        else if (OpticalFileSystems.contains(volume.fileSystem))
+            kind = QStyle::SP_DriveCDIcon;
+        const QString text =
+            volume.label.isEmpty() ? volume.root : volume.root + " [" + volume.label + ']';
+        addItem(style()->standardIcon(kind, nullptr, this), text.toLower(), volume.root);
+    }
+}
+
+void DriveBox::SelectVolumeOf(const QString& path) {
+    const int index = IndexOfVolumeOf(path);
+    if (index >= 0)
+        setCurrentIndex(index);
+}
+
+QString DriveBox::CurrentRoot() const {
+    return currentData().toString();
+}
+
+void DriveBox::RememberFolder(const QString& path) {
+    const int index = IndexOfVolumeOf(path);
+    if (index >= 0)
+        lastFolders_.insert(itemData(index).toString(), QDir::cleanPath(path));
+}
+
+QString DriveBox::FolderFor(const QString& root) const {
+    return lastFolders_.value(root, root);
+}
+
+int DriveBox::IndexOfVolumeOf(const QString& path) const {
+    const QString cleaned = QDir::cleanPath(QDir(path).absolutePath());
+    int best = -1;
+    qsizetype bestLength = -1;
+    for (int index = 0; index < count(); ++index) {
+        const QString root = itemData(index).toString();
+        if (root.size() > bestLength && LiesOn(cleaned, root)) {
+            best = index;
+            bestLength = root.size();
+        }
+    }
+    return best;
+}

@@ -1,0 +1,21 @@
+// The report is shown from inside notify, so its modal loop runs nested in the failed
+// delivery; the failing handler has already been left by then.
+#include "platform/ErrorReportingApplication.h"
+
+#include "platform/MessageBoxes.h"
+
+#include <exception>
+
+ErrorReportingApplication::ErrorReportingApplication(int& argc, char** argv)
+    : QApplication(argc, argv) {}
+
+bool ErrorReportingApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& failure) {
+        ShowErrorReport(activeWindow(), QString::fromUtf8(failure.what()));
+    } catch (...) {
+        ShowErrorReport(activeWindow(), QStringLiteral("An unknown error occurred"));
+    }
+    return false;
+}

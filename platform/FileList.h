@@ -1,0 +1,38 @@
+// The file list: the names of one folder's visible files that match a wildcard mask, sorted
+// alphabetically with letter case ignored; read only when the folder or the mask changes.
+#pragma once
+
+#include <QListWidget>
+#include <QString>
+#include <QStringList>
+
+class FileList : public QListWidget {
+    Q_OBJECT
+public:
+    static constexpr int EntryHeight = 13;
+
+    explicit FileList(QWidget* parent = nullptr);
+
+    // Takes the folder and reads its names again. Throws PlatformError when the folder
+    // cannot be listed; the list then keeps its folder and its names.
+    void SetFolder(const QString& absPath);
+    // Reads the names again only when mask differs from the current one; throws like SetFolder.
+    void SetMask(const QString& mask);
+    QString Folder() const { return folder_; }
+    QString Mask() const { return mask_; }
+    // Every entry, in list order; which one is selected plays no part.
+    QStringList Names() const;
+    // Reads the current folder with the current mask; an empty list while no folder is set.
+    void Reread();
+
+    // The visible regular files of folder (links to files included; folders, hidden names
+    // and other kinds left out) whose whole names match mask with letter case ignored
+    // (see MatchesWildcard), sorted by SortByLocale. Throws PlatformError.
+    static QStringList ListMatching(const QString& folder, const QString& mask);
+
+private:
+    void Show(const QStringList& names);
+
+    QString folder_;
+    QString mask_ = QStringLiteral("*.jpg");
+};

@@ -1,0 +1,60 @@
+// The folder stays open only inside VisibleEntries; a unique_ptr closes it on every way out,
+// including a throwing accept().
+#include "platform/FolderEntries.h"
+
+#include "platform/PlatformError.h"
+
+#include <QFile>
+#include <cerrno>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+struct FolderCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+bool IsOfKind(mode_t mode, EntryKind kind) {
+    return kind == EntryKind::File ? S_ISREG(mode) : S_ISDIR(mode);
+}
+
+} // namespace
+
+QStringList VisibleEntries(const QString& folder, EntryKind kind,
+                           const std::function<bool(const QString&)>& accept) {
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    const std::unique_ptr<DIR, FolderCloser> dir(opendir(encodedFolder.constData()));
+    if (!dir)
+        throw PlatformError::CannotOpenFolder(folder, errno);
+    const int folderFd = dirfd(dir.get());
+
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir.get());
+        if (!entry) {
+            if (errno != 0)
+                throw PlatformError::CannotOpenFolder(folder, errno);
+            break;
+        }
+        if (entry->d_name[0] == '.')
+            continue;
+        const unsigned char type = entry->d_type;
+        const bool wanted = kind == EntryKind::File ? type == DT_REG : type == DT_DIR;
+        const bool mustAsk = type == DT_LNK || type == DT_UNKNOWN;
+        if (!wanted && !mustAsk)
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!accept(name))
+            continue;
+        if (mustAsk) {
+            struct stat info {};
+            if (fstatat(folderFd, entry->d_name, &info, 0) != 0 || !IsOfKind(info.st_mode, kind))
+                continue;
+        }
+        names.append(name);
+    }
+    return names;
+}

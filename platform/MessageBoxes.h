@@ -1,0 +1,32 @@
+// The program's message boxes: the notice, the yes/no question and the general error report,
+// all captioned with the application's name, plus a hook that lets tests answer them.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+// A modal box with the application's name as caption, text, one OK button and no icon.
+void ShowNotice(QWidget* parent, const QString& text);
+// A modal box with Yes and No and no icon; true for Yes.
+bool AskYesNo(QWidget* parent, const QString& text, const QString& caption);
+// The general error report: the application's name as caption, a stop icon, one OK button
+// and WithFullStop(message).
+void ShowErrorReport(QWidget* parent, const QString& message);
+// message with "." added when its last character sorts above "."; "x." and "x!" stay.
+QString WithFullStop(const QString& message);
+
+// While enabled, no box is shown: each call is recorded, and AskYesNo takes the next queued
+// answer (Yes when none is queued). Kinds: "notice", "question", "error".
+namespace MessageBoxHook {
+struct Shown {
+    QString kind;
+    QString caption;
+    QString text;
+};
+// Switching on or off also forgets recorded boxes and queued answers.
+void Enable(bool on);
+void AnswerNext(bool yes);
+QList<Shown> TakeShown();
+} // namespace MessageBoxHook

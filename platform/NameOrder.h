@@ -1,0 +1,7 @@
+// The order of names in the file and folder lists: alphabetical under the user's language
+// settings, letter case ignored, digits compared as characters (img10 before img2).
+#pragma once
+
+#include <QStringList>
+
+void SortByLocale(QStringList& names);

@@ -1,0 +1,189 @@
+// The file list, its wildcard masks and the filter box, on real folders: which names are
+// listed, in which order, and when the list is read again.
+#include "platform/FileList.h"
+#include "platform/FilterBox.h"
+#include "platform/PlatformError.h"
+#include "platform/WildcardMask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestFileList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void wildcard_data();
+    void wildcard();
+    void listMatching_data();
+    void listMatching();
+    void unreadableFolderThrows();
+    void readOnlyAtFolderAndMaskChanges();
+    void failedFolderChangeKeepsList();
+    void entryHeight();
+    void filterBoxChoosesMask();
+
+private:
+    void Touch(const QString& name);
+
+    std::unique_ptr<QTemporaryDir> folder_;
+};
+
+void TestFileList::Touch(const QString& name) {
+    QFile file(folder_->filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+void TestFileList::init() {
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder_->isValid());
+    for (const char* name : {"c.jpg", "B.jpg", "a.jpg", "img2.jpg", "img10.jpg", ".hidden.jpg",
+                             "photo.JPEG", "notes", "page.html", "Фото.jpg"})
+        Touch(QString::fromUtf8(name));
+    QVERIFY(QDir(folder_->path()).mkdir("x.jpg"));
+    QVERIFY(QFile::link(folder_->filePath("a.jpg"), folder_->filePath("link.jpg")));
+    QVERIFY(QFile::link(folder_->filePath("x.jpg"), folder_->filePath("folderlink.jpg")));
+    QVERIFY(QFile::link(folder_->filePath("gone"), folder_->filePath("broken.jpg")));
+}
+
+void TestFileList::wildcard_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("case ignored") << "A.JPG"
+                                  << "*.jpg" << true;
+    QTest::newRow("cyrillic case ignored") << "ФОТО.jpg"
+                                           << "фото.*" << true;
+    QTest::newRow("whole name") << "a.jpg.bak"
+                                << "*.jpg" << false;
+    QTest::newRow("jpeg is not jpg") << "a.jpeg"
+                                     << "*.jpg" << false;
+    QTest::newRow("jpg is not jpeg") << "a.jpg"
+                                     << "*.jpeg" << false;
+    QTest::newRow("? is one character") << "img10.jpg"
+                                        << "img?.jpg" << false;
+    QTest::newRow("? matches") << "img1.jpg"
+                               << "img?.jpg" << true;
+    QTest::newRow("star backtracks") << "abXbc.jpg"
+                                     << "a*bc.jpg" << true;
+    QTest::newRow("*.* without a dot") << "README"
+                                       << "*.*" << true;
+    QTest::newRow("name.* without a dot") << "notes"
+                                          << "notes.*" << true;
+    QTest::newRow("several masks") << "p.jpeg"
+                                   << "*.jpg;*.jpeg" << true;
+}
+
+void TestFileList::wildcard() {
+    QFETCH(QString, name);
+    QFETCH(QString, mask);
+    QFETCH(bool, matches);
+    QCOMPARE(MatchesWildcard(name, mask), matches);
+}
+
+void TestFileList::listMatching_data() {
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QStringList>("names");
+    // Letter case ignored, digits compared as characters; hidden names, folders, links to
+    // folders and broken links left out; links to files listed.
+    QTest::newRow("JPG") << "*.jpg" << QStringList{"a.jpg",    "B.jpg",    "c.jpg",   "img10.jpg",
+                                                   "img2.jpg", "link.jpg", "Фото.jpg"};
+    QTest::newRow("JPEG") << "*.jpeg" << QStringList{"photo.JPEG"};
+    QTest::newRow("All Files") << "*.*"
+                               << QStringList{"a.jpg",      "B.jpg",    "c.jpg", "img10.jpg",
+                                              "img2.jpg",   "link.jpg", "notes", "page.html",
+                                              "photo.JPEG", "Фото.jpg"};
+    QTest::newRow("nothing matches") << "*.png" << QStringList{};
+}
+
+void TestFileList::listMatching() {
+    QFETCH(QString, mask);
+    QFETCH(QStringList, names);
+    QCOMPARE(FileList::ListMatching(folder_->path(), mask), names);
+}
+
+void TestFileList::unreadableFolderThrows() {
+    const QString missing = folder_->filePath("missing");
+    try {
+        FileList::ListMatching(missing, "*.jpg");
+        QFAIL("no PlatformError");
+    } catch (const PlatformError& error) {
+        QVERIFY2(error.Message().startsWith("Cannot open folder \"" + missing + "\". "),
+                 qPrintable(error.Message()));
+    }
+}
+
+void TestFileList::readOnlyAtFolderAndMaskChanges() {
+    FileList list;
+    QCOMPARE(list.Mask(), "*.jpg");
+    list.SetFolder(folder_->path());
+    QCOMPARE(list.Folder(), folder_->path());
+    QCOMPARE(list.Names().size(), 7);
+
+    Touch("new.jpg");
+    list.SetMask("*.jpg"); // the same mask: not read again
+    QVERIFY(!list.Names().contains("new.jpg"));
+    list.SetMask("*.jpeg");
+    QCOMPARE(list.Names(), QStringList{"photo.JPEG"});
+    list.SetMask("*.jpg");
+    QVERIFY(list.Names().contains("new.jpg"));
+}
+
+void TestFileList::failedFolderChangeKeepsList() {
+    FileList list;
+    list.SetFolder(folder_->path());
+    const QStringList before = list.Names();
+    QVERIFY_THROWS_EXCEPTION(PlatformError, list.SetFolder(folder_->filePath("missing")));
+    QCOMPARE(list.Folder(), folder_->path());
+    QCOMPARE(list.Names(), before);
+
+    QVERIFY(folder_->remove());
+    QVERIFY_THROWS_EXCEPTION(PlatformError, list.SetMask("*.*"));
+    QCOMPARE(list.Mask(), "*.jpg");
+    QCOMPARE(list.Names(), before);
+}
+
+void TestFileList::entryHeight() {
+    FileList list;
+    list.SetFolder(folder_->path());
+    list.resize(151, 97);
+    list.show();
+    QCOMPARE(list.visualItemRect(list.item(1)).height(), FileList::EntryHeight);
+    QCOMPARE(list.visualItemRect(list.item(1)).top(),
+             list.visualItemRect(list.item(0)).bottom() + 1);
+}
+
+void TestFileList::filterBoxChoosesMask() {
+    FileList list;
+    list.SetFolder(folder_->path());
+    FilterBox filter;
+    QCOMPARE(filter.count(), 3);
+    QCOMPARE(filter.itemText(0), "JPG");
+    QCOMPARE(filter.itemText(1), "JPEG");
+    QCOMPARE(filter.itemText(2), "All Files");
+    QCOMPARE(filter.currentText(), "JPG");
+    QVERIFY(!filter.isEditable());
+    filter.SetFileList(&list);
+    filter.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&filter));
+
+    QTest::keyClick(&filter, Qt::Key_Down);
+    QCOMPARE(filter.Mask(), "*.jpeg");
+    QCOMPARE(list.Mask(), "*.jpeg");
+    QCOMPARE(list.Names(), QStringList{"photo.JPEG"});
+
+    Touch("later.jpg");
+    QTest::keyClick(&filter, Qt::Key_Down);
+    QCOMPARE(list.Mask(), "*.*");
+    QCOMPARE(list.Names().size(), 11);
+    QVERIFY(list.Names().contains("later.jpg"));
+
+    filter.setCurrentIndex(0);
+    QCOMPARE(list.Mask(), "*.jpg");
+    QCOMPARE(list.Names().size(), 8);
+}
+
+QTEST_MAIN(TestFileList)
+#include "tst_filelist.moc"

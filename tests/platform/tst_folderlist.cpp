@@ -1,0 +1,179 @@
+// The folder list on a real folder tree: its entries, single versus double click, and what a
+// folder that cannot be entered does, up to the general error report.
+#include "platform/ErrorReportingApplication.h"
+#include "platform/FileList.h"
+#include "platform/FolderList.h"
+#include "platform/MessageBoxes.h"
+#include "platform/PlatformError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+
+class TestFolderList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void entries();
+    void singleClickOnlySelects();
+    void doubleClickAndEnterEnter();
+    void unenterableFolderThrows_data();
+    void unenterableFolderThrows();
+    void vanishedEntryGoesToErrorReport();
+
+private:
+    QStringList Texts() const;
+    QListWidgetItem* Entry(const QString& text) const;
+
+    std::unique_ptr<QTemporaryDir> tree_;
+    QString top_; // tree_/Photos, holding "b", "A", "c", ".hidden" and the file "z"
+    std::unique_ptr<FolderList> folders_;
+    std::unique_ptr<FileList> files_;
+};
+
+QStringList TestFolderList::Texts() const {
+    QStringList texts;
+    for (int row = 0; row < folders_->count(); ++row)
+        texts.append(folders_->item(row)->text());
+    return texts;
+}
+
+QListWidgetItem* TestFolderList::Entry(const QString& text) const {
+    const QList<QListWidgetItem*> found = folders_->findItems(text, Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.back();
+}
+
+void TestFolderList::init() {
+    tree_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(tree_->isValid());
+    top_ = tree_->filePath("Photos");
+    for (const char* sub : {"b", "A", "c", ".hidden"})
+        QVERIFY(QDir().mkpath(top_ + '/' + sub));
+    QFile file(top_ + "/z");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QFile picture(top_ + "/b/p.jpg");
+    QVERIFY(picture.open(QIODevice::WriteOnly));
+
+    folders_ = std::make_unique<FolderList>();
+    files_ = std::make_unique<FileList>();
+    folders_->SetFolder(top_ + "/./b/../");
+    folders_->SetFileList(files_.get());
+    folders_->resize(145, 400);
+    folders_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(folders_.get()));
+    MessageBoxHook::Enable(true);
+}
+
+void TestFolderList::cleanup() {
+    MessageBoxHook::Enable(false);
+    folders_.reset();
+    files_.reset();
+}
+
+void TestFolderList::entries() {
+    QCOMPARE(folders_->Folder(), top_);
+    QCOMPARE(files_->Folder(), top_);
+    QStringList expected{"/"};
+    expected += top_.split('/', Qt::SkipEmptyParts);
+    expected += QStringList{"A", "b", "c"};
+    QCOMPARE(Texts(), expected);
+    QCOMPARE(folders_->currentItem()->text(), "Photos");
+    QVERIFY(folders_->currentItem()->isSelected());
+    QCOMPARE(folders_->visualItemRect(Entry("b")).height(), FolderList::EntryHeight);
+}
+
+void TestFolderList::singleClickOnlySelects() {
+    QSignalSpy changed(folders_.get(), &FolderList::FolderChanged);
+    QTest::mouseClick(folders_->viewport(), Qt::LeftButton, {},
+                      folders_->visualItemRect(Entry("b")).center());
+    QCOMPARE(folders_->currentItem()->text(), "b");
+    QCOMPARE(folders_->Folder(), top_);
+    QCOMPARE(files_->Folder(), top_);
+    QCOMPARE(changed.count(), 0);
+}
+
+void TestFolderList::doubleClickAndEnterEnter() {
+    QSignalSpy changed(folders_.get(), &FolderList::FolderChanged);
+    QTest::mouseDClick(folders_->viewport(), Qt::LeftButton, {},
+                       folders_->visualItemRect(Entry("b")).center());
+    QCOMPARE(folders_->Folder(), top_ + "/b");
+    QCOMPARE(files_->Folder(), top_ + "/b");
+    QCOMPARE(files_->Names(), QStringList{"p.jpg"});
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toString(), top_ + "/b");
+    QCOMPARE(Texts().back(), "b");
+
+    // Back up the path with the keyboard: select the parent, then Enter.
+    folders_->setFocus();
+    QTest::keyClick(folders_.get(), Qt::Key_Up);
+    QCOMPARE(folders_->currentItem()->text(), "Photos");
+    QTest::keyClick(folders_.get(), Qt::Key_Return);
+    QCOMPARE(folders_->Folder(), top_);
+    QCOMPARE(files_->Folder(), top_);
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(MessageBoxHook::TakeShown().isEmpty());
+}
+
+void TestFolderList::unenterableFolderThrows_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("lockedOut");
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("a file") << "z" << false;
+    QTest::newRow("no permission") << "c" << true;
+}
+
+void TestFolderList::unenterableFolderThrows() {
+    QFETCH(QString, name);
+    QFETCH(bool, lockedOut);
+    const QString target = top_ + '/' + name;
+    if (lockedOut) {
+        if (geteuid() == 0)
+            QSKIP("permissions do not stop the super-user");
+        QVERIFY(QFile::setPermissions(target, {}));
+    }
+    const QStringList before = Texts();
+    try {
+        folders_->SetFolder(target);
+        QFAIL("no PlatformError");
+    } catch (const PlatformError& error) {
+        QVERIFY2(error.Message().startsWith("Cannot open folder \"" + target + "\". "),
+                 qPrintable(error.Message()));
+    }
+    if (lockedOut)
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(folders_->Folder(), top_);
+    QCOMPARE(Texts(), before);
+    QCOMPARE(files_->Folder(), top_);
+}
+
+void TestFolderList::vanishedEntryGoesToErrorReport() {
+    const QStringList before = Texts();
+    QVERIFY(QDir(top_ + "/c").removeRecursively());
+    // The report has been shown and the double click counts as not handled.
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Mouse event \"MouseDClick\" not accepted by receiving widget");
+    QTest::mouseDClick(folders_->viewport(), Qt::LeftButton, {},
+                       folders_->visualItemRect(Entry("c")).center());
+    const QList<MessageBoxHook::Shown> shown = MessageBoxHook::TakeShown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].kind, "error");
+    QCOMPARE(shown[0].caption, "Tessellon");
+    QCOMPARE(shown[0].text, "Cannot open folder \"" + top_ + "/c\". No such file or directory.");
+    QCOMPARE(folders_->Folder(), top_);
+    QCOMPARE(Texts(), before);
+    QCOMPARE(files_->Folder(), top_);
+}
+
+int main(int argc, char** argv) {
+    ErrorReportingApplication app(argc, argv);
+    app.setApplicationName("Tessellon");
+    TestFolderList test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_folderlist.moc"
