@@ -1,0 +1,170 @@
+// About dialog: built in code with the designed geometry; texts come from the product facts.
+#include "windows/Help.h"
+
+#include "gallery/Product.h"
+#include "platform/DesktopOpen.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int CancelResult = 2;
+
+// The designed face is not on Linux desktops; the style hint picks the desktop's sans serif.
+QFont DesignedFont(int pixelSize) {
+    QFont font(QStringList{"MS Sans Serif", "Microsoft Sans Serif"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect designed) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setGeometry(designed);
+    return label;
+}
+
+// A fallback font may be wider than the designed one: rather than cut the maker's address,
+// a centred line grows about its designed centre, never past its parent's inner edge.
+void KeepWhole(QLabel* label) {
+    const int needed = label->sizeHint().width();
+    const QRect designed = label->geometry();
+    if (needed <= designed.width())
+        return;
+    const int room = label->parentWidget()->width() - 2;
+    const int width = std::min(needed, room);
+    const int left = std::clamp(designed.center().x() - width / 2, 1, 1 + room - width);
+    label->setGeometry(left, designed.top(), width, designed.height());
+}
+
+void SetTextColour(QWidget* widget, const QColor& colour) {
+    QPalette colours = widget->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    widget->setPalette(colours);
+}
+
+} // namespace
+
+ThelpForm::ThelpForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint) {
+    setObjectName("helpForm");
+    setWindowTitle("Help");
+    setFixedSize(306, 297);
+    setFont(DesignedFont(11));
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+    setPalette(colours);
+    setAutoFillBackground(true);
+
+    Button1 = new QPushButton("Ok", this);
+    Button1->setObjectName("Button1");
+    Button1->setGeometry(64, 258, 178, 31);
+    Button1->setAutoDefault(false);
+    Button1->setDefault(false);
+    connect(Button1, &QPushButton::clicked, this, &ThelpForm::Button1Click);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setGeometry(16, 12, 274, 238);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+
+    Label2 = MakeLabel(Panel1, "Label2", "Версия", QRect(99, 3, 47, 16));
+    Label2->setFont(DesignedFont(13));
+    SetTextColour(Label2, QColor(255, 0, 0));
+
+    Label3 = MakeLabel(Panel1, "Label3", "Copyright (c) " + QString::fromUtf8(Product::Maker),
+                       QRect(42, 219, 189, 13));
+    SetTextColour(Label3, QColor(100, 86, 228));
+    KeepWhole(Label3);
+
+    Label5 = MakeLabel(Panel1, "Label5", "Домашняя страница программы", QRect(56, 186, 167, 13));
+    QFont underlined = Label5->font();
+    underlined.setUnderline(true);
+    Label5->setFont(underlined);
+    SetTextColour(Label5, Label5->palette().color(QPalette::Link));
+    Label5->setCursor(Qt::PointingHandCursor);
+    Label5->installEventFilter(this);
+    KeepWhole(Label5);
+
+    Panel2 = new QFrame(Panel1);
+    Panel2->setObjectName("Panel2");
+    Panel2->setGeometry(91, 27, 93, 137);
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+
+    Image1 = new QLabel(Panel2);
+    Image1->setObjectName("Image1");
+    Image1->setGeometry(1, 1, 91, 135);
+    Image1->setPixmap(QPixmap(":/pictures/portrait.png"));
+    Image1->setToolTip(QString::fromUtf8(Product::MakerEmail));
+
+    Label1 = MakeLabel(Panel1, "Label1", "E-mail: " + QString::fromUtf8(Product::MakerEmail),
+                       QRect(83, 201, 108, 13));
+    KeepWhole(Label1);
+
+    Label4 =
+        MakeLabel(Panel1, "Label4", "Программа для создания WEB галерей!", QRect(1, 170, 272, 13));
+    Label4->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QPalette warning = Label4->palette();
+    warning.setColor(QPalette::WindowText, QColor(255, 255, 0));
+    warning.setColor(QPalette::Window, QColor(255, 0, 0));
+    Label4->setPalette(warning);
+    Label4->setAutoFillBackground(true);
+
+    Button1->setFocus();
+}
+
+void ThelpForm::reject() {
+    done(CancelResult);
+}
+
+void ThelpForm::Button1Click() {
+    done(CancelResult);
+}
+
+void ThelpForm::Label5Click() {
+    OpenWithDesktop(QString::fromUtf8(HomePageAddress));
+}
+
+void ThelpForm::FormActivate() {
+    Label2->setText("Версия " + QString::fromUtf8(Product::Version));
+    Label2->adjustSize();
+}
+
+void ThelpForm::showEvent(QShowEvent* event) {
+    // Centred the first time only; later showings keep the place the dialog last had.
+    if (!placed_) {
+        placed_ = true;
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
+void ThelpForm::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+    QDialog::changeEvent(event);
+}
+
+bool ThelpForm::eventFilter(QObject* watched, QEvent* event) {
+    // A click is a release over the label after a press on it, as with a button.
+    if (watched == Label5 && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton &&
+            Label5->rect().contains(mouse->position().toPoint()))
+            Label5Click();
+    }
+    return QDialog::eventFilter(watched, event);
+}
