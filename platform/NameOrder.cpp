@@ -1,6 +1,5 @@
-// Sort keys are built once per name, so a big folder costs n keys and cheap byte compares.
-// Qt's C-locale keys do not honour the case setting, so that locale compares directly.
-// Names that collate equal (a.jpg and A.jpg) fall back to a plain compare for a stable order.
+// One sort key per name, then cheap key compares; the C locale compares directly, as Qt's
+// C-locale keys ignore the case setting. Equal names (a.jpg, A.jpg) fall back to plain order.
 #include "platform/NameOrder.h"
 
 #include <QCollator>

@@ -1,5 +1,5 @@
-// Iterative matcher with one back-tracking point per "*": linear for the usual masks, no
-// recursion, no regular expressions to build per name.
+// An iterative matcher that backtracks only to the last "*" seen: no recursion and no regular
+// expression built per name, which matters for folders of many thousand files.
 #include "platform/WildcardMask.h"
 
 #include <QChar>
