@@ -8,15 +8,18 @@
 #include <QList>
 #include <QString>
 
+// One mounted volume; known both as Volume and as DriveBox::Volume.
+struct Volume {
+    QString root;  // the mount point, octal escapes decoded
+    QString label; // may be empty
+    QString fileSystem = {};
+    QString device = {};
+};
+
 class DriveBox : public QComboBox {
     Q_OBJECT
 public:
-    struct Volume {
-        QString root;  // the mount point, octal escapes decoded
-        QString label; // may be empty
-        QString fileSystem = {};
-        QString device = {};
-    };
+    using Volume = ::Volume;
 
     // Lists MountedVolumes() once, and selects the volume of the process's current folder.
     explicit DriveBox(QWidget* parent = nullptr);
