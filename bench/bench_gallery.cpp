@@ -30,8 +30,7 @@ struct Figures {
 };
 
 // Each run happens in a child process, so its peak memory is its own.
-Figures Run(const std::string& folder, int count)
-{
+Figures Run(const std::string& folder, int count) {
     TGallerySettings settings;
     settings.SourceFolder = folder;
     for (int i = 0; i < count; ++i)
@@ -58,8 +57,7 @@ Figures Run(const std::string& folder, int count)
     return {took.count(), usage.ru_maxrss};
 }
 
-double Copy(const std::string& from, const std::string& to)
-{
+double Copy(const std::string& from, const std::string& to) {
     std::filesystem::remove_all(to);
     const std::string command = "cp -r '" + from + "' '" + to + "'";
     const auto start = std::chrono::steady_clock::now();
@@ -69,8 +67,7 @@ double Copy(const std::string& from, const std::string& to)
     return took.count();
 }
 
-std::uintmax_t FolderBytes(const std::string& folder)
-{
+std::uintmax_t FolderBytes(const std::string& folder) {
     std::uintmax_t total = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         total += entry.file_size();
@@ -79,8 +76,7 @@ std::uintmax_t FolderBytes(const std::string& folder)
 
 } // namespace
 
-int main()
-{
+int main() {
     char pattern[] = "/tmp/tessellon-bench-XXXXXX";
     const std::string root = ::mkdtemp(pattern);
     std::printf("%8s %10s %10s %10s %8s %10s %12s\n", "pictures", "MB", "engine s", "cp -r s",

@@ -21,8 +21,7 @@ constexpr std::array<char16_t, 64> UpperHalf = {
 constexpr char32_t Invalid = 0xFFFD;
 
 // Returns 0 when the code page has no byte for the character.
-unsigned char ByteFor(char32_t c)
-{
+unsigned char ByteFor(char32_t c) {
     if (c < 0x80)
         return static_cast<unsigned char>(c);
     if (c >= 0x0410 && c <= 0x044F)
@@ -34,8 +33,7 @@ unsigned char ByteFor(char32_t c)
 }
 
 // Decodes one UTF-8 sequence at text[at], advancing at; malformed input yields Invalid.
-char32_t NextCodePoint(std::string_view text, std::size_t& at)
-{
+char32_t NextCodePoint(std::string_view text, std::size_t& at) {
     const auto lead = static_cast<unsigned char>(text[at++]);
     int extra = 0;
     char32_t c = 0;
@@ -65,8 +63,7 @@ char32_t NextCodePoint(std::string_view text, std::size_t& at)
 
 } // namespace
 
-char32_t Cp1251ToUnicode(unsigned char byte)
-{
+char32_t Cp1251ToUnicode(unsigned char byte) {
     if (byte < 0x80)
         return byte;
     if (byte >= 0xC0)
@@ -74,8 +71,7 @@ char32_t Cp1251ToUnicode(unsigned char byte)
     return UpperHalf[byte - 0x80];
 }
 
-void AppendAsCp1251(std::string& out, std::string_view utf8)
-{
+void AppendAsCp1251(std::string& out, std::string_view utf8) {
     std::size_t at = 0;
     while (at < utf8.size()) {
         // Runs of ASCII, by far the most of a page, are copied as they stand.
@@ -91,7 +87,8 @@ void AppendAsCp1251(std::string& out, std::string_view utf8)
             out.push_back(static_cast<char>(byte));
         } else {
             char digits[16];
-            const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long>(c));
+            const auto result =
+                std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long>(c));
             out.append("&#");
             out.append(digits, result.ptr);
             out.push_back(';');

@@ -14,8 +14,7 @@
 
 namespace {
 
-bool EndsWithNoCase(std::string_view text, std::string_view suffix)
-{
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size())
         return false;
     text.remove_prefix(text.size() - suffix.size());
@@ -29,8 +28,7 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix)
     return true;
 }
 
-bool IsPhotographOfRun(const TGallerySettings& settings, const std::string& name)
-{
+bool IsPhotographOfRun(const TGallerySettings& settings, const std::string& name) {
     for (const std::string& picture : settings.Pictures)
         if (picture == name && (EndsWithNoCase(name, ".jpg") || EndsWithNoCase(name, ".jpeg")))
             return true;
@@ -39,8 +37,7 @@ bool IsPhotographOfRun(const TGallerySettings& settings, const std::string& name
 
 // A run never overwrites its own photographs or one of its own pages with another.
 // Numbered pages end in ".html", so only the first page and the style-sheet copy can hit a photo.
-bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host)
-{
+bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host) {
     const int count = static_cast<int>(settings.Pictures.size());
     for (int index = 1; index < count; ++index) {
         if (PageFileName(settings, index) == settings.FirstPageName) {
@@ -68,13 +65,11 @@ public:
     ProgressShown(TRunHost& host, int max) : host_(host) { host_.ShowProgress(max); }
     ProgressShown(const ProgressShown&) = delete;
     ProgressShown& operator=(const ProgressShown&) = delete;
-    ~ProgressShown()
-    {
+    ~ProgressShown() {
         if (shown_)
             Hide();
     }
-    void Hide() noexcept
-    {
+    void Hide() noexcept {
         shown_ = false;
         try {
             host_.HideProgress();
@@ -90,8 +85,7 @@ private:
 
 } // namespace
 
-void BuildGallery(const TGallerySettings& settings, TRunHost& host)
-{
+void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     if (settings.Pictures.empty()) {
         host.ShowNotice("Выбранная директория пуста!");
         return;

@@ -18,7 +18,8 @@ struct TGallerySettings {
     std::int32_t LinksPerRow = 10;
     std::string ActiveLinkColour = "white";
     std::string StyleSheetPath;
-    std::string BodyAttributes = "bgcolor=\"black\" text=\"red\" link=\"gold\" alink=\"red\" vlink=\"blue\"";
+    std::string BodyAttributes =
+        "bgcolor=\"black\" text=\"red\" link=\"gold\" alink=\"red\" vlink=\"blue\"";
     std::string Separator = "|";
     std::string UnderPhotoText = "<br><font color=Red>Мои фотографии!</font>";
 

@@ -5,8 +5,7 @@
 
 namespace {
 
-int DigitValue(char c, int base)
-{
+int DigitValue(char c, int base) {
     int value = -1;
     if (c >= '0' && c <= '9')
         value = c - '0';
@@ -19,8 +18,7 @@ int DigitValue(char c, int base)
 
 } // namespace
 
-std::int32_t LinksPerRowFromText(std::string_view text)
-{
+std::int32_t LinksPerRowFromText(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size() && text[at] == ' ')
         ++at;
@@ -31,7 +29,8 @@ std::int32_t LinksPerRowFromText(std::string_view text)
     if (at < text.size() && text[at] == '$') {
         base = 16;
         ++at;
-    } else if (at + 1 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+    } else if (at + 1 < text.size() && text[at] == '0' &&
+               (text[at + 1] == 'x' || text[at + 1] == 'X')) {
         base = 16;
         at += 2;
     }

@@ -13,15 +13,13 @@
 
 namespace {
 
-std::string Encoded(std::string_view utf8)
-{
+std::string Encoded(std::string_view utf8) {
     std::string bytes;
     AppendAsCp1251(bytes, utf8);
     return bytes;
 }
 
-void AppendNumber(std::string& out, int number)
-{
+void AppendNumber(std::string& out, int number) {
     char digits[12];
     const auto result = std::to_chars(digits, digits + sizeof digits, number);
     out.append(digits, result.ptr);
@@ -30,8 +28,7 @@ void AppendNumber(std::string& out, int number)
 } // namespace
 
 NumberStrip::NumberStrip(const TGallerySettings& settings)
-    : separator_(Encoded(settings.Separator)), colour_(Encoded(settings.ActiveLinkColour))
-{
+    : separator_(Encoded(settings.Separator)), colour_(Encoded(settings.ActiveLinkColour)) {
     const std::string firstPage = Encoded(settings.FirstPageName);
     const int count = static_cast<int>(settings.Pictures.size());
     const int perRow = std::max<std::int32_t>(1, settings.LinksPerRow);
@@ -59,8 +56,7 @@ NumberStrip::NumberStrip(const TGallerySettings& settings)
     longest_ = std::max(longest_, 2 * separator_.size() + colour_.size() + 48);
 }
 
-void NumberStrip::Write(PageFile& file, int index, TRunHost& host) const
-{
+void NumberStrip::Write(PageFile& file, int index, TRunHost& host) const {
     const int count = static_cast<int>(entries_.size());
     const char* links = links_.data();
     for (int k = 0; k < count; ++k) {

@@ -17,8 +17,8 @@ public:
     void Write(PageFile& file, int index, TRunHost& host) const;
 
 private:
-    std::string links_;               // every entry as a link, row breaks included
-    std::vector<std::size_t> starts_; // where entry k begins in links_; one more for the end
+    std::string links_;                // every entry as a link, row breaks included
+    std::vector<std::size_t> starts_;  // where entry k begins in links_; one more for the end
     std::vector<std::size_t> entries_; // where entry k's separator begins, after its row break
     std::string separator_;
     std::string colour_;

@@ -4,27 +4,23 @@
 #include "gallery/Cp1251.h"
 #include "gallery/RunHost.h"
 
-void PageFile::WritePiece(std::string_view text)
-{
+void PageFile::WritePiece(std::string_view text) {
     AppendAsCp1251(file_.Buffer(text.size()), text);
 }
 
-void PageFile::WriteLine(std::string_view text)
-{
+void PageFile::WriteLine(std::string_view text) {
     std::string& buffer = file_.Buffer(text.size() + 2);
     AppendAsCp1251(buffer, text);
     buffer.append("\r\n");
 }
 
-bool OpenPageFile(PageFile& file, const std::string& name, TRunHost& host)
-{
+bool OpenPageFile(PageFile& file, const std::string& name, TRunHost& host) {
     if (file.Open(name) == 0)
         return true;
     host.ShowNotice("Ошибка создания файла! " + name);
     return false;
 }
 
-void ClosePageFile(PageFile& file)
-{
+void ClosePageFile(PageFile& file) {
     file.Close();
 }

@@ -5,8 +5,7 @@
 
 #include <charconv>
 
-std::string PageFileName(const TGallerySettings& settings, int index)
-{
+std::string PageFileName(const TGallerySettings& settings, int index) {
     if (index == 0)
         return settings.FirstPageName;
     std::string name;
@@ -14,8 +13,7 @@ std::string PageFileName(const TGallerySettings& settings, int index)
     return name;
 }
 
-void AppendNumberedPageName(std::string& out, int index)
-{
+void AppendNumberedPageName(std::string& out, int index) {
     if (index < 10)
         out.push_back('0');
     char digits[12];
@@ -24,15 +22,13 @@ void AppendNumberedPageName(std::string& out, int index)
     out.append(".html");
 }
 
-std::string AltAttribute(const TGallerySettings& settings)
-{
+std::string AltAttribute(const TGallerySettings& settings) {
     if (!settings.ClickToNext || settings.AltText.empty())
         return {};
     return " alt=\"" + settings.AltText + "\"";
 }
 
-std::string PictureSource(std::string_view fileName)
-{
+std::string PictureSource(std::string_view fileName) {
     static constexpr char Hex[] = "0123456789ABCDEF";
     std::string source;
     source.reserve(fileName.size());
@@ -53,18 +49,26 @@ std::string PictureSource(std::string_view fileName)
             continue;
         }
         switch (byte) {
-        case '&': source.append("&amp;"); break;
-        case '"': source.append("&quot;"); break;
-        case '<': source.append("&lt;"); break;
-        case '>': source.append("&gt;"); break;
-        default: source.push_back(static_cast<char>(byte));
+        case '&':
+            source.append("&amp;");
+            break;
+        case '"':
+            source.append("&quot;");
+            break;
+        case '<':
+            source.append("&lt;");
+            break;
+        case '>':
+            source.append("&gt;");
+            break;
+        default:
+            source.push_back(static_cast<char>(byte));
         }
     }
     return source;
 }
 
-std::string_view StyleSheetFileName(std::string_view path)
-{
+std::string_view StyleSheetFileName(std::string_view path) {
     const auto cut = path.find_last_of("/\\:");
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }

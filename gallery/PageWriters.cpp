@@ -11,8 +11,7 @@
 
 namespace {
 
-std::string_view WithoutFinalSlash(std::string_view address)
-{
+std::string_view WithoutFinalSlash(std::string_view address) {
     if (!address.empty() && address.back() == '/')
         address.remove_suffix(1);
     return address;
@@ -20,8 +19,7 @@ std::string_view WithoutFinalSlash(std::string_view address)
 
 } // namespace
 
-void WritePageHead(PageFile& file, const TGallerySettings& settings)
-{
+void WritePageHead(PageFile& file, const TGallerySettings& settings) {
     file.WriteLine("<HTML>");
     file.WriteLine("<HEAD>");
     file.WriteLine("<META NAME=\"GENERATOR\" CONTENT=\"Tessellon\">");
@@ -41,8 +39,7 @@ void WritePageHead(PageFile& file, const TGallerySettings& settings)
     file.WriteLine("<CENTER>");
 }
 
-void WritePageFoot(PageFile& file)
-{
+void WritePageFoot(PageFile& file) {
     file.WriteLine("</CENTER>");
     file.WriteLine("</BODY>");
     file.WritePiece("<!-- ");
@@ -51,13 +48,11 @@ void WritePageFoot(PageFile& file)
     file.WriteLine("</HTML>");
 }
 
-void WriteNumberStrip(PageFile& file, const TGallerySettings& settings, int index, TRunHost& host)
-{
+void WriteNumberStrip(PageFile& file, const TGallerySettings& settings, int index, TRunHost& host) {
     NumberStrip(settings).Write(file, index, host);
 }
 
-void WriteNeighbourLinks(PageFile& file, const TGallerySettings& settings, int index)
-{
+void WriteNeighbourLinks(PageFile& file, const TGallerySettings& settings, int index) {
     const int count = static_cast<int>(settings.Pictures.size());
     if (index > 0) {
         file.WritePiece("<a href=\"");
@@ -80,9 +75,9 @@ void WriteNeighbourLinks(PageFile& file, const TGallerySettings& settings, int i
 namespace {
 
 void WritePictureLine(PageFile& file, const TGallerySettings& settings, int index,
-                      const std::string& altAttribute)
-{
-    const bool linked = settings.ClickToNext && index < static_cast<int>(settings.Pictures.size()) - 1;
+                      const std::string& altAttribute) {
+    const bool linked =
+        settings.ClickToNext && index < static_cast<int>(settings.Pictures.size()) - 1;
     if (linked) {
         file.WritePiece("<a href=\"");
         file.WritePiece(PageFileName(settings, index + 1));
@@ -97,8 +92,7 @@ void WritePictureLine(PageFile& file, const TGallerySettings& settings, int inde
     file.WriteLine(linked ? " border=\"0\"></a>" : " border=\"0\">");
 }
 
-void WriteUnderPhotoLine(PageFile& file, const TGallerySettings& settings)
-{
+void WriteUnderPhotoLine(PageFile& file, const TGallerySettings& settings) {
     if (!settings.UnderPhotoText.empty())
         file.WriteLine(settings.UnderPhotoText);
 }
@@ -106,8 +100,7 @@ void WriteUnderPhotoLine(PageFile& file, const TGallerySettings& settings)
 } // namespace
 
 void WritePictureBlock(PageFile& file, const TGallerySettings& settings, int index,
-                       const std::string& altAttribute)
-{
+                       const std::string& altAttribute) {
     if (settings.LinksAtTop) {
         file.WriteLine("<BR>");
         file.WriteLine("<BR>");

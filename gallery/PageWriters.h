@@ -11,8 +11,7 @@ void WritePageHead(PageFile& file, const TGallerySettings& settings);
 void WritePageFoot(PageFile& file);
 // Pumps the host's messages once before each entry. A run formats its strip once with
 // NumberStrip instead.
-void WriteNumberStrip(PageFile& file, const TGallerySettings& settings, int index,
-                      TRunHost& host);
+void WriteNumberStrip(PageFile& file, const TGallerySettings& settings, int index, TRunHost& host);
 void WriteNeighbourLinks(PageFile& file, const TGallerySettings& settings, int index);
 void WritePictureBlock(PageFile& file, const TGallerySettings& settings, int index,
                        const std::string& altAttribute);

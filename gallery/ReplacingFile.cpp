@@ -11,16 +11,14 @@
 
 namespace {
 
-std::string FolderOf(const std::string& path)
-{
+std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string TemporaryName(const std::string& folder)
-{
+std::string TemporaryName(const std::string& folder) {
     static std::atomic<unsigned> counter{0};
     return folder + "/.tessellon-" + std::to_string(::getpid()) + "-" +
            std::to_string(counter.fetch_add(1)) + ".tmp";
@@ -28,13 +26,11 @@ std::string TemporaryName(const std::string& folder)
 
 } // namespace
 
-ReplacingFile::~ReplacingFile()
-{
+ReplacingFile::~ReplacingFile() {
     Discard();
 }
 
-int ReplacingFile::Open(const std::string& target)
-{
+int ReplacingFile::Open(const std::string& target) {
     Discard();
     if (target.empty())
         return ENOENT;
@@ -67,8 +63,7 @@ int ReplacingFile::Open(const std::string& target)
     return EEXIST;
 }
 
-void ReplacingFile::Flush()
-{
+void ReplacingFile::Flush() {
     const char* data = buffer_.data();
     std::size_t left = buffer_.size();
     while (left > 0) {
@@ -84,8 +79,7 @@ void ReplacingFile::Flush()
     buffer_.clear();
 }
 
-void ReplacingFile::Commit()
-{
+void ReplacingFile::Commit() {
     Flush();
     const int fd = fd_;
     fd_ = -1;
@@ -102,8 +96,7 @@ void ReplacingFile::Commit()
     temporary_.clear();
 }
 
-void ReplacingFile::Discard() noexcept
-{
+void ReplacingFile::Discard() noexcept {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

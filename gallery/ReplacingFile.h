@@ -21,8 +21,7 @@ public:
     void Write(std::string_view bytes) { Buffer(bytes.size()).append(bytes); }
     // Appends to the buffer directly; flushes first when it would overflow. Inline: the
     // number strip calls it for every entry of every page.
-    std::string& Buffer(std::size_t room)
-    {
+    std::string& Buffer(std::size_t room) {
         if (buffer_.size() + room > BufferSize)
             Flush();
         return buffer_;

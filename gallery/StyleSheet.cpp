@@ -12,8 +12,7 @@
 
 namespace {
 
-std::string Absolute(const std::string& path)
-{
+std::string Absolute(const std::string& path) {
     if (!path.empty() && path.front() == '/')
         return path;
     std::string folder(4096, '\0');
@@ -23,8 +22,7 @@ std::string Absolute(const std::string& path)
     return folder == "/" ? "/" + path : folder + "/" + path;
 }
 
-std::string ReadWhole(const std::string& path)
-{
+std::string ReadWhole(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw EFOpenError(Absolute(path), errno);
@@ -54,8 +52,7 @@ std::string ReadWhole(const std::string& path)
 
 } // namespace
 
-std::string WithCrLfLineBreaks(std::string_view text)
-{
+std::string WithCrLfLineBreaks(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -73,8 +70,7 @@ std::string WithCrLfLineBreaks(std::string_view text)
     return out;
 }
 
-void CopyStyleSheet(const std::string& styleSheetPath)
-{
+void CopyStyleSheet(const std::string& styleSheetPath) {
     // Read first: the copy may be the very file it is made from.
     const std::string text = WithCrLfLineBreaks(ReadWhole(styleSheetPath));
     const std::string name(StyleSheetFileName(styleSheetPath));

@@ -17,23 +17,25 @@
 
 class RecordingHost : public TRunHost {
 public:
-    QStringList calls;        // every call but PumpMessages, in order
+    QStringList calls; // every call but PumpMessages, in order
     int pumps = 0;
-    bool answer = false;      // the answer to the question
+    bool answer = false; // the answer to the question
     std::function<void()> onPump;
 
-    void ShowNotice(const std::string& text) override { calls << "notice " + QString::fromStdString(text); }
+    void ShowNotice(const std::string& text) override {
+        calls << "notice " + QString::fromStdString(text);
+    }
     void ShowProgress(int max) override { calls << QString("show %1").arg(max); }
     void SetProgress(int position) override { calls << QString("set %1").arg(position); }
     void HideProgress() override { calls << "hide"; }
-    bool AskYesNo(const std::string& text, const std::string& caption) override
-    {
+    bool AskYesNo(const std::string& text, const std::string& caption) override {
         calls << "ask " + QString::fromStdString(caption) + " " + QString::fromStdString(text);
         return answer;
     }
-    void OpenDocument(const std::string& fileName) override { calls << "open " + QString::fromStdString(fileName); }
-    void PumpMessages() override
-    {
+    void OpenDocument(const std::string& fileName) override {
+        calls << "open " + QString::fromStdString(fileName);
+    }
+    void PumpMessages() override {
         ++pumps;
         if (onPump)
             onPump();
@@ -41,8 +43,7 @@ public:
 };
 
 // UTF-8 to Windows-1251 through the C library, as an oracle independent of the engine.
-inline QByteArray ToCp1251(const QByteArray& utf8)
-{
+inline QByteArray ToCp1251(const QByteArray& utf8) {
     iconv_t cd = iconv_open("CP1251", "UTF-8");
     QByteArray in = utf8;
     QByteArray out(in.size() + 16, '\0');
@@ -58,25 +59,24 @@ inline QByteArray ToCp1251(const QByteArray& utf8)
     return out;
 }
 
-inline QByteArray ReadAll(const QString& path)
-{
+inline QByteArray ReadAll(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return "<missing>";
     return file.readAll();
 }
 
-inline void WriteAll(const QString& path, const QByteArray& bytes)
-{
+inline void WriteAll(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
         qFatal("cannot write test file");
 }
 
 // Names in the folder that a person would not expect: hidden temporaries and the like.
-inline QStringList HiddenEntries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).filter(QRegularExpression("^\\."));
+inline QStringList HiddenEntries(const QString& folder) {
+    return QDir(folder)
+        .entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot)
+        .filter(QRegularExpression("^\\."));
 }
 
 // Runs restore the test's working folder afterwards; a run changes it on purpose.

@@ -11,8 +11,7 @@ namespace {
 
 const QByteArray CrLf = "\r\n";
 
-QByteArray Head(const QByteArray& linkLine = {})
-{
+QByteArray Head(const QByteArray& linkLine = {}) {
     QByteArray head = "<HTML>\r\n<HEAD>\r\n<META NAME=\"GENERATOR\" CONTENT=\"Tessellon\">\r\n"
                       "<META NAME=\"Keywords\" CONTENT=\"Tessellon, ver 1.0.1, Brannoc, ";
     QByteArray address = HomePageAddress;
@@ -21,20 +20,20 @@ QByteArray Head(const QByteArray& linkLine = {})
     head += address + "\">\r\n<TITLE></TITLE>\r\n";
     if (!linkLine.isEmpty())
         head += linkLine + CrLf;
-    head += "</HEAD>\r\n<BODY bgcolor=\"black\" text=\"red\" link=\"gold\" alink=\"red\" vlink=\"blue\">\r\n"
+    head += "</HEAD>\r\n<BODY bgcolor=\"black\" text=\"red\" link=\"gold\" alink=\"red\" "
+            "vlink=\"blue\">\r\n"
             "<CENTER>\r\n";
     return head;
 }
 
-QByteArray Foot()
-{
-    return "</CENTER>\r\n</BODY>\r\n<!-- " + QByteArray(Product::CopyrightNotice) + " -->\r\n</HTML>\r\n";
+QByteArray Foot() {
+    return "</CENTER>\r\n</BODY>\r\n<!-- " + QByteArray(Product::CopyrightNotice) +
+           " -->\r\n</HTML>\r\n";
 }
 
 const QByteArray Under = "<br><font color=Red>Мои фотографии!</font>\r\n";
 
-TGallerySettings ThreePictures(const QString& folder)
-{
+TGallerySettings ThreePictures(const QString& folder) {
     TGallerySettings settings;
     settings.SourceFolder = folder.toStdString();
     settings.Pictures = {"a.jpg", "b.jpg", "c.jpg"};
@@ -52,52 +51,85 @@ private slots:
     void styleSheetLinkAndCopy();
 };
 
-void PagesTest::wholePages_data()
-{
+void PagesTest::wholePages_data() {
     QTest::addColumn<QString>("variant");
     QTest::addColumn<QString>("page");
     QTest::addColumn<QByteArray>("expected"); // UTF-8; the page holds it as Windows-1251
 
-    const QByteArray strip0 = "|<font color=\"white\">1</font>|<a href=\"01.html\">2</a>|<a href=\"02.html\">3</a>|";
-    const QByteArray strip1 = "|<a href=\"foto.html\">1</a>|<font color=\"white\">2</font>|<a href=\"02.html\">3</a>|";
-    const QByteArray strip2 = "|<a href=\"foto.html\">1</a>|<a href=\"01.html\">2</a>|<font color=\"white\">3</font>|";
-    const QByteArray pic0 = "<a href=\"01.html\"><img src=\"a.jpg\" alt=\"Следующая...\" border=\"0\"></a>\r\n";
-    const QByteArray pic1 = "<a href=\"02.html\"><img src=\"b.jpg\" alt=\"Следующая...\" border=\"0\"></a>\r\n";
+    const QByteArray strip0 =
+        "|<font color=\"white\">1</font>|<a href=\"01.html\">2</a>|<a href=\"02.html\">3</a>|";
+    const QByteArray strip1 =
+        "|<a href=\"foto.html\">1</a>|<font color=\"white\">2</font>|<a href=\"02.html\">3</a>|";
+    const QByteArray strip2 =
+        "|<a href=\"foto.html\">1</a>|<a href=\"01.html\">2</a>|<font color=\"white\">3</font>|";
+    const QByteArray pic0 =
+        "<a href=\"01.html\"><img src=\"a.jpg\" alt=\"Следующая...\" border=\"0\"></a>\r\n";
+    const QByteArray pic1 =
+        "<a href=\"02.html\"><img src=\"b.jpg\" alt=\"Следующая...\" border=\"0\"></a>\r\n";
     const QByteArray pic2 = "<img src=\"c.jpg\" border=\"0\">\r\n";
 
-    QTest::newRow("defaults foto.html") << "defaults" << "foto.html"
-        << Head() + strip0 + "<BR>\r\n<BR>\r\n" + pic0 + Under + Foot();
-    QTest::newRow("defaults 01.html") << "defaults" << "01.html"
-        << Head() + strip1 + "<BR>\r\n<BR>\r\n" + pic1 + Under + Foot();
-    QTest::newRow("defaults 02.html") << "defaults" << "02.html"
-        << Head() + strip2 + "<BR>\r\n<BR>\r\n" + pic2 + Under + Foot();
+    QTest::newRow("defaults foto.html")
+        << "defaults"
+        << "foto.html" << Head() + strip0 + "<BR>\r\n<BR>\r\n" + pic0 + Under + Foot();
+    QTest::newRow("defaults 01.html")
+        << "defaults"
+        << "01.html" << Head() + strip1 + "<BR>\r\n<BR>\r\n" + pic1 + Under + Foot();
+    QTest::newRow("defaults 02.html")
+        << "defaults"
+        << "02.html" << Head() + strip2 + "<BR>\r\n<BR>\r\n" + pic2 + Under + Foot();
 
-    QTest::newRow("two per row foto.html") << "two per row" << "foto.html"
-        << Head() + "|<font color=\"white\">1</font>|<a href=\"01.html\">2</a>|<BR>\r\n|<a href=\"02.html\">3</a>|<BR>\r\n<BR>\r\n" + pic0 + Under + Foot();
-    QTest::newRow("two per row 01.html") << "two per row" << "01.html"
-        << Head() + "|<a href=\"foto.html\">1</a>|<font color=\"white\">2</font>|<BR>\r\n|<a href=\"02.html\">3</a>|<BR>\r\n<BR>\r\n" + pic1 + Under + Foot();
-    QTest::newRow("two per row 02.html") << "two per row" << "02.html"
-        << Head() + "|<a href=\"foto.html\">1</a>|<a href=\"01.html\">2</a>|<BR>\r\n|<font color=\"white\">3</font>|<BR>\r\n<BR>\r\n" + pic2 + Under + Foot();
+    QTest::newRow("two per row foto.html")
+        << "two per row"
+        << "foto.html"
+        << Head() +
+               "|<font color=\"white\">1</font>|<a href=\"01.html\">2</a>|<BR>\r\n|<a "
+               "href=\"02.html\">3</a>|<BR>\r\n<BR>\r\n" +
+               pic0 + Under + Foot();
+    QTest::newRow("two per row 01.html")
+        << "two per row"
+        << "01.html"
+        << Head() +
+               "|<a href=\"foto.html\">1</a>|<font color=\"white\">2</font>|<BR>\r\n|<a "
+               "href=\"02.html\">3</a>|<BR>\r\n<BR>\r\n" +
+               pic1 + Under + Foot();
+    QTest::newRow("two per row 02.html")
+        << "two per row"
+        << "02.html"
+        << Head() +
+               "|<a href=\"foto.html\">1</a>|<a href=\"01.html\">2</a>|<BR>\r\n|<font "
+               "color=\"white\">3</font>|<BR>\r\n<BR>\r\n" +
+               pic2 + Under + Foot();
 
     // Neighbour line on, strip below the picture: the strip's open line takes "</CENTER>".
-    const QByteArray prev0 = "&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"01.html\">следующая-></a><br><br>\r\n";
-    const QByteArray prev1 = "<a href=\"foto.html\"><-предыдущая</a>&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"02.html\">следующая-></a><br><br>\r\n";
-    const QByteArray prev2 = "<a href=\"01.html\"><-предыдущая</a>&nbsp;&nbsp;&nbsp;&nbsp;<br><br>\r\n";
-    QTest::newRow("neighbours below foto.html") << "neighbours below" << "foto.html"
-        << Head() + prev0 + pic0 + Under + "<BR>\r\n" + strip0 + Foot();
-    QTest::newRow("neighbours below 01.html") << "neighbours below" << "01.html"
-        << Head() + prev1 + pic1 + Under + "<BR>\r\n" + strip1 + Foot();
-    QTest::newRow("neighbours below 02.html") << "neighbours below" << "02.html"
-        << Head() + prev2 + pic2 + Under + "<BR>\r\n" + strip2 + Foot();
+    const QByteArray prev0 =
+        "&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"01.html\">следующая-></a><br><br>\r\n";
+    const QByteArray prev1 = "<a href=\"foto.html\"><-предыдущая</a>&nbsp;&nbsp;&nbsp;&nbsp;<a "
+                             "href=\"02.html\">следующая-></a><br><br>\r\n";
+    const QByteArray prev2 =
+        "<a href=\"01.html\"><-предыдущая</a>&nbsp;&nbsp;&nbsp;&nbsp;<br><br>\r\n";
+    QTest::newRow("neighbours below foto.html")
+        << "neighbours below"
+        << "foto.html" << Head() + prev0 + pic0 + Under + "<BR>\r\n" + strip0 + Foot();
+    QTest::newRow("neighbours below 01.html")
+        << "neighbours below"
+        << "01.html" << Head() + prev1 + pic1 + Under + "<BR>\r\n" + strip1 + Foot();
+    QTest::newRow("neighbours below 02.html")
+        << "neighbours below"
+        << "02.html" << Head() + prev2 + pic2 + Under + "<BR>\r\n" + strip2 + Foot();
 
     // No link, no alt, no under-picture line, empty separator and body attributes.
-    QTest::newRow("bare 01.html") << "bare" << "01.html"
-        << Head().replace("<BODY bgcolor=\"black\" text=\"red\" link=\"gold\" alink=\"red\" vlink=\"blue\">", "<BODY >")
-               + "<a href=\"foto.html\">1</a><font color=\"\">2</font><a href=\"02.html\">3</a><BR>\r\n<BR>\r\n<img src=\"b.jpg\" border=\"0\">\r\n" + Foot();
+    QTest::newRow("bare 01.html")
+        << "bare"
+        << "01.html"
+        << Head().replace(
+               "<BODY bgcolor=\"black\" text=\"red\" link=\"gold\" alink=\"red\" vlink=\"blue\">",
+               "<BODY >") +
+               "<a href=\"foto.html\">1</a><font color=\"\">2</font><a "
+               "href=\"02.html\">3</a><BR>\r\n<BR>\r\n<img src=\"b.jpg\" border=\"0\">\r\n" +
+               Foot();
 }
 
-void PagesTest::wholePages()
-{
+void PagesTest::wholePages() {
     QFETCH(QString, variant);
     QFETCH(QString, page);
     QFETCH(QByteArray, expected);
@@ -125,8 +157,7 @@ void PagesTest::wholePages()
              QStringList({"01.html", "02.html", "foto.html"}));
 }
 
-void PagesTest::styleSheetLinkAndCopy()
-{
+void PagesTest::styleSheetLinkAndCopy() {
     QTemporaryDir folder;
     QTemporaryDir elsewhere;
     KeepWorkingFolder keep;

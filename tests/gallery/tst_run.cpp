@@ -11,8 +11,7 @@
 
 namespace {
 
-TGallerySettings Gallery(const QString& folder, int count)
-{
+TGallerySettings Gallery(const QString& folder, int count) {
     TGallerySettings settings;
     settings.SourceFolder = folder.toStdString();
     for (int i = 0; i < count; ++i)
@@ -20,23 +19,22 @@ TGallerySettings Gallery(const QString& folder, int count)
     return settings;
 }
 
-QStringList Files(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+QStringList Files(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 // A small file system of its own, so the disk can be filled for real.
 class SmallDisk {
 public:
-    explicit SmallDisk(const QString& size)
-    {
+    explicit SmallDisk(const QString& size) {
         if (::geteuid() != 0)
             return;
         const QByteArray options = "size=" + size.toLatin1();
-        mounted_ = ::mount("tmpfs", dir_.path().toLocal8Bit().constData(), "tmpfs", 0, options.constData()) == 0;
+        mounted_ = ::mount("tmpfs", dir_.path().toLocal8Bit().constData(), "tmpfs", 0,
+                           options.constData()) == 0;
     }
-    ~SmallDisk()
-    {
+    ~SmallDisk() {
         if (mounted_)
             ::umount2(dir_.path().toLocal8Bit().constData(), MNT_DETACH);
     }
@@ -68,21 +66,22 @@ private slots:
     void stoppedRunDiscardsUnfinishedPage();
 };
 
-void RunTest::hostCalls_data()
-{
+void RunTest::hostCalls_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("answer");
     QTest::addColumn<QStringList>("expected");
 
     const QString ask = "ask Файлы успешно обработаны! \n\rПросмотреть результат ?";
-    QTest::newRow("three, No") << 3 << false << QStringList{"show 3", "set 0", "set 1", "set 2", "hide", ask};
+    QTest::newRow("three, No") << 3 << false
+                               << QStringList{"show 3", "set 0", "set 1", "set 2", "hide", ask};
     QTest::newRow("three, Yes") << 3 << true
-                                << QStringList{"show 3", "set 0", "set 1", "set 2", "hide", ask, "open foto.html"};
-    QTest::newRow("one, Yes") << 1 << true << QStringList{"show 1", "set 0", "hide", ask, "open foto.html"};
+                                << QStringList{"show 3", "set 0", "set 1",         "set 2",
+                                               "hide",   ask,     "open foto.html"};
+    QTest::newRow("one, Yes") << 1 << true
+                              << QStringList{"show 1", "set 0", "hide", ask, "open foto.html"};
 }
 
-void RunTest::hostCalls()
-{
+void RunTest::hostCalls() {
     QFETCH(int, count);
     QFETCH(bool, answer);
     QFETCH(QStringList, expected);
@@ -98,8 +97,7 @@ void RunTest::hostCalls()
     QCOMPARE(QDir::currentPath(), QDir(folder.path()).canonicalPath());
 }
 
-void RunTest::emptyPictureList()
-{
+void RunTest::emptyPictureList() {
     QTemporaryDir folder;
     KeepWorkingFolder keep;
     const QString before = QDir::currentPath();
@@ -111,23 +109,26 @@ void RunTest::emptyPictureList()
     QVERIFY(Files(folder.path()).isEmpty());
 }
 
-void RunTest::refusedBeforeStart_data()
-{
+void RunTest::refusedBeforeStart_data() {
     QTest::addColumn<QString>("firstPage");
     QTest::addColumn<QString>("styleSheet");
     QTest::addColumn<QString>("notice");
 
     QTest::newRow("first page named like page 2")
-        << "01.html" << "" << "Имя первого файла совпадает с именем другой страницы галереи: 01.html";
+        << "01.html"
+        << ""
+        << "Имя первого файла совпадает с именем другой страницы галереи: 01.html";
     QTest::newRow("first page named like a photo")
-        << "p0001.jpg" << "" << "Файл является фотографией галереи и не будет перезаписан: p0001.jpg";
+        << "p0001.jpg"
+        << ""
+        << "Файл является фотографией галереи и не будет перезаписан: p0001.jpg";
     QTest::newRow("style-sheet copy named like a photo, other case")
-        << "foto.html" << "/elsewhere/P0002.JPEG"
+        << "foto.html"
+        << "/elsewhere/P0002.JPEG"
         << "Файл является фотографией галереи и не будет перезаписан: P0002.JPEG";
 }
 
-void RunTest::refusedBeforeStart()
-{
+void RunTest::refusedBeforeStart() {
     QFETCH(QString, firstPage);
     QFETCH(QString, styleSheet);
     QFETCH(QString, notice);
@@ -146,26 +147,28 @@ void RunTest::refusedBeforeStart()
     BuildGallery(settings, host);
 
     QCOMPARE(host.calls, QStringList{"notice " + notice});
-    QCOMPARE(Files(folder.path()), QStringList({"P0002.JPEG", "p0000.jpg", "p0001.jpg", "p0002.jpg"}));
+    QCOMPARE(Files(folder.path()),
+             QStringList({"P0002.JPEG", "p0000.jpg", "p0001.jpg", "p0002.jpg"}));
     for (const std::string& picture : settings.Pictures)
         QCOMPARE(ReadAll(folder.filePath(QString::fromStdString(picture))), photo);
 }
 
-void RunTest::failures_data()
-{
+void RunTest::failures_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("style sheet missing") << "style sheet missing"
-                                         << "Cannot open file \"%1/none.css\". No such file or directory";
+    QTest::newRow("style sheet missing")
+        << "style sheet missing"
+        << "Cannot open file \"%1/none.css\". No such file or directory";
     QTest::newRow("style sheet is a folder") << "style sheet is a folder"
                                              << "Cannot open file \"%1/sub\". Is a directory";
-    QTest::newRow("picture folder missing") << "picture folder missing" << "File not found";
-    QTest::newRow("picture folder is a file") << "picture folder is a file" << "Invalid filename";
+    QTest::newRow("picture folder missing") << "picture folder missing"
+                                            << "File not found";
+    QTest::newRow("picture folder is a file") << "picture folder is a file"
+                                              << "Invalid filename";
 }
 
-void RunTest::failures()
-{
+void RunTest::failures() {
     QFETCH(QString, fault);
     QFETCH(QString, message);
 
@@ -197,8 +200,7 @@ void RunTest::failures()
     QVERIFY(HiddenEntries(path).isEmpty());
 }
 
-void RunTest::pageThatCannotBeCreatedEndsTheRun()
-{
+void RunTest::pageThatCannotBeCreatedEndsTheRun() {
     QTemporaryDir folder;
     KeepWorkingFolder keep;
     const QString path = folder.path();
@@ -209,7 +211,8 @@ void RunTest::pageThatCannotBeCreatedEndsTheRun()
     RecordingHost host;
     BuildGallery(settings, host);
 
-    QCOMPARE(host.calls, QStringList({"show 3", "set 0", "set 1", "notice Ошибка создания файла! 01.html", "hide"}));
+    QCOMPARE(host.calls, QStringList({"show 3", "set 0", "set 1",
+                                      "notice Ошибка создания файла! 01.html", "hide"}));
     QVERIFY(ReadAll(path + "/foto.html").endsWith("</HTML>\r\n"));
     QCOMPARE(ReadAll(path + "/02.html"), QByteArray("earlier page"));
     QVERIFY(HiddenEntries(path).isEmpty());
@@ -218,11 +221,11 @@ void RunTest::pageThatCannotBeCreatedEndsTheRun()
     settings.FirstPageName.clear();
     RecordingHost second;
     BuildGallery(settings, second);
-    QCOMPARE(second.calls, QStringList({"show 3", "set 0", "notice Ошибка создания файла! ", "hide"}));
+    QCOMPARE(second.calls,
+             QStringList({"show 3", "set 0", "notice Ошибка создания файла! ", "hide"}));
 }
 
-void RunTest::styleSheetInPictureFolderIsRewritten()
-{
+void RunTest::styleSheetInPictureFolderIsRewritten() {
     QTemporaryDir folder;
     KeepWorkingFolder keep;
     WriteAll(folder.filePath("style.css"), "a{}\nb{}");
@@ -235,8 +238,7 @@ void RunTest::styleSheetInPictureFolderIsRewritten()
     QVERIFY(ReadAll(folder.filePath("foto.html")).contains("href=\"style.css\""));
 }
 
-void RunTest::diskFullPartWayThrough()
-{
+void RunTest::diskFullPartWayThrough() {
     SmallDisk disk("1200k");
     if (!disk.Mounted())
         QSKIP("Filling a disk needs a tmpfs of its own: run this test as root to mount one.");
@@ -279,8 +281,7 @@ void RunTest::diskFullPartWayThrough()
     QVERIFY(HiddenEntries(disk.Path()).isEmpty());
 }
 
-void RunTest::fullDiskKeepsStyleSheet()
-{
+void RunTest::fullDiskKeepsStyleSheet() {
     SmallDisk disk("64k");
     if (!disk.Mounted())
         QSKIP("Filling a disk needs a tmpfs of its own: run this test as root to mount one.");
@@ -299,8 +300,7 @@ void RunTest::fullDiskKeepsStyleSheet()
     QCOMPARE(host.calls, QStringList({"show 2", "hide"}));
 }
 
-void RunTest::stoppedRunDiscardsUnfinishedPage()
-{
+void RunTest::stoppedRunDiscardsUnfinishedPage() {
     QTemporaryDir folder;
     KeepWorkingFolder keep;
     RecordingHost host;

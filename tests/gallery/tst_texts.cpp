@@ -3,8 +3,8 @@
 #include "GalleryFixture.h"
 
 #include "gallery/Cp1251.h"
-#include "gallery/GallerySettings.h"
 #include "gallery/Errors.h"
+#include "gallery/GallerySettings.h"
 #include "gallery/LinksPerRow.h"
 #include "gallery/PageFile.h"
 #include "gallery/PageNames.h"
@@ -18,8 +18,7 @@
 
 namespace {
 
-TGallerySettings Pictures(int count)
-{
+TGallerySettings Pictures(int count) {
     TGallerySettings settings;
     for (int i = 0; i < count; ++i)
         settings.Pictures.push_back("p" + std::to_string(i) + ".jpg");
@@ -27,9 +26,7 @@ TGallerySettings Pictures(int count)
 }
 
 // Runs one writer into a real page file and returns the bytes it wrote.
-template <typename Writer>
-QByteArray Written(Writer write)
-{
+template <typename Writer> QByteArray Written(Writer write) {
     QTemporaryDir folder;
     const std::string path = folder.filePath("page.html").toStdString();
     PageFile file;
@@ -69,8 +66,7 @@ private slots:
     void styleSheetFileName();
 };
 
-void TextsTest::pageNames_data()
-{
+void TextsTest::pageNames_data() {
     QTest::addColumn<QString>("firstPage");
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("name");
@@ -85,8 +81,7 @@ void TextsTest::pageNames_data()
     QTest::newRow("12345") << "foto.html" << 12345 << "12345.html";
 }
 
-void TextsTest::pageNames()
-{
+void TextsTest::pageNames() {
     QFETCH(QString, firstPage);
     QFETCH(int, index);
     QFETCH(QString, name);
@@ -95,27 +90,31 @@ void TextsTest::pageNames()
     QCOMPARE(QString::fromStdString(PageFileName(settings, index)), name);
 }
 
-void TextsTest::strip_data()
-{
+void TextsTest::strip_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("perRow");
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("separator");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("one picture") << 1 << 10 << 0 << "|" << QByteArray("|<font color=\"white\">1</font>|");
+    QTest::newRow("one picture") << 1 << 10 << 0 << "|"
+                                 << QByteArray("|<font color=\"white\">1</font>|");
     QTest::newRow("one per row")
         << 3 << 1 << 1 << "|"
-        << QByteArray("|<a href=\"foto.html\">1</a>|<BR>\r\n|<font color=\"white\">2</font>|<BR>\r\n|<a href=\"02.html\">3</a>|");
+        << QByteArray("|<a href=\"foto.html\">1</a>|<BR>\r\n|<font "
+                      "color=\"white\">2</font>|<BR>\r\n|<a href=\"02.html\">3</a>|");
     QTest::newRow("row as long as the gallery: no break")
         << 3 << 3 << 2 << "|"
-        << QByteArray("|<a href=\"foto.html\">1</a>|<a href=\"01.html\">2</a>|<font color=\"white\">3</font>|");
+        << QByteArray("|<a href=\"foto.html\">1</a>|<a href=\"01.html\">2</a>|<font "
+                      "color=\"white\">3</font>|");
     QTest::newRow("empty separator, break is bare")
         << 3 << 2 << 0 << ""
-        << QByteArray("<font color=\"white\">1</font><a href=\"01.html\">2</a><BR>\r\n<a href=\"02.html\">3</a>");
+        << QByteArray("<font color=\"white\">1</font><a href=\"01.html\">2</a><BR>\r\n<a "
+                      "href=\"02.html\">3</a>");
     QTest::newRow("markup separator verbatim")
         << 2 << 10 << 0 << " <b>\"</b> "
-        << QByteArray(" <b>\"</b> <font color=\"white\">1</font> <b>\"</b> <a href=\"01.html\">2</a> <b>\"</b> ");
+        << QByteArray(" <b>\"</b> <font color=\"white\">1</font> <b>\"</b> <a "
+                      "href=\"01.html\">2</a> <b>\"</b> ");
 
     // Eleven pictures, ten a row: one break, before the entry labelled 11, which links to 10.html.
     QByteArray eleven;
@@ -128,15 +127,17 @@ void TextsTest::strip_data()
         else if (k == 0)
             eleven += "<a href=\"foto.html\">1</a>";
         else
-            eleven += QString("<a href=\"%1.html\">%2</a>").arg(k, 2, 10, QChar('0')).arg(k + 1).toLatin1();
+            eleven += QString("<a href=\"%1.html\">%2</a>")
+                          .arg(k, 2, 10, QChar('0'))
+                          .arg(k + 1)
+                          .toLatin1();
     }
     eleven += "|";
     QVERIFY(eleven.contains("|<BR>\r\n|<a href=\"10.html\">11</a>|"));
     QTest::newRow("eleven, ten a row") << 11 << 10 << 3 << "|" << eleven;
 }
 
-void TextsTest::strip()
-{
+void TextsTest::strip() {
     QFETCH(int, count);
     QFETCH(int, perRow);
     QFETCH(int, index);
@@ -147,12 +148,12 @@ void TextsTest::strip()
     settings.LinksPerRow = perRow;
     settings.Separator = separator.toStdString();
     RecordingHost host;
-    QCOMPARE(Written([&](PageFile& file) { WriteNumberStrip(file, settings, index, host); }), expected);
+    QCOMPARE(Written([&](PageFile& file) { WriteNumberStrip(file, settings, index, host); }),
+             expected);
     QCOMPARE(host.pumps, count);
 }
 
-void TextsTest::neighbourLine_data()
-{
+void TextsTest::neighbourLine_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("prev");
@@ -160,21 +161,31 @@ void TextsTest::neighbourLine_data()
     QTest::addColumn<QByteArray>("expected"); // UTF-8
 
     const QByteArray gap = "&nbsp;&nbsp;&nbsp;&nbsp;";
-    QTest::newRow("one picture") << 1 << 0 << "<-" << "->" << gap + "<br><br>\r\n";
+    QTest::newRow("one picture") << 1 << 0 << "<-"
+                                 << "->" << gap + "<br><br>\r\n";
     QTest::newRow("second page links back to the first page")
-        << 3 << 1 << "<-" << "->" << "<a href=\"foto.html\"><-</a>" + gap + "<a href=\"02.html\">-></a><br><br>\r\n";
-    QTest::newRow("index 8") << 12 << 8 << "<-" << "->"
-                             << "<a href=\"07.html\"><-</a>" + gap + "<a href=\"09.html\">-></a><br><br>\r\n";
-    QTest::newRow("index 9") << 12 << 9 << "<-" << "->"
-                             << "<a href=\"08.html\"><-</a>" + gap + "<a href=\"10.html\">-></a><br><br>\r\n";
-    QTest::newRow("index 10") << 12 << 10 << "<-" << "->"
-                              << "<a href=\"09.html\"><-</a>" + gap + "<a href=\"11.html\">-></a><br><br>\r\n";
-    QTest::newRow("empty texts") << 3 << 1 << "" << ""
-                                 << "<a href=\"foto.html\"></a>" + gap + "<a href=\"02.html\"></a><br><br>\r\n";
+        << 3 << 1 << "<-"
+        << "->"
+        << "<a href=\"foto.html\"><-</a>" + gap + "<a href=\"02.html\">-></a><br><br>\r\n";
+    QTest::newRow("index 8") << 12 << 8 << "<-"
+                             << "->"
+                             << "<a href=\"07.html\"><-</a>" + gap +
+                                    "<a href=\"09.html\">-></a><br><br>\r\n";
+    QTest::newRow("index 9") << 12 << 9 << "<-"
+                             << "->"
+                             << "<a href=\"08.html\"><-</a>" + gap +
+                                    "<a href=\"10.html\">-></a><br><br>\r\n";
+    QTest::newRow("index 10") << 12 << 10 << "<-"
+                              << "->"
+                              << "<a href=\"09.html\"><-</a>" + gap +
+                                     "<a href=\"11.html\">-></a><br><br>\r\n";
+    QTest::newRow("empty texts") << 3 << 1 << ""
+                                 << ""
+                                 << "<a href=\"foto.html\"></a>" + gap +
+                                        "<a href=\"02.html\"></a><br><br>\r\n";
 }
 
-void TextsTest::neighbourLine()
-{
+void TextsTest::neighbourLine() {
     QFETCH(int, count);
     QFETCH(int, index);
     QFETCH(QString, prev);
@@ -184,24 +195,28 @@ void TextsTest::neighbourLine()
     TGallerySettings settings = Pictures(count);
     settings.PrevText = prev.toStdString();
     settings.NextText = next.toStdString();
-    QCOMPARE(Written([&](PageFile& file) { WriteNeighbourLinks(file, settings, index); }), ToCp1251(expected));
+    QCOMPARE(Written([&](PageFile& file) { WriteNeighbourLinks(file, settings, index); }),
+             ToCp1251(expected));
 }
 
-void TextsTest::altAttribute_data()
-{
+void TextsTest::altAttribute_data() {
     QTest::addColumn<bool>("clickToNext");
     QTest::addColumn<QString>("altText");
     QTest::addColumn<QString>("attribute");
 
-    QTest::newRow("off") << false << "Следующая..." << "";
-    QTest::newRow("on, empty text") << true << "" << "";
-    QTest::newRow("on") << true << "Следующая..." << " alt=\"Следующая...\"";
-    QTest::newRow("quote verbatim") << true << "say \"next\"" << " alt=\"say \"next\"\"";
-    QTest::newRow("blank is not empty") << true << " " << " alt=\" \"";
+    QTest::newRow("off") << false << "Следующая..."
+                         << "";
+    QTest::newRow("on, empty text") << true << ""
+                                    << "";
+    QTest::newRow("on") << true << "Следующая..."
+                        << " alt=\"Следующая...\"";
+    QTest::newRow("quote verbatim") << true << "say \"next\""
+                                    << " alt=\"say \"next\"\"";
+    QTest::newRow("blank is not empty") << true << " "
+                                        << " alt=\" \"";
 }
 
-void TextsTest::altAttribute()
-{
+void TextsTest::altAttribute() {
     QFETCH(bool, clickToNext);
     QFETCH(QString, altText);
     QFETCH(QString, attribute);
@@ -211,29 +226,33 @@ void TextsTest::altAttribute()
     QCOMPARE(QString::fromStdString(AltAttribute(settings)), attribute);
 }
 
-void TextsTest::pictureSource_data()
-{
+void TextsTest::pictureSource_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("source");
 
-    QTest::newRow("plain") << "a.jpg" << "a.jpg";
-    QTest::newRow("spaces and Cyrillic unchanged") << "моё фото 1.jpg" << "моё фото 1.jpg";
-    QTest::newRow("quote") << "a\"b.jpg" << "a&quot;b.jpg";
-    QTest::newRow("markup") << "<a&b>.jpg" << "&lt;a&amp;b&gt;.jpg";
-    QTest::newRow("percent") << "100%.jpg" << "100%25.jpg";
-    QTest::newRow("hash and question mark") << "#1?.jpg" << "%231%3F.jpg";
-    QTest::newRow("control characters") << QString("a\tb\x7F") + QChar(0x85) + ".jpg" << "a%09b%7F%C2%85.jpg";
+    QTest::newRow("plain") << "a.jpg"
+                           << "a.jpg";
+    QTest::newRow("spaces and Cyrillic unchanged") << "моё фото 1.jpg"
+                                                   << "моё фото 1.jpg";
+    QTest::newRow("quote") << "a\"b.jpg"
+                           << "a&quot;b.jpg";
+    QTest::newRow("markup") << "<a&b>.jpg"
+                            << "&lt;a&amp;b&gt;.jpg";
+    QTest::newRow("percent") << "100%.jpg"
+                             << "100%25.jpg";
+    QTest::newRow("hash and question mark") << "#1?.jpg"
+                                            << "%231%3F.jpg";
+    QTest::newRow("control characters") << QString("a\tb\x7F") + QChar(0x85) + ".jpg"
+                                        << "a%09b%7F%C2%85.jpg";
 }
 
-void TextsTest::pictureSource()
-{
+void TextsTest::pictureSource() {
     QFETCH(QString, name);
     QFETCH(QString, source);
     QCOMPARE(QString::fromStdString(PictureSource(name.toStdString())), source);
 }
 
-void TextsTest::codePageMatchesIconv()
-{
+void TextsTest::codePageMatchesIconv() {
     iconv_t cd = iconv_open("UTF-8", "CP1251");
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
         char in[1] = {static_cast<char>(byte)};
@@ -243,8 +262,10 @@ void TextsTest::codePageMatchesIconv()
         size_t inLeft = 1;
         size_t outLeft = sizeof out;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        const bool mapped = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1);
-        const QString expected = mapped ? QString::fromUtf8(out, static_cast<int>(sizeof out - outLeft)) : QString();
+        const bool mapped =
+            iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1);
+        const QString expected =
+            mapped ? QString::fromUtf8(out, static_cast<int>(sizeof out - outLeft)) : QString();
         const char32_t actual = Cp1251ToUnicode(static_cast<unsigned char>(byte));
         QCOMPARE(actual == 0 ? QString() : QString::fromUcs4(&actual, 1), expected);
 
@@ -257,21 +278,21 @@ void TextsTest::codePageMatchesIconv()
     iconv_close(cd);
 }
 
-void TextsTest::charactersOutsideTheCodePage_data()
-{
+void TextsTest::charactersOutsideTheCodePage_data() {
     QTest::addColumn<QByteArray>("utf8");
     QTest::addColumn<QByteArray>("bytes");
 
     QTest::newRow("Japanese") << QByteArray("日本") << QByteArray("&#26085;&#26412;");
     QTest::newRow("emoji") << QByteArray("a\xF0\x9F\x93\xB7") << QByteArray("a&#128247;");
     QTest::newRow("Latin-1 letter") << QByteArray("é") << QByteArray("&#233;");
-    QTest::newRow("not UTF-8") << QByteArray("a\xFF" "b") << QByteArray("a&#65533;b");
+    QTest::newRow("not UTF-8") << QByteArray("a\xFF"
+                                             "b")
+                               << QByteArray("a&#65533;b");
     QTest::newRow("cut short") << QByteArray("a\xD0") << QByteArray("a&#65533;");
     QTest::newRow("euro and Cyrillic") << QByteArray("€Ёя") << QByteArray("\x88\xA8\xFF");
 }
 
-void TextsTest::charactersOutsideTheCodePage()
-{
+void TextsTest::charactersOutsideTheCodePage() {
     QFETCH(QByteArray, utf8);
     QFETCH(QByteArray, bytes);
     std::string encoded;
@@ -279,8 +300,7 @@ void TextsTest::charactersOutsideTheCodePage()
     QCOMPARE(QByteArray::fromStdString(encoded), bytes);
 }
 
-void TextsTest::linksPerRowFromText_data()
-{
+void TextsTest::linksPerRowFromText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("value");
 
@@ -301,15 +321,13 @@ void TextsTest::linksPerRowFromText_data()
     QTest::newRow("prefix only") << "$" << 1;
 }
 
-void TextsTest::linksPerRowFromText()
-{
+void TextsTest::linksPerRowFromText() {
     QFETCH(QString, text);
     QFETCH(int, value);
     QCOMPARE(LinksPerRowFromText(text.toStdString()), value);
 }
 
-void TextsTest::lineBreaks_data()
-{
+void TextsTest::lineBreaks_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("copy");
 
@@ -321,15 +339,13 @@ void TextsTest::lineBreaks_data()
     QTest::newRow("empty") << QByteArray() << QByteArray();
 }
 
-void TextsTest::lineBreaks()
-{
+void TextsTest::lineBreaks() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, copy);
     QCOMPARE(QByteArray::fromStdString(WithCrLfLineBreaks(text.toStdString())), copy);
 }
 
-void TextsTest::inOutErrorTexts_data()
-{
+void TextsTest::inOutErrorTexts_data() {
     QTest::addColumn<int>("err");
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("text");
@@ -346,8 +362,7 @@ void TextsTest::inOutErrorTexts_data()
     QTest::newRow("EEXIST") << EEXIST << EEXIST << QString("I/O error %1").arg(EEXIST);
 }
 
-void TextsTest::inOutErrorTexts()
-{
+void TextsTest::inOutErrorTexts() {
     QFETCH(int, err);
     QFETCH(int, number);
     QFETCH(QString, text);
@@ -356,20 +371,23 @@ void TextsTest::inOutErrorTexts()
     QCOMPARE(QString(failure.what()), text);
 }
 
-void TextsTest::styleSheetFileName_data()
-{
+void TextsTest::styleSheetFileName_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("bare") << "site.css" << "site.css";
-    QTest::newRow("slash") << "/home/me/site.css" << "site.css";
-    QTest::newRow("backslash") << "C:\\web\\site.css" << "site.css";
-    QTest::newRow("drive letter only") << "C:site.css" << "site.css";
-    QTest::newRow("blank") << " " << " ";
+    QTest::newRow("bare") << "site.css"
+                          << "site.css";
+    QTest::newRow("slash") << "/home/me/site.css"
+                           << "site.css";
+    QTest::newRow("backslash") << "C:\\web\\site.css"
+                               << "site.css";
+    QTest::newRow("drive letter only") << "C:site.css"
+                                       << "site.css";
+    QTest::newRow("blank") << " "
+                           << " ";
 }
 
-void TextsTest::styleSheetFileName()
-{
+void TextsTest::styleSheetFileName() {
     QFETCH(QString, path);
     QFETCH(QString, name);
     QCOMPARE(QString::fromStdString(std::string(StyleSheetFileName(path.toStdString()))), name);
