@@ -1,0 +1,472 @@
+// The main window driven as a person would: by object names, keys and clicks, on real folders;
+// boxes are answered through the message-box hook, desktop openings captured.
+#include "platform/DesktopOpen.h"
+#include "platform/DriveBox.h"
+#include "platform/ErrorReportingApplication.h"
+#include "platform/FileList.h"
+#include "platform/FolderList.h"
+#include "platform/MessageBoxes.h"
+#include "platform/SpinEdit.h"
+#include "windows/Help.h"
+#include "windows/Main.h"
+#include "windows/Process.h"
+#include "windows/firstRun.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The four windows as the program makes them.
+struct Windows {
+    TForm1 form;
+    ThelpForm help{&form};
+    TProcessForm process{&form};
+    TFirstRunForm firstRun{&form};
+    Windows() { form.SetWindows(&help, &process, &firstRun); }
+};
+
+template <typename T> T* Find(QWidget& form, const char* name) {
+    T* child = form.findChild<T*>(name);
+    if (!child)
+        qFatal("no control %s", name);
+    return child;
+}
+
+void Touch(const QDir& folder, const QStringList& names) {
+    for (const QString& name : names) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot create %s", qPrintable(file.fileName()));
+    }
+}
+
+QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::vector<std::string> Strings(const QStringList& names) {
+    std::vector<std::string> result;
+    for (const QString& name : names)
+        result.push_back(name.toStdString());
+    return result;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString startFolder_;
+    std::unique_ptr<Windows> windows_;
+
+    QDir Folder() const { return QDir(folder_->path()); }
+    // Opens the windows with the temporary folder as the process's current folder.
+    Windows& Open(const QStringList& files = {}) {
+        Touch(Folder(), files);
+        QDir::setCurrent(folder_->path());
+        windows_ = std::make_unique<Windows>();
+        windows_->form.show();
+        windows_->form.activateWindow();
+        if (!QTest::qWaitForWindowActive(&windows_->form))
+            qFatal("main window not active");
+        return *windows_;
+    }
+    // Page files and hidden leftovers in the folder.
+    QStringList Pages() const { return Folder().entryList({"*.html"}, QDir::Files, QDir::Name); }
+    QStringList Hidden() const {
+        return Folder()
+            .entryList(QDir::Files | QDir::Hidden | QDir::System)
+            .filter(QRegularExpression("^\\."));
+    }
+    void VerifyPagesComplete() const {
+        for (const QString& page : Pages())
+            QVERIFY2(Read(Folder().filePath(page)).endsWith("</HTML>\r\n"), qPrintable(page));
+    }
+
+private slots:
+    void initTestCase() {
+        QApplication::setApplicationName("Tessellon");
+        startFolder_ = QDir::currentPath();
+    }
+    void init() {
+        folder_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder_->isValid());
+        MessageBoxHook::Enable(true);
+        DesktopOpenHook::Capture(true);
+    }
+    void cleanup() {
+        windows_.reset();
+        // A run leaves the picture folder current; later tests start from where this one did.
+        QDir::setCurrent(startFolder_);
+        folder_.reset();
+        MessageBoxHook::Enable(false);
+        DesktopOpenHook::Capture(false);
+    }
+
+    void startsFromTheCurrentFolderWithDefaults() {
+        QDir(folder_->path()).mkdir("dir.jpg");
+        Windows& w = Open({"c.jpg", "B.jpg", "a.JPG", "img2.jpg", "img10.jpg", ".hidden.jpg",
+                           "notes.txt", "x.jpeg"});
+        QCOMPARE(w.form.windowTitle(), QString("Tessellon   version 1.0.1"));
+        QCOMPARE(QApplication::focusWidget(), Find<QWidget>(w.form, "fbox"));
+        QCOMPARE(Find<QComboBox>(w.form, "FilterComboBox1")->currentText(), QString("JPG"));
+        QCOMPARE(Find<QLabel>(w.form, "StaticText1")->text(), QString("tessellon.example.org"));
+
+        TGallerySettings expected;
+        expected.SourceFolder = QDir(folder_->path()).absolutePath().toStdString();
+        expected.Pictures = {"a.JPG", "B.jpg", "c.jpg", "img10.jpg", "img2.jpg"};
+        QCOMPARE(w.form.GatherSettings(), expected);
+    }
+
+    void enablingFollowsClicks_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QStringList>("edits");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("prev/next untouched") << "NextBack" << 0 << QStringList{"pr", "ne"} << true;
+        QTest::newRow("prev/next checked") << "NextBack" << 1 << QStringList{"pr", "ne"} << true;
+        QTest::newRow("prev/next unchecked") << "NextBack" << 2 << QStringList{"pr", "ne"} << false;
+        QTest::newRow("picture link off") << "Clickimg" << 1 << QStringList{"AltText"} << false;
+        QTest::newRow("picture link on") << "Clickimg" << 2 << QStringList{"AltText"} << true;
+    }
+    void enablingFollowsClicks() {
+        QFETCH(QString, box);
+        QFETCH(int, clicks);
+        QFETCH(QStringList, edits);
+        QFETCH(bool, enabled);
+        Windows& w = Open();
+        const TGallerySettings before = w.form.GatherSettings();
+        auto* check = Find<QCheckBox>(w.form, qPrintable(box));
+        for (int i = 0; i < clicks; ++i)
+            QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(6, check->height() / 2));
+        for (const QString& edit : edits)
+            QCOMPARE(Find<QLineEdit>(w.form, qPrintable(edit))->isEnabled(), enabled);
+        // A greyed edit keeps its text, and the settings still read it.
+        const TGallerySettings after = w.form.GatherSettings();
+        QCOMPARE(after.PrevText, before.PrevText);
+        QCOMPARE(after.AltText, before.AltText);
+    }
+
+    void linksPerRowFromTheSpinEdit_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<bool>("leave");
+        QTest::addColumn<int>("linksPerRow");
+        QTest::addColumn<QString>("textAfter");
+        QTest::newRow("empty") << ""
+                               << "" << false << 1 << "";
+        QTest::newRow("lone minus") << "-"
+                                    << "" << false << 1 << "-";
+        QTest::newRow("150 still in the edit") << "150"
+                                               << "" << false << 150 << "150";
+        QTest::newRow("150 left") << "150"
+                                  << "" << true << 99 << "99";
+        QTest::newRow("0 left") << "0"
+                                << "" << true << 1 << "1";
+        QTest::newRow("pasted words") << ""
+                                      << "ten" << true << 1 << "ten";
+        QTest::newRow("pasted hexadecimal") << ""
+                                            << " $1F" << false << 31 << " $1F";
+    }
+    void linksPerRowFromTheSpinEdit() {
+        QFETCH(QString, typed);
+        QFETCH(QString, pasted);
+        QFETCH(bool, leave);
+        QFETCH(int, linksPerRow);
+        QFETCH(QString, textAfter);
+        Windows& w = Open(); // an empty folder: the create button only shows its notice
+        auto* spin = Find<SpinEdit>(w.form, "Spin1");
+        QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(4, spin->height() / 2));
+        QTRY_VERIFY(spin->hasFocus());
+        spin->selectAll();
+        QTest::keyClick(spin, Qt::Key_Delete);
+        QTest::keyClicks(spin, typed);
+        if (!pasted.isEmpty()) {
+            QGuiApplication::clipboard()->setText(pasted);
+            QTest::keySequence(spin, QKeySequence::Paste);
+        }
+        if (leave)
+            QTest::mouseClick(Find<QLineEdit>(w.form, "colored"), Qt::LeftButton);
+        // The create button takes no focus, so pressing it leaves the text as it stands.
+        QTest::mouseClick(Find<QToolButton>(w.form, "SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(spin->hasFocus(), !leave);
+        QCOMPARE(spin->text(), textAfter);
+        QCOMPARE(w.form.GatherSettings().LinksPerRow, linksPerRow);
+        const auto shown = MessageBoxHook::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, QString("Выбранная директория пуста!"));
+    }
+
+    void filterBoxChoosesTheMask_data() {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("JPG") << QList<int>{} << QStringList{"a.jpg", "D.JPG"};
+        QTest::newRow("JPEG") << QList<int>{Qt::Key_Down} << QStringList{"b.jpeg"};
+        QTest::newRow("All Files") << QList<int>{Qt::Key_Down, Qt::Key_Down}
+                                   << QStringList{"a.jpg", "b.jpeg", "c.txt", "D.JPG"};
+        QTest::newRow("back to JPG")
+            << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up}
+            << QStringList{"a.jpg", "D.JPG"};
+    }
+    void filterBoxChoosesTheMask() {
+        QFETCH(QList<int>, keys);
+        QFETCH(QStringList, names);
+        Windows& w = Open({"a.jpg", "b.jpeg", "c.txt", "D.JPG"});
+        auto* filter = Find<QComboBox>(w.form, "FilterComboBox1");
+        for (int key : keys)
+            QTest::keyClick(filter, Qt::Key(key));
+        QCOMPARE(Find<FileList>(w.form, "fbox")->Names(), names);
+        QCOMPARE(w.form.GatherSettings().Pictures, Strings(names));
+    }
+
+    void driveBoxMovesTheFolderList_data() {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("reachable volume") << true;
+        QTest::newRow("unreachable volume") << false;
+    }
+    void driveBoxMovesTheFolderList() {
+        QFETCH(bool, reachable);
+        QTemporaryDir other;
+        Touch(QDir(other.path()), {"elsewhere.jpg"});
+        const QString otherRoot = reachable ? other.path() : other.path() + "/gone";
+        Windows& w = Open({"here.jpg"});
+        auto* drives = Find<DriveBox>(w.form, "DriveComboBox1");
+        auto* folders = Find<FolderList>(w.form, "DirectoryListBox1");
+        auto* files = Find<FileList>(w.form, "fbox");
+        const QString start = folders->Folder();
+        // New volumes start without memory; the window remembered its start folder at once.
+        drives->SetVolumes({{"/", ""}, {otherRoot, "other"}});
+        drives->SelectVolumeOf(start);
+        drives->RememberFolder(start);
+
+        QTest::keyClick(drives, Qt::Key_Down);
+        QCOMPARE(drives->CurrentRoot(), otherRoot);
+        const auto shown = MessageBoxHook::TakeShown();
+        if (reachable) {
+            QVERIFY(shown.isEmpty());
+            QCOMPARE(folders->Folder(), QDir(otherRoot).absolutePath());
+            QCOMPARE(files->Names(), QStringList{"elsewhere.jpg"});
+        } else {
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].kind, QString("notice"));
+            QCOMPARE(shown[0].text, QString("Ошибка доступа с устройству!"));
+            QCOMPARE(folders->Folder(), start);
+            QCOMPARE(files->Names(), QStringList{"here.jpg"});
+            QCOMPARE(QDir::currentPath(), QDir(folder_->path()).absolutePath());
+        }
+
+        // Back to the volume of the start folder: its last folder there, not its root.
+        QTest::keyClick(drives, Qt::Key_Up);
+        QVERIFY(MessageBoxHook::TakeShown().isEmpty());
+        QCOMPARE(folders->Folder(), start);
+        QCOMPARE(files->Names(), QStringList{"here.jpg"});
+    }
+
+    void wholeRunFromTheButton_data() {
+        QTest::addColumn<bool>("view");
+        QTest::newRow("answered No") << false;
+        QTest::newRow("answered Yes") << true;
+    }
+    void wholeRunFromTheButton() {
+        QFETCH(bool, view);
+        Windows& w = Open({"a.jpg", "b.jpg", "c.jpg"});
+        MessageBoxHook::AnswerNext(view);
+        QSignalSpy positions(w.process.ProgressBar, &QProgressBar::valueChanged);
+        QTest::mouseClick(Find<QToolButton>(w.form, "SpeedButton1"), Qt::LeftButton);
+
+        QCOMPARE(Pages(), (QStringList{"01.html", "02.html", "foto.html"}));
+        VerifyPagesComplete();
+        QVERIFY(Hidden().isEmpty());
+        QCOMPARE(w.process.ProgressBar->maximum(), 3);
+        QCOMPARE(positions.size(), 2); // 0 is where the bar already stood
+        QCOMPARE(w.process.ProgressBar->value(), 2);
+        QVERIFY(!w.process.isVisible());
+        QVERIFY(Find<QToolButton>(w.form, "SpeedButton1")->isEnabled());
+
+        const auto shown = MessageBoxHook::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, QString("question"));
+        QCOMPARE(shown[0].caption, QString("Файлы успешно обработаны!"));
+        const QList<QUrl> opened = DesktopOpenHook::TakeOpened();
+        if (view)
+            QCOMPARE(opened,
+                     QList<QUrl>{QUrl::fromLocalFile(Folder().absoluteFilePath("foto.html"))});
+        else
+            QVERIFY(opened.isEmpty());
+    }
+
+    void missingStyleSheetReachesTheErrorReport() {
+        Windows& w = Open({"a.jpg"});
+        QTest::keyClicks(Find<QLineEdit>(w.form, "csspath"), "missing.css");
+        // The mouse click goes through the application's notify, which holds the error report.
+        QTest::mouseClick(Find<QToolButton>(w.form, "SpeedButton1"), Qt::LeftButton);
+
+        const auto shown = MessageBoxHook::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, QString("error"));
+        QCOMPARE(shown[0].caption, QString("Tessellon"));
+        QVERIFY2(shown[0].text.startsWith("Cannot open file \"" +
+                                          Folder().absoluteFilePath("missing.css") + "\". "),
+                 qPrintable(shown[0].text));
+        QVERIFY(Pages().isEmpty());
+        QVERIFY(Find<QToolButton>(w.form, "SpeedButton1")->isEnabled());
+        QVERIFY(w.form.isVisible());
+    }
+
+    // What the user does while pages are being written, at a pump after some pages are done.
+    void actionsDuringARun_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("close box") << "close" << true;
+        QTest::newRow("exit button") << "SpeedButton2" << true;
+        QTest::newRow("agreement left by exit") << "agreement" << true;
+        QTest::newRow("create pressed again") << "SpeedButton1" << false;
+    }
+    void actionsDuringARun() {
+        QFETCH(QString, action);
+        QFETCH(bool, closes);
+        QStringList pictures;
+        for (int i = 0; i < 2000; ++i)
+            pictures << QString("p%1.jpg").arg(i, 4, 10, QChar('0'));
+        Windows& w = Open(pictures);
+        auto* create = Find<QToolButton>(w.form, "SpeedButton1");
+        MessageBoxHook::AnswerNext(false);
+
+        int stoppedAt = -1;
+        QTimer duringRun;
+        duringRun.setInterval(0);
+        connect(&duringRun, &QTimer::timeout, this, [&] {
+            if (w.process.ProgressBar->value() < 2)
+                return;
+            duringRun.stop();
+            stoppedAt = w.process.ProgressBar->value();
+            QVERIFY(!create->isEnabled());
+            if (action == "close") {
+                w.form.close();
+            } else if (action == "agreement") {
+                QTimer::singleShot(0, &w.firstRun,
+                                   [&] { w.firstRun.done(TFirstRunForm::ExitResult); });
+                QTest::mouseClick(Find<QToolButton>(w.form, "SpeedButton5"), Qt::LeftButton);
+            } else {
+                QTest::mouseClick(Find<QToolButton>(w.form, qPrintable(action)), Qt::LeftButton);
+            }
+        });
+        duringRun.start();
+        QTest::mouseClick(create, Qt::LeftButton);
+
+        QVERIFY2(stoppedAt >= 2, "the run ended before the window pumped");
+        QCOMPARE(w.form.isVisible(), !closes);
+        QVERIFY(!w.process.isVisible());
+        QVERIFY(create->isEnabled());
+        VerifyPagesComplete();
+        QVERIFY(Hidden().isEmpty());
+        const auto shown = MessageBoxHook::TakeShown();
+        if (closes) {
+            // The page being written when the user closed is gone; the ones before it stay.
+            QVERIFY(Pages().size() >= stoppedAt && Pages().size() < 2000);
+            QVERIFY(shown.isEmpty());
+        } else {
+            QCOMPARE(Pages().size(), 2000);
+            QCOMPARE(shown.size(), 1); // one run, one question
+        }
+    }
+
+    void closingOutsideARun_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("agreementResult");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("exit button") << "SpeedButton2" << 0 << true;
+        QTest::newRow("agreement accepted")
+            << "SpeedButton5" << TFirstRunForm::AcceptResult << false;
+        QTest::newRow("agreement left by exit")
+            << "SpeedButton5" << TFirstRunForm::ExitResult << true;
+        QTest::newRow("agreement closed") << "SpeedButton5" << TFirstRunForm::CancelResult << false;
+    }
+    void closingOutsideARun() {
+        QFETCH(QString, button);
+        QFETCH(int, agreementResult);
+        QFETCH(bool, closes);
+        Windows& w = Open();
+        if (button == "SpeedButton5")
+            QTimer::singleShot(0, &w.firstRun, [&] { w.firstRun.done(agreementResult); });
+        QTest::mouseClick(Find<QToolButton>(w.form, qPrintable(button)), Qt::LeftButton);
+        QCOMPARE(w.form.isVisible(), !closes);
+        QVERIFY(MessageBoxHook::TakeShown().isEmpty()); // nothing is asked
+    }
+
+    void styleSheetChooser_data() {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("new name confirmed") << true;
+    }
+    void styleSheetChooser() {
+        QFETCH(bool, confirm);
+        Windows& w = Open();
+        auto* csspath = Find<QLineEdit>(w.form, "csspath");
+        csspath->setText("old.css");
+        const QString chosen = Folder().absoluteFilePath("new.css"); // need not exist
+        QString filterAtOpening;
+        for (int opening = 0; opening < 2; ++opening) {
+            QTimer::singleShot(0, &w.form, [&] {
+                auto* dialog = w.form.findChild<QFileDialog*>("OpenDialog");
+                QVERIFY(dialog);
+                filterAtOpening = dialog->selectedNameFilter();
+                dialog->selectNameFilter("Все файлы (*)");
+                dialog->selectFile(chosen);
+                QDialog* asDialog = dialog; // accept() is protected in QFileDialog
+                confirm ? asDialog->accept() : asDialog->reject();
+            });
+            QTest::mouseClick(Find<QToolButton>(w.form, "SpeedButton4"), Qt::LeftButton);
+            QCOMPARE(filterAtOpening,
+                     opening == 0 ? QString("CSS Файлы (*.css)") : QString("Все файлы (*)"));
+        }
+        QCOMPARE(csspath->text(), confirm ? chosen : QString("old.css"));
+    }
+
+    void linkLabel() {
+        Windows& w = Open();
+        auto* link = Find<QLabel>(w.form, "StaticText1");
+        auto* files = Find<QWidget>(w.form, "fbox");
+        const QPoint background(162, 60); // between the file list and the folder list
+        QCOMPARE(w.form.childAt(background), nullptr);
+
+        QTest::mouseMove(link, link->rect().center());
+        QTRY_COMPARE(link->frameShadow(), QFrame::Raised);
+        QTest::mouseMove(files, files->rect().center()); // straight onto a control: stays
+        QTest::qWait(20);
+        QCOMPARE(link->frameShadow(), QFrame::Raised);
+        QTest::mouseMove(&w.form, background);
+        QTRY_COMPARE(link->frameShadow(), QFrame::Plain);
+
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(DesktopOpenHook::TakeOpened(),
+                 QList<QUrl>{QUrl("https://tessellon.example.org/")});
+    }
+};
+
+int main(int argc, char** argv) {
+    ErrorReportingApplication application(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"

@@ -1,0 +1,548 @@
+// Main window: controls built in code at their designed places; the gallery run is driven from
+// the create button, with this window as its host.
+#include "windows/Main.h"
+
+#include "gallery/Errors.h"
+#include "gallery/GalleryRun.h"
+#include "gallery/LinksPerRow.h"
+#include "gallery/Product.h"
+#include "platform/DesktopOpen.h"
+#include "platform/DriveBox.h"
+#include "platform/FileList.h"
+#include "platform/FilterBox.h"
+#include "platform/FolderList.h"
+#include "platform/MessageBoxes.h"
+#include "platform/SpinEdit.h"
+#include "windows/Help.h"
+#include "windows/Process.h"
+#include "windows/firstRun.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QUrl>
+
+#include <utility>
+
+namespace {
+
+const QColor SkyBlue(166, 202, 240);
+const QColor LabelBlue(0, 0, 255);
+const QColor LinkNavy(0, 0, 128);
+
+// Pumping on every strip entry would cost more than the pages; a tenth of a frame is plenty.
+constexpr std::chrono::milliseconds PumpInterval(10);
+constexpr int CallsPerClockReading = 256;
+
+// The designed face is not on Linux desktops; the style hint picks the desktop's sans serif.
+QFont DesignedFont(int pixelSize) {
+    QFont font(QStringList{"MS Sans Serif", "Sans Serif"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
+    QPalette colours = widget->palette();
+    colours.setColor(role, colour);
+    widget->setPalette(colours);
+}
+
+// The pictures keep the old convention: the colour of the lower left pixel is see-through.
+QIcon SpeedButtonPicture(const QString& resource) {
+    QImage picture(resource);
+    if (picture.isNull())
+        return {};
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    const QRgb clear = picture.pixel(0, picture.height() - 1);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixel(x, y) == clear)
+                picture.setPixel(x, y, qRgba(0, 0, 0, 0));
+    return QIcon(QPixmap::fromImage(picture));
+}
+
+enum class PictureSide { Left, Right };
+
+// The old speed button drew its picture and caption centred together; a tool button puts them
+// against its left edge, so a button with both carries them in a centred row of its own.
+QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& caption,
+                             const QString& picture, QRect place,
+                             PictureSide side = PictureSide::Left) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setGeometry(place);
+    button->setAccessibleName(caption);
+    const QIcon icon = picture.isEmpty() ? QIcon() : SpeedButtonPicture(picture);
+    const QSize iconSize = icon.availableSizes().value(0, QSize(16, 16));
+    if (caption.isEmpty() || icon.isNull()) {
+        button->setText(caption);
+        button->setIcon(icon);
+        button->setIconSize(iconSize);
+        return button;
+    }
+    auto* text = new QLabel(caption, button);
+    text->setObjectName(QString(name) + "Caption");
+    SetColour(text, QPalette::WindowText, button->palette().color(QPalette::ButtonText));
+    auto* image = new QLabel(button);
+    image->setPixmap(icon.pixmap(iconSize));
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(2, 0, 2, 0);
+    row->setSpacing(4);
+    row->addStretch();
+    row->addWidget(side == PictureSide::Left ? image : text);
+    row->addWidget(side == PictureSide::Left ? text : image);
+    row->addStretch();
+    for (QLabel* part : {text, image})
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return button;
+}
+
+// A caption that a wider fallback font would cut is drawn a little condensed instead, as far as
+// that stays readable.
+void CondenseToFit(QWidget* widget, int room) {
+    QFont font = widget->font();
+    for (int stretch = 95; widget->sizeHint().width() > room && stretch >= 80; stretch -= 5) {
+        font.setStretch(stretch);
+        widget->setFont(font);
+    }
+}
+
+// Labels size themselves to their text: one grows rather than cuts, up to its parent's edge.
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect place,
+                  QWidget* buddy) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText); // "<body>" in a caption is text, not markup
+    label->setText(text);
+    label->setFocusPolicy(Qt::NoFocus);
+    SetColour(label, QPalette::WindowText, LabelBlue);
+    const int room = std::max(place.width(), parent->width() - 2 - place.left());
+    CondenseToFit(label, room);
+    const QSize needed = label->sizeHint();
+    label->setGeometry(place.left(), place.top(), std::clamp(needed.width(), place.width(), room),
+                       std::max(place.height(), needed.height()));
+    label->setBuddy(buddy);
+    return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, QRect place) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(name);
+    edit->setGeometry(place);
+    edit->setCursorPosition(0); // a long default shows its beginning
+    return edit;
+}
+
+QGroupBox* MakeGroup(QWidget* parent, const char* name, QRect place) {
+    auto* group = new QGroupBox(parent);
+    group->setObjectName(name);
+    group->setGeometry(place);
+    return group;
+}
+
+// A check box or radio button grows to the right like a label, up to its parent's edge.
+template <typename Box>
+Box* MakeBox(QWidget* parent, const char* name, const QString& caption, QRect place) {
+    auto* box = new Box(caption, parent);
+    box->setObjectName(name);
+    const int room = std::max(place.width(), parent->width() - 2 - place.left());
+    CondenseToFit(box, room);
+    box->setGeometry(place.left(), place.top(),
+                     std::clamp(box->sizeHint().width(), place.width(), room), place.height());
+    return box;
+}
+
+// The link label shows the address as large as it was designed, or as large as still fits.
+void FitLinkFont(QLabel* label, int designedPixels) {
+    int pixels = designedPixels;
+    QFont font = DesignedFont(pixels);
+    const int room = label->width() - 2 * label->frameWidth() - 4;
+    while (pixels > 11 && QFontMetrics(font).horizontalAdvance(label->text()) > room)
+        font.setPixelSize(--pixels);
+    label->setFont(font);
+}
+
+// Marks a run in progress; every way out of the run gives the create button back and, when
+// the user asked to close meanwhile, closes the window.
+template <typename Leave> class ScopeExit {
+public:
+    explicit ScopeExit(Leave leave) : leave_(std::move(leave)) {}
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+    ~ScopeExit() { leave_(); }
+
+private:
+    Leave leave_;
+};
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    setObjectName("Form1");
+    setWindowTitle(Product::Name);
+    setWindowIcon(QIcon(":/pictures/tessellon.png"));
+    setFixedSize(534, 385);
+    setFont(DesignedFont(11));
+    SetColour(this, QPalette::Window, SkyBlue);
+    setAutoFillBackground(true);
+    setMouseTracking(true);
+
+    CreateControls();
+    SetTabOrder();
+    FormCreate();
+}
+
+void TForm1::CreateControls() {
+    fbox = new FileList(this);
+    fbox->setObjectName("fbox");
+    fbox->setGeometry(6, 6, 151, 97);
+
+    DirectoryListBox1 = new FolderList(this);
+    DirectoryListBox1->setObjectName("DirectoryListBox1");
+    DirectoryListBox1->setGeometry(168, 6, 145, 97);
+
+    DriveComboBox1 = new DriveBox(this);
+    DriveComboBox1->setObjectName("DriveComboBox1");
+    DriveComboBox1->setGeometry(168, 108, 145, 19);
+
+    FilterComboBox1 = new FilterBox(this);
+    FilterComboBox1->setObjectName("FilterComboBox1");
+    FilterComboBox1->setGeometry(6, 108, 151, 21);
+
+    SpeedButton1 = MakeSpeedButton(this, "SpeedButton1", "Создать галерею", ":/pictures/create.png",
+                                   {168, 132, 145, 28});
+    SpeedButton2 = MakeSpeedButton(this, "SpeedButton2", "Выход", ":/pictures/exit.png",
+                                   {189, 351, 307, 28}, PictureSide::Right);
+    SpeedButton3 =
+        MakeSpeedButton(this, "SpeedButton3", "", ":/pictures/about.png", {504, 357, 25, 22});
+    SpeedButton3->setAutoRaise(true);
+    SpeedButton5 =
+        MakeSpeedButton(this, "SpeedButton5", "Прочитать лицензию", "", {6, 351, 178, 28});
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setGeometry(318, 63, 211, 184);
+    Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken); // lowered outside, raised inside
+    Panel1->setAutoFillBackground(true);
+    NextBack = MakeBox<QCheckBox>(Panel1, "NextBack", "Делать ссылки назад/далее", {9, 9, 166, 17});
+    pr = MakeEdit(Panel1, "pr", "<-предыдущая", {9, 51, 193, 21});
+    Label7 = MakeLabel(Panel1, "Label7", "Текст ссылки назад", {9, 33, 104, 13}, pr);
+    ne = MakeEdit(Panel1, "ne", "следующая->", {9, 90, 193, 21});
+    Label8 = MakeLabel(Panel1, "Label8", "Текст ссылки вперёд", {12, 75, 110, 13}, ne);
+    Clickimg =
+        MakeBox<QCheckBox>(Panel1, "Clickimg", "Клик по картинке значит дальше", {9, 120, 190, 17});
+    Clickimg->setChecked(true);
+    AltText = MakeEdit(Panel1, "AltText", "Следующая...", {9, 156, 193, 21});
+    Label12 = MakeLabel(Panel1, "Label12", "Текст тега Alt", {12, 141, 70, 13}, AltText);
+
+    GroupBox2 = MakeGroup(this, "GroupBox2", {318, 249, 211, 97});
+    filename = MakeEdit(GroupBox2, "filename", "foto.html", {126, 12, 76, 21});
+    Label10 = MakeLabel(GroupBox2, "Label10", "Имя первого файла", {6, 21, 101, 13}, filename);
+    Spin1 = new SpinEdit(GroupBox2);
+    Spin1->setObjectName("Spin1");
+    Spin1->setGeometry(165, 39, 37, 22);
+    Spin1->SetValue(10);
+    Label9 = MakeLabel(GroupBox2, "Label9", "Сколько ссылок в ряду", {6, 45, 119, 13}, Spin1);
+    colored = MakeEdit(GroupBox2, "colored", "white", {141, 69, 61, 21});
+    Label11 = MakeLabel(GroupBox2, "Label11", "Цвет активной ссылки", {6, 75, 116, 13}, colored);
+
+    GroupBox1 = MakeGroup(this, "GroupBox1", {318, 0, 211, 58});
+    RadioButton2 =
+        MakeBox<QRadioButton>(GroupBox1, "RadioButton2", "Ссылки с низу", {6, 35, 100, 17});
+    RadioButton1 =
+        MakeBox<QRadioButton>(GroupBox1, "RadioButton1", "Ссылки с верху", {6, 14, 100, 17});
+    RadioButton1->setChecked(true);
+
+    GroupBox3 = MakeGroup(this, "GroupBox3", {6, 165, 307, 181});
+    siparator = MakeEdit(GroupBox3, "siparator", "|", {6, 115, 295, 21});
+    Label1 = MakeLabel(GroupBox3, "Label1", "Символ разделитель", {6, 99, 107, 13}, siparator);
+    bodytext = MakeEdit(GroupBox3, "bodytext",
+                        "bgcolor=\"black\" text=\"red\" link=\"gold\" alink=\"red\" vlink=\"blue\"",
+                        {6, 73, 295, 21});
+    Label2 = MakeLabel(GroupBox3, "Label2", "Содержимое тега <body>", {6, 54, 128, 13}, bodytext);
+    podimage = MakeEdit(GroupBox3, "podimage", "<br><font color=Red>Мои фотографии!</font>",
+                        {6, 154, 295, 21});
+    Label6 = MakeLabel(GroupBox3, "Label6", "Этот тег будет вставлен под каждой фотографией",
+                       {6, 138, 256, 13}, podimage);
+    csspath = MakeEdit(GroupBox3, "csspath", "", {6, 28, 268, 21});
+    Label3 = MakeLabel(GroupBox3, "Label3", "Имя файла стилей", {6, 12, 95, 13}, csspath);
+    SpeedButton4 = MakeSpeedButton(GroupBox3, "SpeedButton4", "", ":/pictures/open-style.png",
+                                   {279, 27, 22, 22});
+
+    StaticText1 = new QLabel(QUrl(HomePageAddress).host(), this);
+    StaticText1->setObjectName("StaticText1");
+    StaticText1->setTextFormat(Qt::PlainText);
+    StaticText1->setGeometry(6, 132, 151, 29);
+    StaticText1->setAlignment(Qt::AlignCenter);
+    StaticText1->setFrameStyle(QFrame::Box | QFrame::Plain);
+    StaticText1->setCursor(Qt::PointingHandCursor);
+    StaticText1->setMouseTracking(true);
+    StaticText1->installEventFilter(this);
+    SetColour(StaticText1, QPalette::WindowText, LinkNavy);
+    FitLinkFont(StaticText1, 21);
+
+    Memo1 = new QPlainTextEdit("Я невидим!", this);
+    Memo1->setObjectName("Memo1");
+    Memo1->setGeometry(459, 12, 64, 19);
+    Memo1->hide();
+
+    connect(DriveComboBox1, &DriveBox::VolumeChosen, this, &TForm1::DriveComboBox1Change);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+    connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+    connect(Clickimg, &QCheckBox::clicked, this, &TForm1::ClickimgClick);
+    connect(NextBack, &QCheckBox::clicked, this, &TForm1::NextBackClick);
+    connect(SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
+    connect(SpeedButton5, &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
+
+    // Every folder the list enters is remembered on its volume, and the drive box follows it
+    // when the list crosses onto another volume.
+    connect(DirectoryListBox1, &FolderList::FolderChanged, this, [this](const QString& folder) {
+        DriveComboBox1->RememberFolder(folder);
+        DriveComboBox1->SelectVolumeOf(folder);
+    });
+    DirectoryListBox1->SetFileList(fbox);
+    FilterComboBox1->SetFileList(fbox);
+    // An unreadable start folder must not keep the program from starting.
+    for (const QString& start : {QDir::currentPath(), QDir::homePath(), QDir::rootPath()}) {
+        try {
+            DirectoryListBox1->SetFolder(start);
+            break;
+        } catch (const std::exception&) {
+        }
+    }
+    fbox->setFocus();
+}
+
+void TForm1::SetTabOrder() {
+    const QList<QWidget*> order = {
+        fbox,         DirectoryListBox1, DriveComboBox1, FilterComboBox1, NextBack, pr,
+        ne,           Clickimg,          AltText,        Spin1,           filename, colored,
+        RadioButton2, RadioButton1,      siparator,      bodytext,        podimage, csspath};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::SetWindows(ThelpForm* help, TProcessForm* process, TFirstRunForm* firstRun) {
+    helpForm_ = help;
+    processForm_ = process;
+    firstRunForm_ = firstRun;
+}
+
+TGallerySettings TForm1::GatherSettings() const {
+    TGallerySettings settings;
+    settings.SourceFolder = DirectoryListBox1->Folder().toStdString();
+    const QStringList names = fbox->Names();
+    settings.Pictures.reserve(names.size());
+    for (const QString& name : names)
+        settings.Pictures.push_back(name.toStdString());
+    settings.LinksAtTop = RadioButton1->isChecked();
+    settings.MakePrevNext = NextBack->isChecked();
+    settings.PrevText = pr->text().toStdString();
+    settings.NextText = ne->text().toStdString();
+    settings.ClickToNext = Clickimg->isChecked();
+    settings.AltText = AltText->text().toStdString();
+    settings.FirstPageName = filename->text().toStdString();
+    settings.LinksPerRow = LinksPerRowFromText(Spin1->text().toStdString());
+    settings.ActiveLinkColour = colored->text().toStdString();
+    settings.StyleSheetPath = csspath->text().toStdString();
+    settings.BodyAttributes = bodytext->text().toStdString();
+    settings.Separator = siparator->text().toStdString();
+    settings.UnderPhotoText = podimage->text().toStdString();
+    return settings;
+}
+
+void TForm1::ShowNotice(const std::string& text) {
+    ::ShowNotice(this, QString::fromStdString(text));
+}
+
+void TForm1::ShowProgress(int max) {
+    if (!processForm_)
+        return;
+    processForm_->show();
+    processForm_->raise();
+    processForm_->ProgressBar->setMaximum(max);
+}
+
+void TForm1::SetProgress(int position) {
+    if (!processForm_)
+        return;
+    // A progress bar repaints at once when its value moves; during a run that would cost more
+    // than the pages, so the new position is painted at the next pump instead.
+    QProgressBar* bar = processForm_->ProgressBar;
+    bar->setUpdatesEnabled(false);
+    bar->setValue(position);
+    bar->setUpdatesEnabled(true);
+}
+
+void TForm1::HideProgress() {
+    if (processForm_)
+        processForm_->hide();
+}
+
+bool TForm1::AskYesNo(const std::string& text, const std::string& caption) {
+    return ::AskYesNo(this, QString::fromStdString(text), QString::fromStdString(caption));
+}
+
+void TForm1::OpenDocument(const std::string& fileName) {
+    // A run leaves the picture folder current, and that is where a bare page name lies.
+    OpenWithDesktop(QDir::current().absoluteFilePath(QString::fromStdString(fileName)));
+}
+
+void TForm1::PumpMessages() {
+    // Called once per strip entry: the clock costs about as much as an entry, so only every
+    // few calls read it, and only a pump (or a box shown meanwhile) can bring a wish to close.
+    if (--callsUntilClock_ > 0)
+        return;
+    callsUntilClock_ = CallsPerClockReading;
+    if (std::chrono::steady_clock::now() - lastPump_ >= PumpInterval) {
+        QCoreApplication::processEvents();
+        lastPump_ = std::chrono::steady_clock::now();
+    }
+    if (stopRequested_)
+        throw ERunStopped();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // The run writing now stops at its next pump, and the window closes once it has unwound.
+    if (running_) {
+        stopRequested_ = true;
+        event->ignore();
+        return;
+    }
+    if (processForm_)
+        processForm_->hide();
+    event->accept();
+}
+
+void TForm1::mouseMoveEvent(QMouseEvent* event) {
+    // Moves over a control that passes them on do not count as moves over the background.
+    if (!childAt(event->position().toPoint()))
+        FormMouseMove();
+    QWidget::mouseMoveEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == StaticText1) {
+        if (event->type() == QEvent::MouseMove) {
+            StaticText1MouseMove();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton &&
+                StaticText1->rect().contains(mouse->position().toPoint()))
+                StaticText1Click();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::DriveComboBox1Change(const QString& root) {
+    if (VolumeOf(DirectoryListBox1->Folder()) == root)
+        return;
+    try {
+        DirectoryListBox1->SetFolder(DriveComboBox1->FolderFor(root));
+    } catch (...) {
+        ::ShowNotice(this, "Ошибка доступа с устройству!");
+    }
+}
+
+QString TForm1::VolumeOf(const QString& folder) const {
+    // The drive box knows which of its volumes holds a path; ask it, then put its choice back.
+    const QSignalBlocker quiet(DriveComboBox1);
+    const int chosen = DriveComboBox1->currentIndex();
+    DriveComboBox1->SelectVolumeOf(folder);
+    const QString root = DriveComboBox1->CurrentRoot();
+    DriveComboBox1->setCurrentIndex(chosen);
+    return root;
+}
+
+void TForm1::SpeedButton2Click() {
+    close();
+}
+
+void TForm1::SpeedButton1Click() {
+    if (running_)
+        return;
+    const TGallerySettings settings = GatherSettings();
+    running_ = true;
+    stopRequested_ = false;
+    callsUntilClock_ = 1; // the first call of a run pumps
+    lastPump_ = std::chrono::steady_clock::now() - PumpInterval;
+    SpeedButton1->setEnabled(false);
+    ScopeExit endOfRun([this] {
+        running_ = false;
+        SpeedButton1->setEnabled(true);
+        if (stopRequested_)
+            close();
+    });
+    try {
+        BuildGallery(settings, *this);
+    } catch (const ERunStopped&) {
+        // The user closed the window during the run; the run has already cleaned up.
+    }
+}
+
+void TForm1::SpeedButton3Click() {
+    if (helpForm_)
+        helpForm_->exec();
+}
+
+void TForm1::ClickimgClick() {
+    AltText->setEnabled(Clickimg->isChecked());
+}
+
+void TForm1::NextBackClick() {
+    pr->setEnabled(NextBack->isChecked());
+    ne->setEnabled(NextBack->isChecked());
+}
+
+void TForm1::FormCreate() {
+    setWindowTitle(QString("%1   version %2").arg(Product::Name, Product::Version));
+}
+
+void TForm1::SpeedButton4Click() {
+    if (!OpenDialog) {
+        OpenDialog = new QFileDialog(this);
+        OpenDialog->setObjectName("OpenDialog");
+        OpenDialog->setNameFilters({"CSS Файлы (*.css)", "Все файлы (*)"});
+        OpenDialog->setFileMode(QFileDialog::AnyFile);
+        OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+        OpenDialog->setSizeGripEnabled(true);
+    }
+    if (OpenDialog->exec() == QDialog::Accepted && !OpenDialog->selectedFiles().isEmpty())
+        csspath->setText(QDir::toNativeSeparators(OpenDialog->selectedFiles().constFirst()));
+}
+
+void TForm1::StaticText1Click() {
+    OpenWithDesktop(HomePageAddress);
+}
+
+void TForm1::StaticText1MouseMove() {
+    StaticText1->setFrameShadow(QFrame::Raised); // raised outer edge, lowered inner one
+}
+
+void TForm1::FormMouseMove() {
+    if (StaticText1->frameShadow() == QFrame::Raised)
+        StaticText1->setFrameShadow(QFrame::Plain);
+}
+
+void TForm1::SpeedButton5Click() {
+    if (firstRunForm_ && firstRunForm_->exec() == TFirstRunForm::ExitResult)
+        close();
+}

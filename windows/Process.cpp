@@ -1,0 +1,36 @@
+// Progress window: one smooth bar, no title-bar buttons, never modal.
+#include "windows/Process.h"
+
+#include <QGuiApplication>
+#include <QProgressBar>
+#include <QScreen>
+
+TProcessForm::TProcessForm(QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName("ProcessForm");
+    setWindowTitle("Идёт генерация HTML кода!");
+    setFixedSize(552, 46);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QColor(166, 202, 240));
+    setPalette(colours);
+    setAutoFillBackground(true);
+
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName("ProgressBar");
+    ProgressBar->setGeometry(13, 12, 526, 22);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+}
+
+void TProcessForm::showEvent(QShowEvent* event) {
+    // Centred once; after that the window keeps wherever it was last put.
+    if (!placed_) {
+        placed_ = true;
+        QScreen* screen =
+            parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        if (screen)
+            move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
+    QWidget::showEvent(event);
+}
