@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -78,7 +79,8 @@ private:
     QString startFolder_;
     std::unique_ptr<Windows> windows_;
 
-    QDir Folder() const { return QDir(folder_->path()); }
+    // Canonical, as the process's current folder reports it.
+    QDir Folder() const { return QDir(QFileInfo(folder_->path()).canonicalFilePath()); }
     // Opens the windows with the temporary folder as the process's current folder.
     Windows& Open(const QStringList& files = {}) {
         Touch(Folder(), files);
@@ -123,7 +125,7 @@ private slots:
     }
 
     void startsFromTheCurrentFolderWithDefaults() {
-        QDir(folder_->path()).mkdir("dir.jpg");
+        Folder().mkdir("dir.jpg");
         Windows& w = Open({"c.jpg", "B.jpg", "a.JPG", "img2.jpg", "img10.jpg", ".hidden.jpg",
                            "notes.txt", "x.jpeg"});
         QCOMPARE(w.form.windowTitle(), QString("Tessellon   version 1.0.1"));
@@ -132,7 +134,7 @@ private slots:
         QCOMPARE(Find<QLabel>(w.form, "StaticText1")->text(), QString("tessellon.example.org"));
 
         TGallerySettings expected;
-        expected.SourceFolder = QDir(folder_->path()).absolutePath().toStdString();
+        expected.SourceFolder = Folder().path().toStdString();
         expected.Pictures = {"a.JPG", "B.jpg", "c.jpg", "img10.jpg", "img2.jpg"};
         QCOMPARE(w.form.GatherSettings(), expected);
     }
@@ -271,7 +273,7 @@ private slots:
             QCOMPARE(shown[0].text, QString("Ошибка доступа с устройству!"));
             QCOMPARE(folders->Folder(), start);
             QCOMPARE(files->Names(), QStringList{"here.jpg"});
-            QCOMPARE(QDir::currentPath(), QDir(folder_->path()).absolutePath());
+            QCOMPARE(QDir::currentPath(), Folder().path());
         }
 
         // Back to the volume of the start folder: its last folder there, not its root.
