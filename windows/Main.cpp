@@ -42,7 +42,8 @@ const QColor SkyBlue(166, 202, 240);
 const QColor LabelBlue(0, 0, 255);
 const QColor LinkNavy(0, 0, 128);
 
-// Pumping on every strip entry would cost more than the pages; a tenth of a frame is plenty.
+// Pumping on every strip entry would cost more than the pages; a hundred times a second keeps
+// the windows lively.
 constexpr std::chrono::milliseconds PumpInterval(10);
 constexpr int CallsPerClockReading = 256;
 
@@ -176,8 +177,7 @@ void FitLinkFont(QLabel* label, int designedPixels) {
     label->setFont(font);
 }
 
-// Marks a run in progress; every way out of the run gives the create button back and, when
-// the user asked to close meanwhile, closes the window.
+// Runs its action on every way out of a scope, exceptions included.
 template <typename Leave> class ScopeExit {
 public:
     explicit ScopeExit(Leave leave) : leave_(std::move(leave)) {}
@@ -485,6 +485,8 @@ void TForm1::SpeedButton1Click() {
     callsUntilClock_ = 1; // the first call of a run pumps
     lastPump_ = std::chrono::steady_clock::now() - PumpInterval;
     SpeedButton1->setEnabled(false);
+    // Every way out gives the create button back and, when the user asked to close
+    // meanwhile, closes the window.
     ScopeExit endOfRun([this] {
         running_ = false;
         SpeedButton1->setEnabled(true);
