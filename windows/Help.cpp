@@ -1,6 +1,8 @@
 // About dialog: built in code with the designed geometry; texts come from the product facts.
 #include "windows/Help.h"
 
+#include "windows/FormLook.h"
+
 #include "gallery/Product.h"
 #include "platform/DesktopOpen.h"
 
@@ -18,14 +20,6 @@
 namespace {
 
 constexpr int CancelResult = 2;
-
-// The designed face is not on Linux desktops; the style hint picks the desktop's sans serif.
-QFont DesignedFont(int pixelSize) {
-    QFont font(QStringList{"MS Sans Serif", "Microsoft Sans Serif"});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    return font;
-}
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect designed) {
     auto* label = new QLabel(text, parent);
@@ -45,12 +39,6 @@ void KeepWhole(QLabel* label) {
     const int width = std::min(needed, room);
     const int left = std::clamp(designed.center().x() - width / 2, 1, 1 + room - width);
     label->setGeometry(left, designed.top(), width, designed.height());
-}
-
-void SetTextColour(QWidget* widget, const QColor& colour) {
-    QPalette colours = widget->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    widget->setPalette(colours);
 }
 
 } // namespace
@@ -81,18 +69,18 @@ ThelpForm::ThelpForm(QWidget* parent)
 
     Label2 = MakeLabel(Panel1, "Label2", "Версия", QRect(99, 3, 47, 16));
     Label2->setFont(DesignedFont(13));
-    SetTextColour(Label2, QColor(255, 0, 0));
+    SetColour(Label2, QPalette::WindowText, QColor(255, 0, 0));
 
     Label3 = MakeLabel(Panel1, "Label3", "Copyright (c) " + QString::fromUtf8(Product::Maker),
                        QRect(42, 219, 189, 13));
-    SetTextColour(Label3, QColor(100, 86, 228));
+    SetColour(Label3, QPalette::WindowText, QColor(100, 86, 228));
     KeepWhole(Label3);
 
     Label5 = MakeLabel(Panel1, "Label5", "Домашняя страница программы", QRect(56, 186, 167, 13));
     QFont underlined = Label5->font();
     underlined.setUnderline(true);
     Label5->setFont(underlined);
-    SetTextColour(Label5, Label5->palette().color(QPalette::Link));
+    SetColour(Label5, QPalette::WindowText, Label5->palette().color(QPalette::Link));
     Label5->setCursor(Qt::PointingHandCursor);
     Label5->installEventFilter(this);
     KeepWhole(Label5);

@@ -13,6 +13,7 @@
 #include "platform/FolderList.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SpinEdit.h"
+#include "windows/FormLook.h"
 #include "windows/Help.h"
 #include "windows/Process.h"
 #include "windows/firstRun.h"
@@ -38,7 +39,6 @@
 
 namespace {
 
-const QColor SkyBlue(166, 202, 240);
 const QColor LabelBlue(0, 0, 255);
 const QColor LinkNavy(0, 0, 128);
 
@@ -46,20 +46,6 @@ const QColor LinkNavy(0, 0, 128);
 // the windows lively.
 constexpr std::chrono::milliseconds PumpInterval(10);
 constexpr int CallsPerClockReading = 256;
-
-// The designed face is not on Linux desktops; the style hint picks the desktop's sans serif.
-QFont DesignedFont(int pixelSize) {
-    QFont font(QStringList{"MS Sans Serif", "Sans Serif"});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    return font;
-}
-
-void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
-    QPalette colours = widget->palette();
-    colours.setColor(role, colour);
-    widget->setPalette(colours);
-}
 
 // The pictures keep the old convention: the colour of the lower left pixel is see-through.
 QIcon SpeedButtonPicture(const QString& resource) {

@@ -1,6 +1,8 @@
 // Progress window: one smooth bar, no title-bar buttons, never modal.
 #include "windows/Process.h"
 
+#include "windows/FormLook.h"
+
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QScreen>
@@ -10,9 +12,7 @@ TProcessForm::TProcessForm(QWidget* parent)
     setObjectName("ProcessForm");
     setWindowTitle("Идёт генерация HTML кода!");
     setFixedSize(552, 46);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, QColor(166, 202, 240));
-    setPalette(colours);
+    SetColour(this, QPalette::Window, SkyBlue);
     setAutoFillBackground(true);
 
     ProgressBar = new QProgressBar(this);

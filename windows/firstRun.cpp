@@ -1,6 +1,8 @@
 // Agreement dialog: built in code with the designed geometry; it only reports how it was left.
 #include "windows/firstRun.h"
 
+#include "windows/FormLook.h"
+
 #include "gallery/Product.h"
 
 #include <QFrame>
@@ -16,14 +18,6 @@
 #include <algorithm>
 
 namespace {
-
-// The designed face is not on Linux desktops; the style hint picks the desktop's sans serif.
-QFont DesignedFont() {
-    QFont font(QStringList{"MS Sans Serif", "Microsoft Sans Serif"});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
 
 // A left-aligned line that a wider fallback font would cut grows to the right instead.
 void KeepWhole(QLabel* label) {
