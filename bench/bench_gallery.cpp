@@ -1,5 +1,6 @@
 // Prints how fast the engine writes a gallery beside how fast `cp -r` copies the result, and
 // the peak memory of each run. Figures only: nothing here passes or fails.
+#include "IdleHost.h"
 #include "gallery/GalleryRun.h"
 
 #include <chrono>
@@ -12,17 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-class QuietHost : public TRunHost {
-public:
-    void ShowNotice(const std::string&) override {}
-    void ShowProgress(int) override {}
-    void SetProgress(int) override {}
-    void HideProgress() override {}
-    bool AskYesNo(const std::string&, const std::string&) override { return false; }
-    void OpenDocument(const std::string&) override {}
-    void PumpMessages() override {}
-};
 
 struct Figures {
     double seconds;
@@ -39,7 +29,7 @@ Figures Run(const std::string& folder, int count) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
-        QuietHost host;
+        IdleHost host;
         try {
             BuildGallery(settings, host);
         } catch (const std::exception& failure) {

@@ -18,8 +18,7 @@ namespace {
 constexpr int PictureCount = 20000;
 constexpr int Rounds = 5;
 
-double BestMilliseconds(const std::function<void()>& work)
-{
+double BestMilliseconds(const std::function<void()>& work) {
     double best = std::numeric_limits<double>::max();
     for (int round = 0; round < Rounds; ++round) {
         QElapsedTimer timer;
@@ -31,8 +30,7 @@ double BestMilliseconds(const std::function<void()>& work)
 }
 
 // Runs the command and reads all it prints, as a program showing the list would have to.
-qsizetype ReadCommand(const QByteArray& command)
-{
+qsizetype ReadCommand(const QByteArray& command) {
     FILE* pipe = popen(command.constData(), "r");
     if (!pipe)
         return -1;
@@ -46,8 +44,7 @@ qsizetype ReadCommand(const QByteArray& command)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir folder;
     if (!folder.isValid()) {
@@ -57,8 +54,8 @@ int main(int argc, char** argv)
     for (int n = 0; n < PictureCount; ++n) {
         // Mixed case and unpadded numbers, so the sort has real work to do.
         const QString name = QStringLiteral("%1%2.jpg").arg(n % 3 ? "img" : "IMG").arg(n);
-        const int fd = ::open(QFile::encodeName(folder.filePath(name)).constData(),
-                              O_CREAT | O_WRONLY, 0644);
+        const int fd =
+            ::open(QFile::encodeName(folder.filePath(name)).constData(), O_CREAT | O_WRONLY, 0644);
         if (fd < 0) {
             std::perror("open");
             return 1;

@@ -1,5 +1,6 @@
 // How much the main window adds to a gallery run: the same 2,000-picture gallery built from the
 // create button (offscreen, the question answered No) and by the engine with an idle host.
+#include "IdleHost.h"
 #include "gallery/GalleryRun.h"
 #include "platform/ErrorReportingApplication.h"
 #include "platform/MessageBoxes.h"
@@ -21,17 +22,6 @@
 namespace {
 
 constexpr int PictureCount = 2000;
-
-class IdleHost : public TRunHost {
-public:
-    void ShowNotice(const std::string&) override {}
-    void ShowProgress(int) override {}
-    void SetProgress(int) override {}
-    void HideProgress() override {}
-    bool AskYesNo(const std::string&, const std::string&) override { return false; }
-    void OpenDocument(const std::string&) override {}
-    void PumpMessages() override {}
-};
 
 double Seconds(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e9;

@@ -162,6 +162,9 @@ void RunTest::failures_data() {
         << "Cannot open file \"%1/none.css\". No such file or directory";
     QTest::newRow("style sheet is a folder") << "style sheet is a folder"
                                              << "Cannot open file \"%1/sub\". Is a directory";
+    QTest::newRow("style-sheet copy in the way")
+        << "style-sheet copy in the way"
+        << "Cannot create file \"%1/site.css\". Is a directory";
     QTest::newRow("picture folder missing") << "picture folder missing"
                                             << "File not found";
     QTest::newRow("picture folder is a file") << "picture folder is a file"
@@ -181,6 +184,11 @@ void RunTest::failures() {
     } else if (fault == "style sheet is a folder") {
         QDir(path).mkdir("sub");
         settings.StyleSheetPath = "sub";
+    } else if (fault == "style-sheet copy in the way") {
+        QDir(path).mkpath("css");
+        WriteAll(path + "/css/site.css", "a{}");
+        QDir(path).mkdir("site.css"); // where the copy should go
+        settings.StyleSheetPath = "css/site.css";
     } else if (fault == "picture folder missing") {
         settings.SourceFolder = (path + "/gone").toStdString();
     } else if (fault == "picture folder is a file") {
