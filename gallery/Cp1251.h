@@ -5,6 +5,7 @@
 #include <string_view>
 
 // The Unicode code point of a Windows-1251 byte; 0 for 0x98, which the code page leaves out.
+// Pages never need it: it opens the writer's table to the test that checks all 256 bytes.
 char32_t Cp1251ToUnicode(unsigned char byte);
 
 // Appends text to out as Windows-1251. A character the code page cannot hold is written as a

@@ -12,7 +12,6 @@ class PageFile {
 public:
     // Returns the errno value of the failure, or 0.
     int Open(const std::string& name) { return file_.Open(name); }
-    bool IsOpen() const { return file_.IsOpen(); }
 
     void WritePiece(std::string_view text);
     void WriteLine(std::string_view text);

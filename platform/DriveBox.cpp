@@ -182,6 +182,11 @@ QString DriveBox::CurrentRoot() const {
     return currentData().toString();
 }
 
+QString DriveBox::RootOf(const QString& path) const {
+    const int index = IndexOfVolumeOf(path);
+    return index >= 0 ? itemData(index).toString() : QString();
+}
+
 void DriveBox::RememberFolder(const QString& path) {
     const int index = IndexOfVolumeOf(path);
     if (index >= 0)

@@ -8,18 +8,16 @@
 #include <QList>
 #include <QString>
 
-// One mounted volume; known both as Volume and as DriveBox::Volume.
-struct Volume {
-    QString root;  // the mount point, octal escapes decoded
-    QString label; // may be empty
-    QString fileSystem = {};
-    QString device = {};
-};
-
 class DriveBox : public QComboBox {
     Q_OBJECT
 public:
-    using Volume = ::Volume;
+    // One mounted volume.
+    struct Volume {
+        QString root;  // the mount point, octal escapes decoded
+        QString label; // may be empty
+        QString fileSystem = {};
+        QString device = {};
+    };
 
     // Lists MountedVolumes() once, and selects the volume of the process's current folder.
     explicit DriveBox(QWidget* parent = nullptr);
@@ -46,6 +44,8 @@ public:
     // Selects the volume whose root is the longest leading part of path; emits no VolumeChosen.
     void SelectVolumeOf(const QString& path);
     QString CurrentRoot() const;
+    // The root of the listed volume that holds path, or an empty text; the selection stays.
+    QString RootOf(const QString& path) const;
     // Remembers path as the folder last visited on its volume.
     void RememberFolder(const QString& path);
     // The folder last visited on the volume of root, or root itself.

@@ -43,8 +43,11 @@ void ShowNotice(QWidget* parent, const QString& text) {
 }
 
 bool AskYesNo(QWidget* parent, const QString& text, const QString& caption) {
-    if (Record(QStringLiteral("question"), caption, text))
-        return Hook().answers.isEmpty() || Hook().answers.dequeue();
+    if (Record(QStringLiteral("question"), caption, text)) {
+        if (Hook().answers.isEmpty())
+            qFatal("A question was asked with no answer queued: %s", qPrintable(text));
+        return Hook().answers.dequeue();
+    }
     return Show(parent, QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
 }

@@ -18,7 +18,8 @@ void ShowErrorReport(QWidget* parent, const QString& message);
 QString WithFullStop(const QString& message);
 
 // While enabled, no box is shown: each call is recorded, and AskYesNo takes the next queued
-// answer (Yes when none is queued). Kinds: "notice", "question", "error".
+// answer. A question with no answer queued is a forgotten answer in a test: it ends the
+// program with a fatal message rather than guess. Kinds: "notice", "question", "error".
 namespace MessageBoxHook {
 struct Shown {
     QString kind;

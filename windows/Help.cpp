@@ -8,12 +8,10 @@
 
 #include <QEvent>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -21,16 +19,9 @@ namespace {
 
 constexpr int CancelResult = 2;
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect designed) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setGeometry(designed);
-    return label;
-}
-
 // A fallback font may be wider than the designed one: rather than cut the maker's address,
 // a centred line grows about its designed centre, never past its parent's inner edge.
-void KeepWhole(QLabel* label) {
+void KeepCentredLineWhole(QLabel* label) {
     const int needed = label->sizeHint().width();
     const QRect designed = label->geometry();
     if (needed <= designed.width())
@@ -46,14 +37,7 @@ void KeepWhole(QLabel* label) {
 ThelpForm::ThelpForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
-    setObjectName("helpForm");
-    setWindowTitle("Help");
-    setFixedSize(306, 297);
-    setFont(DesignedFont(11));
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, colours.color(QPalette::Button));
-    setPalette(colours);
-    setAutoFillBackground(true);
+    SetUpForm(this, "helpForm", "Help", {306, 297}, palette().color(QPalette::Button));
 
     Button1 = new QPushButton("Ok", this);
     Button1->setObjectName("Button1");
@@ -74,7 +58,7 @@ ThelpForm::ThelpForm(QWidget* parent)
     Label3 = MakeLabel(Panel1, "Label3", "Copyright (c) " + QString::fromUtf8(Product::Maker),
                        QRect(42, 219, 189, 13));
     SetColour(Label3, QPalette::WindowText, QColor(100, 86, 228));
-    KeepWhole(Label3);
+    KeepCentredLineWhole(Label3);
 
     Label5 = MakeLabel(Panel1, "Label5", "Домашняя страница программы", QRect(56, 186, 167, 13));
     QFont underlined = Label5->font();
@@ -83,7 +67,7 @@ ThelpForm::ThelpForm(QWidget* parent)
     SetColour(Label5, QPalette::WindowText, Label5->palette().color(QPalette::Link));
     Label5->setCursor(Qt::PointingHandCursor);
     Label5->installEventFilter(this);
-    KeepWhole(Label5);
+    KeepCentredLineWhole(Label5);
 
     Panel2 = new QFrame(Panel1);
     Panel2->setObjectName("Panel2");
@@ -98,7 +82,7 @@ ThelpForm::ThelpForm(QWidget* parent)
 
     Label1 = MakeLabel(Panel1, "Label1", "E-mail: " + QString::fromUtf8(Product::MakerEmail),
                        QRect(83, 201, 108, 13));
-    KeepWhole(Label1);
+    KeepCentredLineWhole(Label1);
 
     Label4 =
         MakeLabel(Panel1, "Label4", "Программа для создания WEB галерей!", QRect(1, 170, 272, 13));
@@ -130,12 +114,7 @@ void ThelpForm::FormActivate() {
 }
 
 void ThelpForm::showEvent(QShowEvent* event) {
-    // Centred the first time only; later showings keep the place the dialog last had.
-    if (!placed_) {
-        placed_ = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
+    CentreOnFirstShow(this, placed_);
     QDialog::showEvent(event);
     FormActivate();
 }

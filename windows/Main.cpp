@@ -4,7 +4,6 @@
 
 #include "gallery/Errors.h"
 #include "gallery/GalleryRun.h"
-#include "gallery/LinksPerRow.h"
 #include "gallery/Product.h"
 #include "platform/DesktopOpen.h"
 #include "platform/DriveBox.h"
@@ -18,6 +17,7 @@
 #include "windows/Process.h"
 #include "windows/firstRun.h"
 
+#include <QBitmap>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -31,10 +31,12 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -54,11 +56,9 @@ QIcon SpeedButtonPicture(const QString& resource) {
         return {};
     picture = picture.convertToFormat(QImage::Format_ARGB32);
     const QRgb clear = picture.pixel(0, picture.height() - 1);
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (picture.pixel(x, y) == clear)
-                picture.setPixel(x, y, qRgba(0, 0, 0, 0));
-    return QIcon(QPixmap::fromImage(picture));
+    QPixmap pixmap = QPixmap::fromImage(picture);
+    pixmap.setMask(QBitmap::fromImage(picture.createMaskFromColor(clear, Qt::MaskOutColor)));
+    return QIcon(pixmap);
 }
 
 enum class PictureSide { Left, Right };
@@ -109,8 +109,8 @@ void CondenseToFit(QWidget* widget, int room) {
 }
 
 // Labels size themselves to their text: one grows rather than cuts, up to its parent's edge.
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect place,
-                  QWidget* buddy) {
+QLabel* MakeFieldLabel(QWidget* parent, const char* name, const QString& text, QRect place,
+                       QWidget* buddy) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText); // "<body>" in a caption is text, not markup
@@ -163,30 +163,13 @@ void FitLinkFont(QLabel* label, int designedPixels) {
     label->setFont(font);
 }
 
-// Runs its action on every way out of a scope, exceptions included.
-template <typename Leave> class ScopeExit {
-public:
-    explicit ScopeExit(Leave leave) : leave_(std::move(leave)) {}
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-    ~ScopeExit() { leave_(); }
-
-private:
-    Leave leave_;
-};
-
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
-    setObjectName("Form1");
-    setWindowTitle(Product::Name);
+    SetUpForm(this, "Form1", Product::Name, {534, 385}, SkyBlue);
     setWindowIcon(QIcon(":/pictures/tessellon.png"));
-    setFixedSize(534, 385);
-    setFont(DesignedFont(11));
-    SetColour(this, QPalette::Window, SkyBlue);
-    setAutoFillBackground(true);
     setMouseTracking(true);
 
     CreateControls();
@@ -228,25 +211,26 @@ void TForm1::CreateControls() {
     Panel1->setAutoFillBackground(true);
     NextBack = MakeBox<QCheckBox>(Panel1, "NextBack", "Делать ссылки назад/далее", {9, 9, 166, 17});
     pr = MakeEdit(Panel1, "pr", "<-предыдущая", {9, 51, 193, 21});
-    Label7 = MakeLabel(Panel1, "Label7", "Текст ссылки назад", {9, 33, 104, 13}, pr);
+    Label7 = MakeFieldLabel(Panel1, "Label7", "Текст ссылки назад", {9, 33, 104, 13}, pr);
     ne = MakeEdit(Panel1, "ne", "следующая->", {9, 90, 193, 21});
-    Label8 = MakeLabel(Panel1, "Label8", "Текст ссылки вперёд", {12, 75, 110, 13}, ne);
+    Label8 = MakeFieldLabel(Panel1, "Label8", "Текст ссылки вперёд", {12, 75, 110, 13}, ne);
     Clickimg =
         MakeBox<QCheckBox>(Panel1, "Clickimg", "Клик по картинке значит дальше", {9, 120, 190, 17});
     Clickimg->setChecked(true);
     AltText = MakeEdit(Panel1, "AltText", "Следующая...", {9, 156, 193, 21});
-    Label12 = MakeLabel(Panel1, "Label12", "Текст тега Alt", {12, 141, 70, 13}, AltText);
+    Label12 = MakeFieldLabel(Panel1, "Label12", "Текст тега Alt", {12, 141, 70, 13}, AltText);
 
     GroupBox2 = MakeGroup(this, "GroupBox2", {318, 249, 211, 97});
     filename = MakeEdit(GroupBox2, "filename", "foto.html", {126, 12, 76, 21});
-    Label10 = MakeLabel(GroupBox2, "Label10", "Имя первого файла", {6, 21, 101, 13}, filename);
+    Label10 = MakeFieldLabel(GroupBox2, "Label10", "Имя первого файла", {6, 21, 101, 13}, filename);
     Spin1 = new SpinEdit(GroupBox2);
     Spin1->setObjectName("Spin1");
     Spin1->setGeometry(165, 39, 37, 22);
     Spin1->SetValue(10);
-    Label9 = MakeLabel(GroupBox2, "Label9", "Сколько ссылок в ряду", {6, 45, 119, 13}, Spin1);
+    Label9 = MakeFieldLabel(GroupBox2, "Label9", "Сколько ссылок в ряду", {6, 45, 119, 13}, Spin1);
     colored = MakeEdit(GroupBox2, "colored", "white", {141, 69, 61, 21});
-    Label11 = MakeLabel(GroupBox2, "Label11", "Цвет активной ссылки", {6, 75, 116, 13}, colored);
+    Label11 =
+        MakeFieldLabel(GroupBox2, "Label11", "Цвет активной ссылки", {6, 75, 116, 13}, colored);
 
     GroupBox1 = MakeGroup(this, "GroupBox1", {318, 0, 211, 58});
     RadioButton2 =
@@ -257,17 +241,18 @@ void TForm1::CreateControls() {
 
     GroupBox3 = MakeGroup(this, "GroupBox3", {6, 165, 307, 181});
     siparator = MakeEdit(GroupBox3, "siparator", "|", {6, 115, 295, 21});
-    Label1 = MakeLabel(GroupBox3, "Label1", "Символ разделитель", {6, 99, 107, 13}, siparator);
+    Label1 = MakeFieldLabel(GroupBox3, "Label1", "Символ разделитель", {6, 99, 107, 13}, siparator);
     bodytext = MakeEdit(GroupBox3, "bodytext",
                         "bgcolor=\"black\" text=\"red\" link=\"gold\" alink=\"red\" vlink=\"blue\"",
                         {6, 73, 295, 21});
-    Label2 = MakeLabel(GroupBox3, "Label2", "Содержимое тега <body>", {6, 54, 128, 13}, bodytext);
+    Label2 =
+        MakeFieldLabel(GroupBox3, "Label2", "Содержимое тега <body>", {6, 54, 128, 13}, bodytext);
     podimage = MakeEdit(GroupBox3, "podimage", "<br><font color=Red>Мои фотографии!</font>",
                         {6, 154, 295, 21});
-    Label6 = MakeLabel(GroupBox3, "Label6", "Этот тег будет вставлен под каждой фотографией",
-                       {6, 138, 256, 13}, podimage);
+    Label6 = MakeFieldLabel(GroupBox3, "Label6", "Этот тег будет вставлен под каждой фотографией",
+                            {6, 138, 256, 13}, podimage);
     csspath = MakeEdit(GroupBox3, "csspath", "", {6, 28, 268, 21});
-    Label3 = MakeLabel(GroupBox3, "Label3", "Имя файла стилей", {6, 12, 95, 13}, csspath);
+    Label3 = MakeFieldLabel(GroupBox3, "Label3", "Имя файла стилей", {6, 12, 95, 13}, csspath);
     SpeedButton4 = MakeSpeedButton(GroupBox3, "SpeedButton4", "", ":/pictures/open-style.png",
                                    {279, 27, 22, 22});
 
@@ -345,7 +330,8 @@ TGallerySettings TForm1::GatherSettings() const {
     settings.ClickToNext = Clickimg->isChecked();
     settings.AltText = AltText->text().toStdString();
     settings.FirstPageName = filename->text().toStdString();
-    settings.LinksPerRow = LinksPerRowFromText(Spin1->text().toStdString());
+    // The text is read as it stands, not brought into 1..99; the strip needs at least one.
+    settings.LinksPerRow = std::max(SpinEdit::Minimum, Spin1->Value());
     settings.ActiveLinkColour = colored->text().toStdString();
     settings.StyleSheetPath = csspath->text().toStdString();
     settings.BodyAttributes = bodytext->text().toStdString();
@@ -439,23 +425,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::DriveComboBox1Change(const QString& root) {
-    if (VolumeOf(DirectoryListBox1->Folder()) == root)
+    if (DriveComboBox1->RootOf(DirectoryListBox1->Folder()) == root)
         return;
     try {
         DirectoryListBox1->SetFolder(DriveComboBox1->FolderFor(root));
     } catch (...) {
         ::ShowNotice(this, "Ошибка доступа с устройству!");
     }
-}
-
-QString TForm1::VolumeOf(const QString& folder) const {
-    // The drive box knows which of its volumes holds a path; ask it, then put its choice back.
-    const QSignalBlocker quiet(DriveComboBox1);
-    const int chosen = DriveComboBox1->currentIndex();
-    DriveComboBox1->SelectVolumeOf(folder);
-    const QString root = DriveComboBox1->CurrentRoot();
-    DriveComboBox1->setCurrentIndex(chosen);
-    return root;
 }
 
 void TForm1::SpeedButton2Click() {
@@ -473,7 +449,7 @@ void TForm1::SpeedButton1Click() {
     SpeedButton1->setEnabled(false);
     // Every way out gives the create button back and, when the user asked to close
     // meanwhile, closes the window.
-    ScopeExit endOfRun([this] {
+    const auto endOfRun = qScopeGuard([this] {
         running_ = false;
         SpeedButton1->setEnabled(true);
         if (stopRequested_)

@@ -107,7 +107,6 @@ private:
     void FormMouseMove();
     void SpeedButton5Click();
 
-    QString VolumeOf(const QString& folder) const;
     void CreateControls();
     void SetTabOrder();
 

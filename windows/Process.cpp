@@ -3,17 +3,11 @@
 
 #include "windows/FormLook.h"
 
-#include <QGuiApplication>
 #include <QProgressBar>
-#include <QScreen>
 
 TProcessForm::TProcessForm(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    setObjectName("ProcessForm");
-    setWindowTitle("Идёт генерация HTML кода!");
-    setFixedSize(552, 46);
-    SetColour(this, QPalette::Window, SkyBlue);
-    setAutoFillBackground(true);
+    SetUpForm(this, "ProcessForm", "Идёт генерация HTML кода!", {552, 46}, SkyBlue);
 
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName("ProgressBar");
@@ -24,13 +18,6 @@ TProcessForm::TProcessForm(QWidget* parent)
 }
 
 void TProcessForm::showEvent(QShowEvent* event) {
-    // Centred once; after that the window keeps wherever it was last put.
-    if (!placed_) {
-        placed_ = true;
-        QScreen* screen =
-            parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-        if (screen)
-            move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-    }
+    CentreOnFirstShow(this, placed_);
     QWidget::showEvent(event);
 }

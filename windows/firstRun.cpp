@@ -6,12 +6,10 @@
 #include "gallery/Product.h"
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QStringList>
 #include <QToolButton>
 
@@ -20,7 +18,7 @@
 namespace {
 
 // A left-aligned line that a wider fallback font would cut grows to the right instead.
-void KeepWhole(QLabel* label) {
+void KeepLeftAlignedLineWhole(QLabel* label) {
     const QRect designed = label->geometry();
     const int room = label->parentWidget()->width() - designed.left();
     const int needed = std::min(label->sizeHint().width(), room);
@@ -56,13 +54,6 @@ QString TermsOfUse() {
     return lines.join('\n');
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect designed) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setGeometry(designed);
-    return label;
-}
-
 QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& text,
                              QRect designed) {
     auto* button = new QToolButton(parent);
@@ -79,16 +70,9 @@ QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& t
 TFirstRunForm::TFirstRunForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
-    setObjectName("FirstRunForm");
-    setWindowTitle("Tessellon");
+    const QColor buttonFace = palette().color(QPalette::Button);
+    SetUpForm(this, "FirstRunForm", "Tessellon", {420, 262}, buttonFace);
     setWindowIcon(QIcon(":/pictures/agreement.png"));
-    setFixedSize(420, 262);
-    setFont(DesignedFont());
-    QPalette colours = palette();
-    const QColor buttonFace = colours.color(QPalette::Button);
-    colours.setColor(QPalette::Window, buttonFace);
-    setPalette(colours);
-    setAutoFillBackground(true);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");
@@ -110,10 +94,10 @@ TFirstRunForm::TFirstRunForm(QWidget* parent)
 
     Label1 = MakeLabel(this, "Label1", "Спасибо за использование программы Tessellon!",
                        QRect(63, 6, 279, 13));
-    KeepWhole(Label1);
+    KeepLeftAlignedLineWhole(Label1);
     Label2 = MakeLabel(this, "Label2", "Пожалуйста прочитайте лицензионное соглашение",
                        QRect(63, 24, 261, 13));
-    KeepWhole(Label2);
+    KeepLeftAlignedLineWhole(Label2);
 
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName("Bevel1");
@@ -151,11 +135,6 @@ void TFirstRunForm::FormCreate() {
 }
 
 void TFirstRunForm::showEvent(QShowEvent* event) {
-    // Centred the first time only; later showings keep the place the dialog last had.
-    if (!placed_) {
-        placed_ = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
+    CentreOnFirstShow(this, placed_);
     QDialog::showEvent(event);
 }

@@ -5,7 +5,6 @@
 #include "gallery/Cp1251.h"
 #include "gallery/Errors.h"
 #include "gallery/GallerySettings.h"
-#include "gallery/LinksPerRow.h"
 #include "gallery/PageFile.h"
 #include "gallery/PageNames.h"
 #include "gallery/PageWriters.h"
@@ -56,8 +55,6 @@ private slots:
     void codePageMatchesIconv();
     void charactersOutsideTheCodePage_data();
     void charactersOutsideTheCodePage();
-    void linksPerRowFromText_data();
-    void linksPerRowFromText();
     void lineBreaks_data();
     void lineBreaks();
     void inOutErrorTexts_data();
@@ -298,33 +295,6 @@ void TextsTest::charactersOutsideTheCodePage() {
     std::string encoded;
     AppendAsCp1251(encoded, utf8.toStdString());
     QCOMPARE(QByteArray::fromStdString(encoded), bytes);
-}
-
-void TextsTest::linksPerRowFromText_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("value");
-
-    QTest::newRow("default") << "10" << 10;
-    QTest::newRow("empty") << "" << 1;
-    QTest::newRow("lone minus") << "-" << 1;
-    QTest::newRow("above the range, unchanged") << "150" << 150;
-    QTest::newRow("zero raised") << "0" << 1;
-    QTest::newRow("negative raised") << "-5" << 1;
-    QTest::newRow("leading blanks and plus") << "  +7" << 7;
-    QTest::newRow("dollar hex") << "$1A" << 26;
-    QTest::newRow("0x hex") << "0x10" << 16;
-    QTest::newRow("trailing blank") << "7 " << 1;
-    QTest::newRow("decimal separator") << "1.5" << 1;
-    QTest::newRow("letters") << "abc" << 1;
-    QTest::newRow("largest") << "2147483647" << 2147483647;
-    QTest::newRow("too large") << "2147483648" << 1;
-    QTest::newRow("prefix only") << "$" << 1;
-}
-
-void TextsTest::linksPerRowFromText() {
-    QFETCH(QString, text);
-    QFETCH(int, value);
-    QCOMPARE(LinksPerRowFromText(text.toStdString()), value);
 }
 
 void TextsTest::lineBreaks_data() {

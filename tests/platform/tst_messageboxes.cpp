@@ -7,7 +7,10 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +35,7 @@ private slots:
     void realBoxes_data();
     void realBoxes();
     void hookRecordsAndAnswers();
+    void unansweredQuestionEndsTheTest();
     void escapedFailureIsReported_data();
     void escapedFailureIsReported();
 };
@@ -138,24 +142,40 @@ void TestMessageBoxes::hookRecordsAndAnswers() {
     ShowNotice(nullptr, "Выбранная директория пуста!");
     QCOMPARE(AskYesNo(nullptr, "Q1", "C"), false);
     QCOMPARE(AskYesNo(nullptr, "Q2", "C"), true);
-    QCOMPARE(AskYesNo(nullptr, "Q3", "C"), true); // nothing queued: Yes
     ShowErrorReport(nullptr, "Disk full");
 
     const QList<MessageBoxHook::Shown> shown = MessageBoxHook::TakeShown();
-    QCOMPARE(shown.size(), 5);
+    QCOMPARE(shown.size(), 4);
     QCOMPARE(shown[0].kind, "notice");
     QCOMPARE(shown[0].caption, "Tessellon");
     QCOMPARE(shown[0].text, "Выбранная директория пуста!");
-    QCOMPARE(shown[3].kind, "question");
-    QCOMPARE(shown[3].caption, "C");
-    QCOMPARE(shown[3].text, "Q3");
-    QCOMPARE(shown[4].kind, "error");
-    QCOMPARE(shown[4].text, "Disk full.");
+    QCOMPARE(shown[2].kind, "question");
+    QCOMPARE(shown[2].caption, "C");
+    QCOMPARE(shown[2].text, "Q2");
+    QCOMPARE(shown[3].kind, "error");
+    QCOMPARE(shown[3].text, "Disk full.");
     QVERIFY(MessageBoxHook::TakeShown().isEmpty());
 
     MessageBoxHook::AnswerNext(false);
     MessageBoxHook::Enable(true); // starts afresh: the queued No is gone
+    MessageBoxHook::AnswerNext(true);
     QCOMPARE(AskYesNo(nullptr, "Q", "C"), true);
+}
+
+void TestMessageBoxes::unansweredQuestionEndsTheTest() {
+    // In a child, so that the fatal end can be watched from here.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(STDERR_FILENO); // the fatal message is expected, not news
+        MessageBoxHook::Enable(true);
+        AskYesNo(nullptr, "Forgotten?", "C");
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT,
+             "a question with no answer queued must end the program");
 }
 
 void TestMessageBoxes::escapedFailureIsReported_data() {

@@ -19,6 +19,8 @@ private slots:
     void typing();
     void enterIsRefused();
     void shortcutsWork();
+    void valueOfText_data();
+    void valueOfText();
     void pastedTextIsKept_data();
     void pastedTextIsKept();
     void focusLoss_data();
@@ -98,6 +100,37 @@ void TestSpinEdit::shortcutsWork() {
     QTest::keyClick(spin_, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(spin_, Qt::Key_7);
     QCOMPARE(spin_->text(), "7");
+}
+
+// The one rule by which the text is read: the window's strip row length comes from Value().
+void TestSpinEdit::valueOfText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");
+    QTest::newRow("default") << "10" << 10;
+    QTest::newRow("empty") << "" << 1;
+    QTest::newRow("lone minus") << "-" << 1;
+    QTest::newRow("above the range, unchanged") << "150" << 150;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("negative") << "-5" << -5;
+    QTest::newRow("leading blanks and plus") << "  +7" << 7;
+    QTest::newRow("dollar hex") << "$1A" << 26;
+    QTest::newRow("0x hex") << "0x10" << 16;
+    QTest::newRow("trailing blank") << "7 " << 1;
+    QTest::newRow("decimal separator") << "1.5" << 1;
+    QTest::newRow("letters") << "abc" << 1;
+    QTest::newRow("non-ASCII digit") << QString::fromUtf8("\u0663") << 1;
+    QTest::newRow("largest") << "2147483647" << 2147483647;
+    QTest::newRow("too large") << "2147483648" << 1;
+    QTest::newRow("lowest") << "-2147483648" << -2147483647 - 1;
+    QTest::newRow("below the lowest") << "-2147483649" << 1;
+    QTest::newRow("prefix only") << "$" << 1;
+}
+
+void TestSpinEdit::valueOfText() {
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    spin_->setText(text);
+    QCOMPARE(spin_->Value(), value);
 }
 
 void TestSpinEdit::pastedTextIsKept_data() {

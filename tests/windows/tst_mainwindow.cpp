@@ -182,6 +182,10 @@ private slots:
                                                << "" << false << 150 << "150";
         QTest::newRow("150 left") << "150"
                                   << "" << true << 99 << "99";
+        QTest::newRow("0 still in the edit, raised") << "0"
+                                                     << "" << false << 1 << "0";
+        QTest::newRow("-5 still in the edit, raised") << "-5"
+                                                      << "" << false << 1 << "-5";
         QTest::newRow("0 left") << "0"
                                 << "" << true << 1 << "1";
         QTest::newRow("pasted words") << ""
@@ -436,6 +440,13 @@ private slots:
                 dialog->selectFile(chosen);
                 QDialog* asDialog = dialog; // accept() is protected in QFileDialog
                 confirm ? asDialog->accept() : asDialog->reject();
+            });
+            // Should the answer above go wrong, the modal loop must still end.
+            QObject watchdogScope;
+            QTimer::singleShot(10000, &watchdogScope, [&] {
+                QDialog* dialog = w.form.findChild<QFileDialog*>("OpenDialog");
+                if (dialog && dialog->isVisible())
+                    dialog->done(QDialog::Rejected);
             });
             QTest::mouseClick(Find<QToolButton>(w.form, "SpeedButton4"), Qt::LeftButton);
             QCOMPARE(filterAtOpening,
