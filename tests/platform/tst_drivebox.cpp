@@ -87,6 +87,9 @@ void TestDriveBox::selectVolumeOf() {
     QFETCH(QString, root);
     DriveBox box(FixtureVolumes());
     box.setCurrentIndex(box.count() - 1);
+    const QString shown = box.CurrentRoot();
+    QCOMPARE(box.RootOf(path), root); // asking changes nothing
+    QCOMPARE(box.CurrentRoot(), shown);
     box.SelectVolumeOf(path);
     QCOMPARE(box.CurrentRoot(), root);
 }
