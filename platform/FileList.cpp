@@ -87,8 +87,12 @@ QStringList FileList::ListMatching(const QString& folder, const QString& mask) {
 
 void FileList::Show(const QList<FolderEntry>& entries) {
     clear();
-    for (const FolderEntry& entry : entries) {
-        auto* item = new QListWidgetItem(entry.text, this);
-        item->setData(NameBytesRole, entry.bytes);
-    }
+    // One insertion for all rows; adding items one by one is many times slower on big folders.
+    QStringList texts;
+    texts.reserve(entries.size());
+    for (const FolderEntry& entry : entries)
+        texts.append(entry.text);
+    addItems(texts);
+    for (int row = 0; row < count(); ++row)
+        item(row)->setData(NameBytesRole, entries[row].bytes);
 }
