@@ -162,6 +162,7 @@ void BrowserTest::galleryShowsRightInChromium() {
         settings.Pictures.push_back(PictureNames[i].toStdString());
     }
     settings.MakePrevNext = true;
+    settings.FirstPageName = "первая страница.html"; // every strip links here
     settings.UnderPhotoText = "<br><font color=Red>" + UnderPhotoWords.toStdString() + "</font>";
     RecordingHost host;
     BuildGallery(settings, host);
@@ -203,6 +204,7 @@ void BrowserTest::galleryShowsRightInChromium() {
     QStringList problems;
     QList<int> imagesPerPage(count, 0);
     QList<int> undersPerPage(count, 0);
+    QList<int> linksPerPage(count, 0);
     QList<bool> pageSeen(count, false);
     for (const QByteArray& line : report) {
         QList<QByteArray> words = line.split(' ');
@@ -232,6 +234,7 @@ void BrowserTest::galleryShowsRightInChromium() {
                 problems << where + "picture is " + QString::fromUtf8(words.value(2)) +
                                 " pixels wide, not " + QString::number(PictureWidth(page));
         } else if (kind == "LINK") {
+            ++linksPerPage[page];
             if (!FileExists(PathOfFileUrl(words.value(2))))
                 problems << where + "link to a missing file: " + QString::fromUtf8(words.value(2));
             const QString text = QString::fromUtf8(words.value(3));
@@ -252,6 +255,9 @@ void BrowserTest::galleryShowsRightInChromium() {
             problems << where + "not reported";
         if (imagesPerPage[i] != 1)
             problems << where + QString::number(imagesPerPage[i]) + " pictures instead of 1";
+        // The strip links every other page; the neighbour line and the picture add more.
+        if (linksPerPage[i] < count - 1)
+            problems << where + "only " + QString::number(linksPerPage[i]) + " links";
         if (undersPerPage[i] != 1)
             problems << where + "text under the photo found " + QString::number(undersPerPage[i]) +
                             " times";
