@@ -28,24 +28,82 @@ std::string AltAttribute(const TGallerySettings& settings) {
     return " alt=\"" + settings.AltText + "\"";
 }
 
-std::string PictureSource(std::string_view fileName) {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[at], or 0 when the byte there starts none.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the range of the second byte, narrowed to refuse overlong
+    unsigned char high = 0xBF; // forms, surrogates and code points above U+10FFFF
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (std::size_t n = 1; n < length; ++n) {
+        const auto next = static_cast<unsigned char>(text[at + n]);
+        if (next < (n == 1 ? low : 0x80) || next > (n == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
+}
+
+void AppendPercentEncoded(std::string& out, unsigned char byte) {
     static constexpr char Hex[] = "0123456789ABCDEF";
+    out.push_back('%');
+    out.push_back(Hex[byte >> 4]);
+    out.push_back(Hex[byte & 0x0F]);
+}
+
+// Bytes a URL parser would read as something other than part of the file name.
+bool MustPercentEncode(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F || byte == '%' || byte == '#' || byte == '?' ||
+           byte == '\\' || byte == ':';
+}
+
+} // namespace
+
+std::string PictureSource(std::string_view fileName) {
+    // A URL parser strips blanks at both ends of a src, so those blanks are encoded; the
+    // ones inside stay as they are.
+    const std::size_t leadingEnd = fileName.find_first_not_of(' ');
+    const std::size_t trailingStart =
+        leadingEnd == std::string_view::npos ? 0 : fileName.find_last_not_of(' ') + 1;
+
     std::string source;
     source.reserve(fileName.size());
-    for (std::size_t i = 0; i < fileName.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(fileName[i]);
+    std::size_t at = 0;
+    while (at < fileName.size()) {
+        const std::size_t length = Utf8SequenceLength(fileName, at);
+        const auto byte = static_cast<unsigned char>(fileName[at]);
+        // A byte that is not UTF-8 (a name from another system's code page) keeps its exact
+        // value only as %XX; as text it would become U+FFFD and name a file that does not exist.
+        if (length == 0) {
+            AppendPercentEncoded(source, byte);
+            ++at;
+            continue;
+        }
         // C1 controls arrive as the two UTF-8 bytes C2 80..C2 9F.
-        const bool c1Control = byte == 0xC2 && i + 1 < fileName.size() &&
-                               static_cast<unsigned char>(fileName[i + 1]) >= 0x80 &&
-                               static_cast<unsigned char>(fileName[i + 1]) <= 0x9F;
-        if (byte < 0x20 || byte == 0x7F || byte == '%' || byte == '#' || byte == '?' || c1Control) {
-            for (std::size_t n = 0; n < (c1Control ? 2u : 1u); ++n) {
-                const auto b = static_cast<unsigned char>(fileName[i + n]);
-                source.push_back('%');
-                source.push_back(Hex[b >> 4]);
-                source.push_back(Hex[b & 0x0F]);
-            }
-            i += c1Control ? 1 : 0;
+        const bool c1Control =
+            length == 2 && byte == 0xC2 && static_cast<unsigned char>(fileName[at + 1]) <= 0x9F;
+        const bool edgeBlank = byte == ' ' && (at < leadingEnd || at >= trailingStart);
+        if (c1Control || edgeBlank || (length == 1 && MustPercentEncode(byte))) {
+            for (std::size_t n = 0; n < length; ++n)
+                AppendPercentEncoded(source, static_cast<unsigned char>(fileName[at + n]));
+            at += length;
             continue;
         }
         switch (byte) {
@@ -62,8 +120,9 @@ std::string PictureSource(std::string_view fileName) {
             source.append("&gt;");
             break;
         default:
-            source.push_back(static_cast<char>(byte));
+            source.append(fileName.substr(at, length));
         }
+        at += length;
     }
     return source;
 }

@@ -15,8 +15,10 @@ void AppendNumberedPageName(std::string& out, int index);
 // " alt=\"...\"" when the picture links onward and there is alt text, else empty.
 std::string AltAttribute(const TGallerySettings& settings);
 
-// A picture file name made safe inside src="...": "%", "#", "?" and control characters are
-// percent-encoded, then & " < > become entities. Other names are returned unchanged.
+// A picture file name made safe inside src="...", so that a browser finds exactly that file:
+// "%", "#", "?", "\\", ":", control characters, blanks at either end of the name and bytes that
+// are not UTF-8 are percent-encoded, then & " < > become entities. Other names are returned
+// unchanged (characters outside the code page become "&#N;" when the page is written).
 std::string PictureSource(std::string_view fileName);
 
 // What follows the last "/", "\\" or ":" of a style-sheet path.

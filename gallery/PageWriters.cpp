@@ -22,6 +22,9 @@ std::string_view WithoutFinalSlash(std::string_view address) {
 void WritePageHead(PageFile& file, const TGallerySettings& settings) {
     file.WriteLine("<HTML>");
     file.WriteLine("<HEAD>");
+    // Without it a browser guesses the code page from the text and may show another alphabet.
+    file.WriteLine(
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">");
     file.WriteLine("<META NAME=\"GENERATOR\" CONTENT=\"Tessellon\">");
     file.WritePiece("<META NAME=\"Keywords\" CONTENT=\"Tessellon, ver 1.0.1, Brannoc, ");
     file.WritePiece(WithoutFinalSlash(HomePageAddress));

@@ -7,6 +7,15 @@
 #include "platform/NameOrder.h"
 #include "platform/WildcardMask.h"
 
+#include <QFile>
+#include <algorithm>
+
+namespace {
+
+constexpr int NameBytesRole = Qt::UserRole;
+
+} // namespace
+
 FileList::FileList(QWidget* parent) : QListWidget(parent) {
     setItemDelegate(new ListEntryDelegate(EntryHeight, this));
     setUniformItemSizes(true);
@@ -14,17 +23,18 @@ FileList::FileList(QWidget* parent) : QListWidget(parent) {
 }
 
 void FileList::SetFolder(const QString& absPath) {
-    const QStringList names = ListMatching(absPath, mask_);
+    const QList<FolderEntry> entries = ListEntriesMatching(absPath, mask_);
     folder_ = absPath;
-    Show(names);
+    Show(entries);
 }
 
 void FileList::SetMask(const QString& mask) {
     if (mask == mask_)
         return;
-    const QStringList names = folder_.isEmpty() ? QStringList() : ListMatching(folder_, mask);
+    const QList<FolderEntry> entries =
+        folder_.isEmpty() ? QList<FolderEntry>() : ListEntriesMatching(folder_, mask);
     mask_ = mask;
-    Show(names);
+    Show(entries);
 }
 
 QStringList FileList::Names() const {
@@ -35,19 +45,50 @@ QStringList FileList::Names() const {
     return names;
 }
 
-void FileList::Reread() {
-    Show(folder_.isEmpty() ? QStringList() : ListMatching(folder_, mask_));
-}
-
-QStringList FileList::ListMatching(const QString& folder, const QString& mask) {
-    QStringList names = VisibleEntries(folder, EntryKind::File, [&mask](const QString& name) {
-        return MatchesWildcard(name, mask);
-    });
-    SortByLocale(names);
+QList<QByteArray> FileList::NameBytes() const {
+    QList<QByteArray> names;
+    names.reserve(count());
+    for (int row = 0; row < count(); ++row) {
+        const QVariant bytes = item(row)->data(NameBytesRole);
+        names.append(bytes.isValid() ? bytes.toByteArray() : QFile::encodeName(item(row)->text()));
+    }
     return names;
 }
 
-void FileList::Show(const QStringList& names) {
+QList<FolderEntry> FileList::ListEntriesMatching(const QString& folder, const QString& mask) {
+    QList<FolderEntry> entries =
+        VisibleEntryBytes(folder, EntryKind::File,
+                          [&mask](const QString& name) { return MatchesWildcard(name, mask); });
+    // Names that show alike (two bytes that are not UTF-8, both shown as U+FFFD) then stand
+    // in the order of their bytes, not in the order the file system reports them.
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.bytes < b.bytes; });
+    QStringList texts;
+    texts.reserve(entries.size());
+    for (const FolderEntry& entry : std::as_const(entries))
+        texts.append(entry.text);
+    QList<FolderEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const qsizetype at : LocaleOrder(texts))
+        sorted.append(std::move(entries[at]));
+    return sorted;
+}
+
+QStringList FileList::ListMatching(const QString& folder, const QString& mask) {
+    QStringList names;
+    for (const FolderEntry& entry : ListEntriesMatching(folder, mask))
+        names.append(entry.text);
+    return names;
+}
+
+void FileList::Show(const QList<FolderEntry>& entries) {
     clear();
-    addItems(names);
+    // One insertion for all rows; adding items one by one is many times slower on big folders.
+    QStringList texts;
+    texts.reserve(entries.size());
+    for (const FolderEntry& entry : entries)
+        texts.append(entry.text);
+    addItems(texts);
+    for (int row = 0; row < count(); ++row)
+        item(row)->setData(NameBytesRole, entries[row].bytes);
 }

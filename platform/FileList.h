@@ -2,6 +2,10 @@
 // alphabetically with letter case ignored; read only when the folder or the mask changes.
 #pragma once
 
+#include "platform/FolderEntries.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
@@ -20,18 +24,21 @@ public:
     void SetMask(const QString& mask);
     QString Folder() const { return folder_; }
     QString Mask() const { return mask_; }
-    // Every entry, in list order; which one is selected plays no part.
+    // Every entry as shown, in list order; which one is selected plays no part.
     QStringList Names() const;
-    // Reads the current folder with the current mask; an empty list while no folder is set.
-    void Reread();
+    // Every entry's file name exactly as the folder holds it, in list order: what a run is
+    // given, since a shown name cannot spell bytes that are not UTF-8.
+    QList<QByteArray> NameBytes() const;
 
     // The visible regular files of folder (links to files included; folders, hidden names
     // and other kinds left out) whose whole names match mask with letter case ignored
     // (see MatchesWildcard), sorted by SortByLocale. Throws PlatformError.
+    static QList<FolderEntry> ListEntriesMatching(const QString& folder, const QString& mask);
+    // The shown names of ListEntriesMatching.
     static QStringList ListMatching(const QString& folder, const QString& mask);
 
 private:
-    void Show(const QStringList& names);
+    void Show(const QList<FolderEntry>& entries);
 
     QString folder_;
     QString mask_ = QStringLiteral("*.jpg");

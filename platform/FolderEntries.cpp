@@ -22,15 +22,15 @@ bool IsOfKind(mode_t mode, EntryKind kind) {
 
 } // namespace
 
-QStringList VisibleEntries(const QString& folder, EntryKind kind,
-                           const std::function<bool(const QString&)>& accept) {
+QList<FolderEntry> VisibleEntryBytes(const QString& folder, EntryKind kind,
+                                     const std::function<bool(const QString&)>& accept) {
     const QByteArray encodedFolder = QFile::encodeName(folder);
     const std::unique_ptr<DIR, FolderCloser> dir(opendir(encodedFolder.constData()));
     if (!dir)
         throw PlatformError::CannotOpenFolder(folder, errno);
     const int folderFd = dirfd(dir.get());
 
-    QStringList names;
+    QList<FolderEntry> entries;
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(dir.get());
@@ -46,7 +46,8 @@ QStringList VisibleEntries(const QString& folder, EntryKind kind,
         const bool mustAsk = type == DT_LNK || type == DT_UNKNOWN;
         if (!wanted && !mustAsk)
             continue;
-        const QString name = QFile::decodeName(entry->d_name);
+        QByteArray bytes(entry->d_name);
+        QString name = QFile::decodeName(bytes);
         if (!accept(name))
             continue;
         if (mustAsk) {
@@ -54,7 +55,17 @@ QStringList VisibleEntries(const QString& folder, EntryKind kind,
             if (fstatat(folderFd, entry->d_name, &info, 0) != 0 || !IsOfKind(info.st_mode, kind))
                 continue;
         }
-        names.append(name);
+        entries.append({std::move(bytes), std::move(name)});
     }
+    return entries;
+}
+
+QStringList VisibleEntries(const QString& folder, EntryKind kind,
+                           const std::function<bool(const QString&)>& accept) {
+    const QList<FolderEntry> entries = VisibleEntryBytes(folder, kind, accept);
+    QStringList names;
+    names.reserve(entries.size());
+    for (const FolderEntry& entry : entries)
+        names.append(entry.text);
     return names;
 }

@@ -8,33 +8,38 @@
 #include <numeric>
 #include <vector>
 
-void SortByLocale(QStringList& names) {
+QList<qsizetype> LocaleOrder(const QStringList& names) {
+    QList<qsizetype> order(names.size());
+    std::iota(order.begin(), order.end(), 0);
+
     QCollator collator{QLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(false);
     collator.setIgnorePunctuation(false);
 
     if (collator.locale().language() == QLocale::C) {
-        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-            const int order = a.compare(b, Qt::CaseInsensitive);
-            return order != 0 ? order < 0 : a < b;
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            const int byText = names[a].compare(names[b], Qt::CaseInsensitive);
+            return byText != 0 ? byText < 0 : names[a] < names[b];
         });
-        return;
+        return order;
     }
 
     std::vector<QCollatorSortKey> keys;
     keys.reserve(names.size());
-    for (const QString& name : std::as_const(names))
+    for (const QString& name : names)
         keys.push_back(collator.sortKey(name));
-    std::vector<qsizetype> order(names.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
         const int byKey = keys[a].compare(keys[b]);
         return byKey != 0 ? byKey < 0 : names[a] < names[b];
     });
+    return order;
+}
+
+void SortByLocale(QStringList& names) {
     QStringList sorted;
     sorted.reserve(names.size());
-    for (const qsizetype at : order)
+    for (const qsizetype at : LocaleOrder(names))
         sorted.append(names[at]);
     names = std::move(sorted);
 }

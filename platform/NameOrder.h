@@ -5,3 +5,5 @@
 #include <QStringList>
 
 void SortByLocale(QStringList& names);
+// The positions of names in that order; names that compare equal keep their given order.
+QList<qsizetype> LocaleOrder(const QStringList& names);

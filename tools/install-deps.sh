@@ -6,6 +6,7 @@ packages=(
     g++ make cmake pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-dejavu-core
+    chromium
     xvfb xauth xdotool x11-utils
     dpkg-dev
 )

@@ -319,9 +319,10 @@ void TForm1::SetWindows(ThelpForm* help, TProcessForm* process, TFirstRunForm* f
 TGallerySettings TForm1::GatherSettings() const {
     TGallerySettings settings;
     settings.SourceFolder = DirectoryListBox1->Folder().toStdString();
-    const QStringList names = fbox->Names();
+    // The names' own bytes: a shown name cannot spell a byte that is not UTF-8.
+    const QList<QByteArray> names = fbox->NameBytes();
     settings.Pictures.reserve(names.size());
-    for (const QString& name : names)
+    for (const QByteArray& name : names)
         settings.Pictures.push_back(name.toStdString());
     settings.LinksAtTop = RadioButton1->isChecked();
     settings.MakePrevNext = NextBack->isChecked();

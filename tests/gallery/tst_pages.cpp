@@ -12,8 +12,11 @@ namespace {
 const QByteArray CrLf = "\r\n";
 
 QByteArray Head(const QByteArray& linkLine = {}) {
-    QByteArray head = "<HTML>\r\n<HEAD>\r\n<META NAME=\"GENERATOR\" CONTENT=\"Tessellon\">\r\n"
-                      "<META NAME=\"Keywords\" CONTENT=\"Tessellon, ver 1.0.1, Brannoc, ";
+    QByteArray head =
+        "<HTML>\r\n<HEAD>\r\n"
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\r\n"
+        "<META NAME=\"GENERATOR\" CONTENT=\"Tessellon\">\r\n"
+        "<META NAME=\"Keywords\" CONTENT=\"Tessellon, ver 1.0.1, Brannoc, ";
     QByteArray address = HomePageAddress;
     if (address.endsWith('/'))
         address.chop(1);

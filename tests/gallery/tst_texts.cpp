@@ -224,27 +224,44 @@ void TextsTest::altAttribute() {
 }
 
 void TextsTest::pictureSource_data() {
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("name"); // the file name's bytes, UTF-8 or not
     QTest::addColumn<QString>("source");
 
-    QTest::newRow("plain") << "a.jpg"
-                           << "a.jpg";
-    QTest::newRow("spaces and Cyrillic unchanged") << "моё фото 1.jpg"
-                                                   << "моё фото 1.jpg";
-    QTest::newRow("quote") << "a\"b.jpg"
-                           << "a&quot;b.jpg";
-    QTest::newRow("markup") << "<a&b>.jpg"
-                            << "&lt;a&amp;b&gt;.jpg";
-    QTest::newRow("percent") << "100%.jpg"
-                             << "100%25.jpg";
-    QTest::newRow("hash and question mark") << "#1?.jpg"
-                                            << "%231%3F.jpg";
-    QTest::newRow("control characters") << QString("a\tb\x7F") + QChar(0x85) + ".jpg"
-                                        << "a%09b%7F%C2%85.jpg";
+    QTest::newRow("plain") << QByteArray("a.jpg") << "a.jpg";
+    QTest::newRow("spaces and Cyrillic unchanged")
+        << QByteArray("моё фото 1.jpg") << "моё фото 1.jpg";
+    QTest::newRow("quote") << QByteArray("a\"b.jpg") << "a&quot;b.jpg";
+    QTest::newRow("markup") << QByteArray("<a&b>.jpg") << "&lt;a&amp;b&gt;.jpg";
+    QTest::newRow("apostrophe unchanged") << QByteArray("it's.jpg") << "it's.jpg";
+    QTest::newRow("percent") << QByteArray("100%.jpg") << "100%25.jpg";
+    QTest::newRow("hash and question mark") << QByteArray("#1?.jpg") << "%231%3F.jpg";
+    QTest::newRow("control characters")
+        << (QString("a\tb\x7F") + QChar(0x85) + ".jpg").toUtf8() << "a%09b%7F%C2%85.jpg";
+    QTest::newRow("outside the code page unchanged")
+        << QByteArray("日本 \xF0\x9F\x93\xB7.jpg") << "日本 \U0001F4F7.jpg";
+    // A URL parser reads "\\" as "/" and "photo:" as a scheme.
+    QTest::newRow("backslash") << QByteArray("back\\slash.jpg") << "back%5Cslash.jpg";
+    QTest::newRow("colon") << QByteArray("photo:1.jpg") << "photo%3A1.jpg";
+    QTest::newRow("drive-letter look") << QByteArray("c:\\x.jpg") << "c%3A%5Cx.jpg";
+    // A URL parser strips blanks at both ends; those inside stay.
+    QTest::newRow("leading blanks") << QByteArray("  a b.jpg") << "%20%20a b.jpg";
+    QTest::newRow("trailing blanks") << QByteArray("a b.jpg  ") << "a b.jpg%20%20";
+    QTest::newRow("only blanks") << QByteArray("   ") << "%20%20%20";
+    QTest::newRow("blank after an encoded tab is inside") << QByteArray("\t a") << "%09 a";
+    // Bytes that are not UTF-8 keep their value, so the src names the file on disk.
+    QTest::newRow("Latin-1 byte") << QByteArray("caf\xE9.jpg") << "caf%E9.jpg";
+    QTest::newRow("Windows-1251 bytes")
+        << QByteArray("\xF4\xEE\xF2\xEE 1.jpg") << "%F4%EE%F2%EE 1.jpg";
+    QTest::newRow("byte beside Cyrillic") << QByteArray("\xE9фото.jpg") << "%E9фото.jpg";
+    QTest::newRow("cut short at the end") << QByteArray("a\xD0") << "a%D0";
+    QTest::newRow("overlong slash and surrogate")
+        << QByteArray("\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80.jpg")
+        << "%C0%AF%ED%A0%80%F4%90%80%80.jpg";
+    QTest::newRow("stray continuation byte") << QByteArray("a\x80\xBF.jpg") << "a%80%BF.jpg";
 }
 
 void TextsTest::pictureSource() {
-    QFETCH(QString, name);
+    QFETCH(QByteArray, name);
     QFETCH(QString, source);
     QCOMPARE(QString::fromStdString(PictureSource(name.toStdString())), source);
 }

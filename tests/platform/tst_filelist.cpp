@@ -7,8 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 class TestFileList : public QObject {
     Q_OBJECT
@@ -24,6 +29,7 @@ private slots:
     void failedFolderChangeKeepsList();
     void entryHeight();
     void filterBoxChoosesMask();
+    void namesKeepTheirBytes();
 
 private:
     void Touch(const QString& name);
@@ -183,6 +189,45 @@ void TestFileList::filterBoxChoosesMask() {
     filter.setCurrentIndex(0);
     QCOMPARE(list.Mask(), "*.jpg");
     QCOMPARE(list.Names().size(), 8);
+}
+
+// Names from other systems' code pages: shown with U+FFFD, handed on with their own bytes.
+void TestFileList::namesKeepTheirBytes() {
+    QTemporaryDir folder;
+    const QByteArray folderBytes = QFile::encodeName(folder.path());
+    const QList<QByteArray> names = {"caf\xE9.jpg", "caf\xE8.jpg", "\xF4\xEE\xF2\xEE.jpg",
+                                     "b.jpg",       "Фото.jpg",    "caf\xE9.txt"};
+    for (const QByteArray& name : names) {
+        const int fd = ::open((folderBytes + "/" + name).constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    const auto removeAll = qScopeGuard([&] {
+        for (const QByteArray& name : names)
+            ::unlink((folderBytes + "/" + name).constData());
+    });
+
+    FileList list;
+    list.SetFolder(folder.path());
+    const QList<QByteArray> bytes = list.NameBytes();
+    const QStringList shown = list.Names();
+    QCOMPARE(bytes.size(), 5);
+    QCOMPARE(shown.size(), bytes.size());
+    for (qsizetype row = 0; row < bytes.size(); ++row)
+        QCOMPARE(shown[row], QFile::decodeName(bytes[row]));
+    QVERIFY(shown.contains("caf" + QString(QChar::ReplacementCharacter) + ".jpg"));
+    QList<QByteArray> sortedBytes = bytes;
+    std::sort(sortedBytes.begin(), sortedBytes.end());
+    QList<QByteArray> expected = names.first(5);
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(sortedBytes, expected);
+    // Names that show alike stand in the order of their bytes, whatever the folder reports.
+    const qsizetype e8 = bytes.indexOf("caf\xE8.jpg");
+    QCOMPARE(bytes.value(e8 + 1), QByteArray("caf\xE9.jpg"));
+
+    // A byte that is not UTF-8 counts as one character for "?".
+    list.SetMask("caf?.*");
+    QCOMPARE(list.NameBytes(), (QList<QByteArray>{"caf\xE8.jpg", "caf\xE9.jpg", "caf\xE9.txt"}));
 }
 
 QTEST_MAIN(TestFileList)

@@ -28,8 +28,12 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <QScopeGuard>
+
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -318,6 +322,29 @@ private slots:
                      QList<QUrl>{QUrl::fromLocalFile(Folder().absoluteFilePath("foto.html"))});
         else
             QVERIFY(opened.isEmpty());
+    }
+
+    void nameThatIsNotUtf8ReachesItsPage() {
+        // Latin-1 "café", as archives made on Windows hold it; QString cannot spell it.
+        const QByteArray latin1 = "caf\xE9.jpg";
+        const QByteArray path = QFile::encodeName(Folder().path()) + "/" + latin1;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const auto removeIt = qScopeGuard([&] { ::unlink(path.constData()); });
+        Windows& w = Open({"b.jpg"});
+        MessageBoxHook::AnswerNext(false);
+
+        QCOMPARE(Find<FileList>(w.form, "fbox")->Names(),
+                 (QStringList{"b.jpg", "caf" + QString(QChar::ReplacementCharacter) + ".jpg"}));
+        QCOMPARE(w.form.GatherSettings().Pictures,
+                 (std::vector<std::string>{"b.jpg", latin1.toStdString()}));
+        QTest::mouseClick(Find<QToolButton>(w.form, "SpeedButton1"), Qt::LeftButton);
+
+        QCOMPARE(Pages(), (QStringList{"01.html", "foto.html"}));
+        QVERIFY(Read(Folder().filePath("01.html"))
+                    .contains("\r\n<img src=\"caf%E9.jpg\" border=\"0\">\r\n"));
+        QCOMPARE(MessageBoxHook::TakeShown().size(), 1); // only the closing question
     }
 
     void missingStyleSheetReachesTheErrorReport() {
