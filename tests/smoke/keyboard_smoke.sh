@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# A keyboard-only user on an English desktop: in a throw-away X server with LANG=en_US.UTF-8,
-# chooses a style sheet with Ctrl+O, builds the gallery with Ctrl+Return, answers the question
+# A keyboard-only user on an English or a Russian desktop: in a throw-away X server with the
+# given LANG, chooses a style sheet with Ctrl+O, builds the gallery with Ctrl+Return, answers the question
 # with Enter, opens the home page from the about dialog (F1, Tab, Enter), reads the agreement
 # (Ctrl+L, Esc) and leaves with Ctrl+Q. No pointer is used.
-# Usage: keyboard_smoke.sh /path/to/tessellon /path/to/grab_screen [question.png]
+# Usage: keyboard_smoke.sh /path/to/tessellon /path/to/grab_screen LANG [question.png]
 set -euo pipefail
 
-program=$(readlink -f "${1:?usage: $0 /path/to/tessellon /path/to/grab_screen [question.png]}")
-grab=$(readlink -f "${2:?usage: $0 /path/to/tessellon /path/to/grab_screen [question.png]}")
-shot_out=${3:-}
+usage="usage: $0 /path/to/tessellon /path/to/grab_screen LANG [question.png]"
+program=$(readlink -f "${1:?$usage}")
+grab=$(readlink -f "${2:?$usage}")
+language=${3:?$usage}
+shot_out=${4:-}
 [[ -z "$shot_out" ]] || shot_out=$(readlink -f "$shot_out")
 for tool in xvfb-run xauth xdotool timeout; do
     if ! command -v "$tool" >/dev/null; then
@@ -20,11 +22,11 @@ done
 # Run the rest in a private X server, never on the caller's display.
 if [[ -z "${TESSELLON_SMOKE_IN_XVFB:-}" ]]; then
     export TESSELLON_SMOKE_IN_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$program" "$grab" "$shot_out"
+    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$program" "$grab" "$language" "$shot_out"
 fi
 
 unset LC_ALL LC_COLLATE LC_MESSAGES LANGUAGE QT_QPA_PLATFORMTHEME SESSION_MANAGER
-export LANG=en_US.UTF-8 QT_QPA_PLATFORM=xcb
+export LANG=$language QT_QPA_PLATFORM=xcb
 pictures=$(mktemp -d)
 scratch=$(mktemp -d)
 pid=""
