@@ -166,9 +166,11 @@ void DriveBox::SetVolumes(const QList<Volume>& volumes) {
             kind = QStyle::SP_DriveNetIcon;
         else if (OpticalFileSystems.contains(volume.fileSystem))
             kind = QStyle::SP_DriveCDIcon;
-        const QString text =
-            volume.label.isEmpty() ? volume.root : volume.root + " [" + volume.label + ']';
-        addItem(style()->standardIcon(kind, nullptr, this), text.toLower(), volume.root);
+        // Only the name is lower-cased: a mount path in another case names another folder.
+        const QString text = volume.label.isEmpty()
+                                 ? volume.root
+                                 : volume.root + " [" + volume.label.toLower() + ']';
+        addItem(style()->standardIcon(kind, nullptr, this), text, volume.root);
     }
 }
 

@@ -1,5 +1,6 @@
 // The drive box: a drop-down list of the mounted volumes that hold the user's files, each as
-// its root and, where it has one, its name in brackets; remembers the last folder per volume.
+// its root and, where it has one, its name in brackets (lower-cased; the root keeps its case);
+// remembers the last folder per volume.
 #pragma once
 
 #include <QByteArray>

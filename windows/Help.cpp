@@ -8,10 +8,14 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -42,8 +46,9 @@ ThelpForm::ThelpForm(QWidget* parent)
     Button1 = new QPushButton("Ok", this);
     Button1->setObjectName("Button1");
     Button1->setGeometry(64, 258, 178, 31);
-    Button1->setAutoDefault(false);
-    Button1->setDefault(false);
+    // Enter closes the dialog from wherever the focus is, except on the home-page label.
+    Button1->setAutoDefault(true);
+    Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &ThelpForm::Button1Click);
 
     Panel1 = new QFrame(this);
@@ -66,6 +71,8 @@ ThelpForm::ThelpForm(QWidget* parent)
     Label5->setFont(underlined);
     SetColour(Label5, QPalette::WindowText, Label5->palette().color(QPalette::Link));
     Label5->setCursor(Qt::PointingHandCursor);
+    // Reached with Tab after "Ok" and opened with Enter or Space, for those without a pointer.
+    Label5->setFocusPolicy(Qt::TabFocus);
     Label5->installEventFilter(this);
     KeepCentredLineWhole(Label5);
 
@@ -93,6 +100,7 @@ ThelpForm::ThelpForm(QWidget* parent)
     Label4->setPalette(warning);
     Label4->setAutoFillBackground(true);
 
+    setTabOrder(Button1, Label5);
     Button1->setFocus();
 }
 
@@ -126,12 +134,38 @@ void ThelpForm::changeEvent(QEvent* event) {
 }
 
 bool ThelpForm::eventFilter(QObject* watched, QEvent* event) {
-    // A click is a release over the label after a press on it, as with a button.
-    if (watched == Label5 && event->type() == QEvent::MouseButtonRelease) {
+    if (watched != Label5)
+        return QDialog::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease: {
+        // A click is a release over the label after a press on it, as with a button.
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton &&
             Label5->rect().contains(mouse->position().toPoint()))
             Label5Click();
+        break;
+    }
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            Label5Click();
+            return true; // not the default button's Enter as well
+        }
+        break;
+    }
+    case QEvent::Paint:
+        // The label keeps its look; only while it holds the focus a focus frame is drawn on it.
+        if (Label5->hasFocus()) {
+            static_cast<QObject*>(Label5)->event(event);
+            QPainter painter(Label5);
+            QStyleOptionFocusRect frame;
+            frame.initFrom(Label5);
+            Label5->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, Label5);
+            return true;
+        }
+        break;
+    default:
+        break;
     }
     return QDialog::eventFilter(watched, event);
 }

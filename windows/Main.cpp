@@ -32,6 +32,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QUrl>
@@ -163,6 +164,20 @@ void FitLinkFont(QLabel* label, int designedPixels) {
     label->setFont(font);
 }
 
+// Speed buttons never take the focus, so keys reach them instead, named in the tooltip. The keys
+// belong to the button: Qt ignores them while it is disabled, as the create button is during a
+// run. They work wherever a click on the button would: in this window and in the progress
+// window, which takes the focus during a run; a modal box or dialog shuts them out.
+void GiveKeys(QToolButton* button, const QString& what, const QList<QKeySequence>& keys) {
+    for (const QKeySequence& key : keys) {
+        auto* shortcut =
+            new QShortcut(key, button, button, &QToolButton::click, Qt::ApplicationShortcut);
+        shortcut->setObjectName(button->objectName() + "Key");
+    }
+    button->setToolTip(
+        QString("%1 (%2)").arg(what, keys.constFirst().toString(QKeySequence::NativeText)));
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -174,6 +189,12 @@ TForm1::TForm1(QWidget* parent)
 
     CreateControls();
     SetTabOrder();
+    GiveKeys(SpeedButton1, "Создать галерею",
+             {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    GiveKeys(SpeedButton4, "Выбрать файл стилей", {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    GiveKeys(SpeedButton3, "О программе", {QKeySequence(Qt::Key_F1)});
+    GiveKeys(SpeedButton5, "Прочитать лицензию", {QKeySequence(Qt::CTRL | Qt::Key_L)});
+    GiveKeys(SpeedButton2, "Выход", {QKeySequence(Qt::CTRL | Qt::Key_Q)});
     FormCreate();
 }
 
@@ -489,6 +510,10 @@ void TForm1::SpeedButton4Click() {
         OpenDialog->setFileMode(QFileDialog::AnyFile);
         OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
         OpenDialog->setSizeGripEnabled(true);
+        // Entries show their names only. Qt's own dialog speaks Russian like the rest of the
+        // program; a desktop's dialog would speak the desktop's language.
+        OpenDialog->setOption(QFileDialog::HideNameFilterDetails);
+        OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
     }
     if (OpenDialog->exec() == QDialog::Accepted && !OpenDialog->selectedFiles().isEmpty())
         csspath->setText(QDir::toNativeSeparators(OpenDialog->selectedFiles().constFirst()));

@@ -1,6 +1,7 @@
 // Start-up: the application object, the four windows in their fixed order, the message loop.
 #include "windows/Main.h"
 #include "platform/ErrorReportingApplication.h"
+#include "platform/QtTranslation.h"
 #include "windows/Help.h"
 #include "windows/Process.h"
 #include "windows/firstRun.h"
@@ -12,6 +13,10 @@ int main(int argc, char** argv) {
     // The name captions every notice; no display name is set, since Qt would append it to
     // every window caption.
     QApplication::setApplicationName("Tessellon");
+    // Without the translation (package qt6-translations-l10n) Qt's texts stay English; the
+    // program itself works the same, so it starts anyway.
+    if (!InstallRussianQtTexts(application))
+        qWarning("Qt's Russian texts (qtbase_ru) were not found; Qt's own texts stay English.");
 
     // The secondary windows are owned by the main one: they stay above it, and closing the
     // main window alone ends the program.

@@ -54,14 +54,18 @@ void TestDriveBox::parseMounts() {
 
 void TestDriveBox::shownTexts() {
     const QList<Volume> volumes = DriveBox::ParseMounts(
-        "/dev/sdb1 /media/anna/HOLIDAY\\040PHOTOS vfat rw 0 0\n//NAS/Pics /mnt/Pics cifs rw 0 0\n");
+        "/dev/sdb1 /media/anna/HOLIDAY\\040PHOTOS vfat rw 0 0\n//NAS/Pics /mnt/Pics cifs rw 0 0\n"
+        "/dev/sdc1 /mnt/Photos ext4 rw 0 0\n");
     DriveBox box(volumes);
-    QCOMPARE(box.count(), 3);
+    QCOMPARE(box.count(), 4);
     QCOMPARE(box.itemText(0), "/"); // always there, even when the text does not list it
-    QCOMPARE(box.itemText(1), "/media/anna/holiday photos [holiday photos]");
+    // The root keeps its case, or it would name a folder that does not exist; only the name
+    // in brackets is lower-cased.
+    QCOMPARE(box.itemText(1), "/media/anna/HOLIDAY PHOTOS [holiday photos]");
     QCOMPARE(box.itemData(1).toString(), "/media/anna/HOLIDAY PHOTOS");
-    QCOMPARE(box.itemText(2), "/mnt/pics [//nas/pics]");
-    QCOMPARE(box.itemData(2).toString(), "/mnt/Pics");
+    QCOMPARE(box.itemText(2), "/mnt/Photos");
+    QCOMPARE(box.itemText(3), "/mnt/Pics [//nas/pics]");
+    QCOMPARE(box.itemData(3).toString(), "/mnt/Pics");
     QVERIFY(!box.isEditable());
 }
 

@@ -28,6 +28,7 @@ private slots:
     void modalResults();
     void versionTexts();
     void homePageLabel();
+    void homePageLabelByKeyboard();
     void termsOfUse();
     void pictures_data();
     void pictures();
@@ -58,7 +59,8 @@ void DialogsTest::modalResults_data() {
     QTest::newRow("Enter picks no default") << true << "Enter, then close" << 2;
     QTest::newRow("about: Ok") << false << "Button1" << 2;
     QTest::newRow("about: close box") << false << "close" << 2;
-    QTest::newRow("about: Enter") << false << "Enter, then close" << 2;
+    QTest::newRow("about: Enter presses Ok") << false << "Return" << 2;
+    QTest::newRow("about: keypad Enter presses Ok") << false << "Enter" << 2;
 }
 
 void DialogsTest::modalResults() {
@@ -84,6 +86,9 @@ void DialogsTest::modalResults() {
             const QChar letter = way.back();
             QTest::sendKeyEvent(QTest::Click, focused, Qt::Key(letter.unicode()), QString(letter),
                                 Qt::AltModifier);
+        } else if (way == "Return" || way == "Enter") {
+            QCOMPARE(focused->objectName(), "Button1");
+            QTest::keyClick(focused, way == "Return" ? Qt::Key_Return : Qt::Key_Enter);
         } else if (way == "Enter, then close") {
             QTest::keyClick(focused, Qt::Key_Return);
             QTest::keyClick(focused, Qt::Key_Enter);
@@ -138,6 +143,32 @@ void DialogsTest::homePageLabel() {
     QCOMPARE(opened, QList<QUrl>({home, home, home}));
     QVERIFY(about.isVisible());
     QCOMPARE(about.result(), 0);
+}
+
+void DialogsTest::homePageLabelByKeyboard() {
+    DesktopOpenHook::Capture(true);
+    ThelpForm about(nullptr);
+    about.show();
+    QVERIFY(QTest::qWaitForWindowActive(&about));
+    auto* link = about.findChild<QLabel*>("Label5");
+    auto* ok = about.findChild<QPushButton*>("Button1");
+    QCOMPARE(QApplication::focusWidget(), ok);
+    QTest::keyClick(ok, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), link);
+    QTest::keyClick(link, Qt::Key_Return);
+    QTest::keyClick(link, Qt::Key_Enter);
+    QTest::keyClick(link, Qt::Key_Space);
+    const QUrl home(QString::fromUtf8(HomePageAddress));
+    QCOMPARE(DesktopOpenHook::TakeOpened(), QList<QUrl>({home, home, home}));
+    QVERIFY2(about.isVisible(), "Enter on the label opens the page, not the default button");
+    // Tab goes round the two: back to "Ok", where Enter closes the dialog.
+    QTest::keyClick(link, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), ok);
+    QTest::keyClick(ok, Qt::Key_Return);
+    QVERIFY(!about.isVisible());
+    QCOMPARE(about.result(), 2);
+    QVERIFY(DesktopOpenHook::TakeOpened().isEmpty());
+    DesktopOpenHook::Capture(false);
 }
 
 void DialogsTest::termsOfUse() {

@@ -19,8 +19,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -373,6 +375,9 @@ private slots:
         QTest::newRow("exit button") << "SpeedButton2" << true;
         QTest::newRow("agreement left by exit") << "agreement" << true;
         QTest::newRow("create pressed again") << "SpeedButton1" << false;
+        // Keys go to whichever window holds the focus then, the progress window as a rule.
+        QTest::newRow("exit keys") << "Ctrl+Q" << true;
+        QTest::newRow("create keys again") << "Ctrl+Return" << false;
     }
     void actionsDuringARun() {
         QFETCH(QString, action);
@@ -395,6 +400,12 @@ private slots:
             QVERIFY(!create->isEnabled());
             if (action == "close") {
                 w.form.close();
+            } else if (action.startsWith("Ctrl+")) {
+                QWidget* active = QApplication::activeWindow();
+                QVERIFY(active);
+                QWidget* focused = active->focusWidget() ? active->focusWidget() : active;
+                QTest::keyClick(focused, action == "Ctrl+Q" ? Qt::Key_Q : Qt::Key_Return,
+                                Qt::ControlModifier);
             } else if (action == "agreement") {
                 QTimer::singleShot(0, &w.firstRun,
                                    [&] { w.firstRun.done(TFirstRunForm::ExitResult); });
@@ -462,7 +473,13 @@ private slots:
             QTimer::singleShot(0, &w.form, [&] {
                 auto* dialog = w.form.findChild<QFileDialog*>("OpenDialog");
                 QVERIFY(dialog);
-                filterAtOpening = dialog->selectedNameFilter();
+                // The entries show their names only.
+                auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+                QVERIFY(types);
+                filterAtOpening = types->currentText();
+                QCOMPARE(types->count(), 2);
+                QCOMPARE(types->itemText(0), "CSS Файлы");
+                QCOMPARE(types->itemText(1), "Все файлы");
                 dialog->selectNameFilter("Все файлы (*)");
                 dialog->selectFile(chosen);
                 QDialog* asDialog = dialog; // accept() is protected in QFileDialog
@@ -476,8 +493,7 @@ private slots:
                     dialog->done(QDialog::Rejected);
             });
             QTest::mouseClick(Find<QToolButton>(w.form, "SpeedButton4"), Qt::LeftButton);
-            QCOMPARE(filterAtOpening,
-                     opening == 0 ? QString("CSS Файлы (*.css)") : QString("Все файлы (*)"));
+            QCOMPARE(filterAtOpening, opening == 0 ? QString("CSS Файлы") : QString("Все файлы"));
         }
         QCOMPARE(csspath->text(), confirm ? chosen : QString("old.css"));
     }
@@ -500,6 +516,205 @@ private slots:
         QTest::mouseClick(link, Qt::LeftButton);
         QCOMPARE(DesktopOpenHook::TakeOpened(),
                  QList<QUrl>{QUrl("https://tessellon.example.org/")});
+    }
+
+    // Every button's keys, pressed wherever the focus happens to be; a modal window that comes
+    // up is noted and closed from its own event loop.
+    void keyboardShortcuts_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("toolTip");
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("Ctrl+Return builds") << int(Qt::Key_Return) << ctrl << "fbox"
+                                            << "run"
+                                            << "SpeedButton1"
+                                            << "Создать галерею (Ctrl+Return)";
+        QTest::newRow("Ctrl+Enter builds, from an edit")
+            << int(Qt::Key_Enter) << int(ctrl | Qt::KeypadModifier) << "pr"
+            << "run"
+            << "SpeedButton1"
+            << "Создать галерею (Ctrl+Return)";
+        QTest::newRow("Ctrl+O opens the chooser") << int(Qt::Key_O) << ctrl << "csspath"
+                                                  << "OpenDialog"
+                                                  << "SpeedButton4"
+                                                  << "Выбрать файл стилей (Ctrl+O)";
+        QTest::newRow("F1 opens the about dialog") << int(Qt::Key_F1) << 0 << "DirectoryListBox1"
+                                                   << "helpForm"
+                                                   << "SpeedButton3"
+                                                   << "О программе (F1)";
+        QTest::newRow("Ctrl+L opens the agreement") << int(Qt::Key_L) << ctrl << "Spin1"
+                                                    << "FirstRunForm"
+                                                    << "SpeedButton5"
+                                                    << "Прочитать лицензию (Ctrl+L)";
+        QTest::newRow("Ctrl+Q leaves") << int(Qt::Key_Q) << ctrl << "DriveComboBox1"
+                                       << "closed"
+                                       << "SpeedButton2"
+                                       << "Выход (Ctrl+Q)";
+    }
+    void keyboardShortcuts() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, focus);
+        QFETCH(QString, outcome);
+        QFETCH(QString, button);
+        QFETCH(QString, toolTip);
+        Windows& w = Open({"a.jpg", "b.jpg"});
+        QCOMPARE(Find<QToolButton>(w.form, qPrintable(button))->toolTip(), toolTip);
+        MessageBoxHook::AnswerNext(false);
+        auto* target = Find<QWidget>(w.form, qPrintable(focus));
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+
+        QObject rowScope; // its timer dies with the row
+        QString opened;
+        QTimer::singleShot(0, &rowScope, [&] {
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                opened = modal->objectName();
+                modal->reject();
+            }
+        });
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+        const bool run = outcome == "run";
+        QCOMPARE(Pages(), run ? QStringList({"01.html", "foto.html"}) : QStringList());
+        const auto shown = MessageBoxHook::TakeShown();
+        QCOMPARE(shown.size(), run ? 1 : 0);
+        QCOMPARE(opened, run || outcome == "closed" ? QString() : outcome);
+        QCOMPARE(w.form.isVisible(), outcome != "closed");
+    }
+
+    // Entering a folder in the folder list, by keyboard, is remembered on its volume.
+    void folderPerVolumeThroughTheWindow() {
+        QTemporaryDir other;
+        Touch(QDir(other.path()), {"elsewhere.jpg"});
+        Folder().mkdir("Trip");
+        Touch(QDir(Folder().filePath("Trip")), {"t.jpg"});
+        Windows& w = Open({"here.jpg"});
+        auto* drives = Find<DriveBox>(w.form, "DriveComboBox1");
+        auto* folders = Find<FolderList>(w.form, "DirectoryListBox1");
+        auto* files = Find<FileList>(w.form, "fbox");
+        const QString start = folders->Folder();
+        drives->SetVolumes({{"/", ""}, {other.path(), "other"}});
+        drives->SelectVolumeOf(start);
+
+        folders->setFocus();
+        QTest::keyClick(folders, Qt::Key_Down); // from the current folder to its sub-folder
+        QCOMPARE(folders->currentItem()->text(), "Trip");
+        QTest::keyClick(folders, Qt::Key_Return);
+        const QString trip = start + "/Trip";
+        QCOMPARE(folders->Folder(), trip);
+
+        QTest::keyClick(drives, Qt::Key_Down);
+        QCOMPARE(folders->Folder(), QDir(other.path()).absolutePath());
+        QCOMPARE(files->Names(), QStringList{"elsewhere.jpg"});
+        QTest::keyClick(drives, Qt::Key_Up);
+        QCOMPARE(drives->CurrentRoot(), "/");
+        QCOMPARE(folders->Folder(), trip);
+        QCOMPARE(files->Names(), QStringList{"t.jpg"});
+        QCOMPARE(w.form.GatherSettings().SourceFolder, trip.toStdString());
+        QVERIFY(MessageBoxHook::TakeShown().isEmpty());
+    }
+
+    // The designed layout, control by control. Labels, check boxes and radio buttons may grow
+    // to the right and down to fit a wider font, never past their parent's edge.
+    void designedGeometry_data() {
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<bool>("grows");
+        const auto row = [](const char* name, const char* parent, int left, int top, int width,
+                            int height, bool grows = false) {
+            QTest::newRow(name) << QString(parent) << QRect(left, top, width, height) << grows;
+        };
+        row("fbox", "Form1", 6, 6, 151, 97);
+        row("DirectoryListBox1", "Form1", 168, 6, 145, 97);
+        row("FilterComboBox1", "Form1", 6, 108, 151, 21);
+        row("DriveComboBox1", "Form1", 168, 108, 145, 19);
+        row("StaticText1", "Form1", 6, 132, 151, 29);
+        row("SpeedButton1", "Form1", 168, 132, 145, 28);
+        row("GroupBox3", "Form1", 6, 165, 307, 181);
+        row("GroupBox1", "Form1", 318, 0, 211, 58);
+        row("Panel1", "Form1", 318, 63, 211, 184);
+        row("GroupBox2", "Form1", 318, 249, 211, 97);
+        row("SpeedButton5", "Form1", 6, 351, 178, 28);
+        row("SpeedButton2", "Form1", 189, 351, 307, 28);
+        row("SpeedButton3", "Form1", 504, 357, 25, 22);
+        row("Memo1", "Form1", 459, 12, 64, 19);
+        row("RadioButton1", "GroupBox1", 6, 14, 100, 17, true);
+        row("RadioButton2", "GroupBox1", 6, 35, 100, 17, true);
+        row("NextBack", "Panel1", 9, 9, 166, 17, true);
+        row("Label7", "Panel1", 9, 33, 104, 13, true);
+        row("pr", "Panel1", 9, 51, 193, 21);
+        row("Label8", "Panel1", 12, 75, 110, 13, true);
+        row("ne", "Panel1", 9, 90, 193, 21);
+        row("Clickimg", "Panel1", 9, 120, 190, 17, true);
+        row("Label12", "Panel1", 12, 141, 70, 13, true);
+        row("AltText", "Panel1", 9, 156, 193, 21);
+        row("Label10", "GroupBox2", 6, 21, 101, 13, true);
+        row("filename", "GroupBox2", 126, 12, 76, 21);
+        row("Label9", "GroupBox2", 6, 45, 119, 13, true);
+        row("Spin1", "GroupBox2", 165, 39, 37, 22);
+        row("Label11", "GroupBox2", 6, 75, 116, 13, true);
+        row("colored", "GroupBox2", 141, 69, 61, 21);
+        row("Label3", "GroupBox3", 6, 12, 95, 13, true);
+        row("csspath", "GroupBox3", 6, 28, 268, 21);
+        row("SpeedButton4", "GroupBox3", 279, 27, 22, 22);
+        row("Label2", "GroupBox3", 6, 54, 128, 13, true);
+        row("bodytext", "GroupBox3", 6, 73, 295, 21);
+        row("Label1", "GroupBox3", 6, 99, 107, 13, true);
+        row("siparator", "GroupBox3", 6, 115, 295, 21);
+        row("Label6", "GroupBox3", 6, 138, 256, 13, true);
+        row("podimage", "GroupBox3", 6, 154, 295, 21);
+    }
+    void designedGeometry() {
+        QFETCH(QString, parent);
+        QFETCH(QRect, place);
+        QFETCH(bool, grows);
+        Windows& w = Open();
+        QCOMPARE(w.form.size(), QSize(534, 385));
+        QCOMPARE(w.form.minimumSize(), w.form.maximumSize()); // not resizable
+        auto* control = Find<QWidget>(w.form, QTest::currentDataTag());
+        QVERIFY(control->parentWidget());
+        QCOMPARE(control->parentWidget()->objectName(), parent);
+        const QRect actual = control->geometry();
+        if (!grows) {
+            QCOMPARE(actual, place);
+            return;
+        }
+        QCOMPARE(actual.topLeft(), place.topLeft());
+        QVERIFY2(actual.width() >= place.width() && actual.height() >= place.height(),
+                 qPrintable(QString("%1 x %2").arg(actual.width()).arg(actual.height())));
+        QVERIFY2(actual.right() < control->parentWidget()->width(),
+                 qPrintable(QString("right edge %1").arg(actual.right())));
+    }
+
+    void designedColours() {
+        Windows& w = Open();
+        const QColor skyBlue(166, 202, 240);
+        QCOMPARE(w.form.palette().color(QPalette::Window), skyBlue);
+        QVERIFY(w.form.autoFillBackground());
+        QCOMPARE(Find<QLabel>(w.form, "StaticText1")->palette().color(QPalette::WindowText),
+                 QColor(0, 0, 128));
+        const QColor systemBase = QApplication::palette().color(QPalette::Base);
+        int labels = 0;
+        for (QWidget* control : w.form.findChildren<QWidget*>()) {
+            if (control->window() != &w.form) // the dialogs it owns
+                continue;
+            const QString name = control->objectName();
+            if (qobject_cast<QLabel*>(control) && name.startsWith("Label")) {
+                ++labels;
+                QCOMPARE(control->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+            }
+            if (qobject_cast<QLabel*>(control) || qobject_cast<QGroupBox*>(control) ||
+                qobject_cast<QAbstractButton*>(control) || name == "Panel1")
+                QVERIFY2(control->palette().color(QPalette::Window) == skyBlue, qPrintable(name));
+            if (qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control) ||
+                qobject_cast<QListWidget*>(control))
+                QVERIFY2(control->palette().color(QPalette::Base) == systemBase, qPrintable(name));
+        }
+        QCOMPARE(labels, 10);
     }
 };
 
