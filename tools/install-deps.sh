@@ -8,6 +8,7 @@ packages=(
     fonts-dejavu-core
     xvfb xauth xdotool x11-utils
     dpkg-dev
+    librsvg2-bin lintian appstream desktop-file-utils
 )
 
 missing=()

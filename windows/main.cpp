@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
     // The name captions every notice; no display name is set, since Qt would append it to
     // every window caption.
     QApplication::setApplicationName("Tessellon");
+    // Lets Wayland docks find the installed desktop entry and its icon by the window's app id.
+    QGuiApplication::setDesktopFileName("org.example.tessellon");
 
     // The secondary windows are owned by the main one: they stay above it, and closing the
     // main window alone ends the program.
