@@ -5,11 +5,12 @@ option(TESSELLON_HARDENING "Build with the hardening flags of dpkg-buildflags wh
 find_program(TESSELLON_DPKG_BUILDFLAGS dpkg-buildflags)
 if(TESSELLON_HARDENING AND TESSELLON_DPKG_BUILDFLAGS AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
-        # Run from the source folder, so -ffile-prefix-map maps the source paths to ".".
+        # Source paths stay whole: tests find their fixtures beside their source file
+        # (QFINDTESTDATA), and debuggers find the sources.
         execute_process(
-            COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+            COMMAND ${CMAKE_COMMAND} -E env
+                    "DEB_BUILD_MAINT_OPTIONS=hardening=+all reproducible=-fixfilepath,-fixdebugpath"
                     ${TESSELLON_DPKG_BUILDFLAGS} --get ${kind}
-            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
             OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
         separate_arguments(flags UNIX_COMMAND "${flags}")
         # The build type chooses optimisation and debug information.
