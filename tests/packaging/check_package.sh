@@ -90,6 +90,15 @@ else
 fi
 gzip -t "$root/usr/share/doc/tessellon/changelog.gz" 2>/dev/null || fail "changelog.gz is no gzip file"
 
+# A new version must reach every place that names it.
+version=$(dpkg-deb --field "$deb" Version)
+[[ "$(gzip -dc "$root/usr/share/doc/tessellon/changelog.gz" | head -n 1)" == "tessellon ($version) "* ]] ||
+    fail "the changelog's latest entry is not version $version"
+grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
+    fail "the metainfo has no release $version"
+grep -q "^\.TH TESSELLON 1 .*\"Tessellon $version\"" <<<"${page:-}" ||
+    fail "the manual page does not name version $version"
+
 # Hardening as Debian builds it: PIE, full relro (relro and bindnow), stack protector; and
 # stripped. Fortify is compiled in, but shows in the binary only where a call's buffer size is
 # known at compile time, so lintian's hardening-no-fortify-functions may stay as an info line.
