@@ -10,6 +10,7 @@ packages=(
     xvfb xauth xdotool x11-utils
     dpkg-dev
     qt6-translations-l10n locales
+    librsvg2-bin lintian appstream desktop-file-utils
 )
 
 # The tests run the file list under these locales as well as C.UTF-8.

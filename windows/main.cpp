@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
     // program itself works the same, so it starts anyway.
     if (!InstallRussianQtTexts(application))
         qWarning("Qt's Russian texts (qtbase_ru) were not found; Qt's own texts stay English.");
+    // Lets Wayland docks find the installed desktop entry and its icon by the window's app id.
+    QGuiApplication::setDesktopFileName("org.example.tessellon");
 
     // The secondary windows are owned by the main one: they stay above it, and closing the
     // main window alone ends the program.

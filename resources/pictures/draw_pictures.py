@@ -236,7 +236,10 @@ def write_rgb_png(path, canvas):
 # ---------------------------------------------------------------- the pictures
 
 def traffic_cone():
-    """Main window icon, 32 x 32: a yellow traffic cone with a red tip."""
+    """Main window icon, 32 x 32: a yellow traffic cone with a red tip.
+
+    The desktop's icons at other sizes are rendered from resources/icons/tessellon.svg,
+    the same cone drawn for scaling."""
     c = Canvas(32, 32, KEY)
     c.paint(Polygon((5, 25), (27, 25), (31, 30), (1, 30)), GRAY, outline=BLACK)
     c.paint(Rect(2, 29, 30, 31), BLACK)
