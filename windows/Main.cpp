@@ -8,6 +8,7 @@
 #include "gallery/Product.h"
 #include "platform/DesktopOpen.h"
 #include "platform/DriveBox.h"
+#include "platform/ErrorReportingApplication.h"
 #include "platform/FileList.h"
 #include "platform/FilterBox.h"
 #include "platform/FolderList.h"
@@ -439,8 +440,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::DriveComboBox1Change(const QString& root) {
-    if (VolumeOf(DirectoryListBox1->Folder()) == root)
+    try {
+        if (VolumeOf(DirectoryListBox1->Folder()) == root)
+            return;
+    } catch (...) {
+        ReportFailure(this);
         return;
+    }
     try {
         DirectoryListBox1->SetFolder(DriveComboBox1->FolderFor(root));
     } catch (...) {
@@ -483,6 +489,8 @@ void TForm1::SpeedButton1Click() {
         BuildGallery(settings, *this);
     } catch (const ERunStopped&) {
         // The user closed the window during the run; the run has already cleaned up.
+    } catch (...) {
+        ReportFailure(this); // a failure must not pass through Qt's event delivery
     }
 }
 
@@ -505,6 +513,14 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::SpeedButton4Click() {
+    try {
+        ChooseStyleSheet();
+    } catch (...) {
+        ReportFailure(this);
+    }
+}
+
+void TForm1::ChooseStyleSheet() {
     if (!OpenDialog) {
         OpenDialog = new QFileDialog(this);
         OpenDialog->setObjectName("OpenDialog");

@@ -108,6 +108,7 @@ private:
     void SpeedButton5Click();
 
     QString VolumeOf(const QString& folder) const;
+    void ChooseStyleSheet();
     void CreateControls();
     void SetTabOrder();
 
