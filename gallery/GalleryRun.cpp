@@ -61,7 +61,9 @@ std::string Conflict(const Target& target, const std::set<FileKey>& pictures,
         if (target.isFirstPage && numberedPages.contains(key))
             return "Имя первого файла совпадает с именем другой страницы галереи: ";
     }
-    if (BeginsLikePicture(folderFd, target.name))
+    // Only a file that exists has bytes to look at; a name with no key may still be one.
+    const bool exists = !target.key || target.key->missingName.empty();
+    if (exists && BeginsLikePicture(folderFd, target.name))
         return "Файл является изображением и не будет перезаписан: ";
     return {};
 }

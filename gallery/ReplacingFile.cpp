@@ -100,9 +100,9 @@ int ReplacingFile::Open(const std::string& target, Temporary kind) {
         return errno;
 
     const std::string folder = FolderOf(target);
-    if (!exists) {
-        // Not every file system reports a name too long when it is looked up.
-        errno = 0;
+    // Not every file system reports a name too long when it is looked up. Every file system
+    // takes names of _POSIX_NAME_MAX bytes, so short names (all page names) skip the question.
+    if (!exists && LastPart(target).size() > _POSIX_NAME_MAX) {
         const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
         if (longest > 0 && LastPart(target).size() > static_cast<std::size_t>(longest))
             return ENAMETOOLONG;
