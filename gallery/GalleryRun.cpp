@@ -2,7 +2,7 @@
 #include "gallery/GalleryRun.h"
 
 #include "gallery/Errors.h"
-#include "gallery/FileIdentity.h"
+#include "gallery/FolderFiles.h"
 #include "gallery/NumberStrip.h"
 #include "gallery/PageFile.h"
 #include "gallery/PageNames.h"
@@ -11,7 +11,6 @@
 #include "gallery/StyleSheet.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,28 +19,11 @@
 
 namespace {
 
-// Holds the picture folder open for the checks, so names are resolved the way the run will
-// resolve them once the folder is current.
-class FolderHandle {
-public:
-    explicit FolderHandle(const std::string& folder)
-        : fd_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    ~FolderHandle() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int Fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // A file the run would create or replace.
 struct Target {
     std::string name;
     std::optional<FileKey> key;
+    bool regularFile = false;
     bool isCopy = false;
     bool isFirstPage = false;
 };
@@ -50,7 +32,7 @@ struct Target {
 std::string Conflict(const Target& target, const std::set<FileKey>& pictures,
                      const std::set<FileKey>& numberedPages,
                      const std::optional<FileKey>& styleSheet,
-                     const std::optional<FileKey>& styleSheetCopy, int folderFd) {
+                     const std::optional<FileKey>& styleSheetCopy, const FolderFiles& folder) {
     if (target.key) {
         const FileKey& key = *target.key;
         if (pictures.contains(key))
@@ -61,9 +43,7 @@ std::string Conflict(const Target& target, const std::set<FileKey>& pictures,
         if (target.isFirstPage && numberedPages.contains(key))
             return "Имя первого файла совпадает с именем другой страницы галереи: ";
     }
-    // Only a file that exists has bytes to look at; a name with no key may still be one.
-    const bool exists = !target.key || target.key->missingName.empty();
-    if (exists && BeginsLikePicture(folderFd, target.name))
+    if (target.regularFile && folder.BeginsLikePicture(target.name))
         return "Файл является изображением и не будет перезаписан: ";
     return {};
 }
@@ -73,14 +53,14 @@ std::string Conflict(const Target& target, const std::set<FileKey>& pictures,
 // spelling of a name slips through. Nothing is checked when the folder cannot be opened: the
 // run then fails at once on changing into it.
 bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host) {
-    const FolderHandle folder(settings.SourceFolder);
-    if (folder.Fd() < 0)
+    const FolderFiles folder(settings.SourceFolder);
+    if (!folder.IsOpen())
         return false;
     const int count = static_cast<int>(settings.Pictures.size());
 
     std::set<FileKey> pictures;
     for (const std::string& picture : settings.Pictures)
-        if (auto key = KeyOf(folder.Fd(), picture))
+        if (auto key = folder.KeyOf(picture))
             pictures.insert(std::move(*key));
 
     std::vector<Target> targets;
@@ -88,23 +68,25 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host) {
     std::optional<FileKey> styleSheet;
     std::optional<FileKey> styleSheetCopy;
     if (!settings.StyleSheetPath.empty()) {
-        styleSheet = KeyOf(folder.Fd(), settings.StyleSheetPath);
+        styleSheet = folder.KeyOf(settings.StyleSheetPath);
         const std::string copy(StyleSheetFileName(settings.StyleSheetPath));
-        styleSheetCopy = KeyOf(folder.Fd(), copy);
-        targets.push_back({copy, styleSheetCopy, true, false});
+        bool regularFile = false;
+        styleSheetCopy = folder.KeyOf(copy, &regularFile);
+        targets.push_back({copy, styleSheetCopy, regularFile, true, false});
     }
     std::set<FileKey> numberedPages;
     for (int index = 0; index < count; ++index) {
         std::string name = PageFileName(settings, index);
-        auto key = KeyOf(folder.Fd(), name);
+        bool regularFile = false;
+        auto key = folder.KeyOf(name, &regularFile);
         if (index > 0 && key)
             numberedPages.insert(*key);
-        targets.push_back({std::move(name), std::move(key), false, index == 0});
+        targets.push_back({std::move(name), std::move(key), regularFile, false, index == 0});
     }
 
     for (const Target& target : targets) {
         const std::string notice =
-            Conflict(target, pictures, numberedPages, styleSheet, styleSheetCopy, folder.Fd());
+            Conflict(target, pictures, numberedPages, styleSheet, styleSheetCopy, folder);
         if (!notice.empty()) {
             host.ShowNotice(notice + target.name);
             return true;
