@@ -20,12 +20,7 @@ struct Figures {
 };
 
 // Each run happens in a child process, so its peak memory is its own.
-Figures Run(const std::string& folder, int count) {
-    TGallerySettings settings;
-    settings.SourceFolder = folder;
-    for (int i = 0; i < count; ++i)
-        settings.Pictures.push_back("picture" + std::to_string(i) + ".jpg");
-
+Figures Run(const TGallerySettings& settings) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -64,6 +59,27 @@ std::uintmax_t FolderBytes(const std::string& folder) {
     return total;
 }
 
+Figures Run(const std::string& folder, int count) {
+    TGallerySettings settings;
+    settings.SourceFolder = folder;
+    for (int i = 0; i < count; ++i)
+        settings.Pictures.push_back("picture" + std::to_string(i) + ".jpg");
+    return Run(settings);
+}
+
+// A style sheet of megabytes MiB with LF line ends, written a line at a time.
+void WriteStyleSheet(const std::string& path, int megabytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        std::exit(1);
+    const std::string line = "p.gallery > a:hover { color: gold; background: black; }\n";
+    const std::size_t lines = static_cast<std::size_t>(megabytes) * 1024 * 1024 / line.size();
+    for (std::size_t i = 0; i < lines; ++i)
+        std::fwrite(line.data(), 1, line.size(), file);
+    if (std::fclose(file) != 0)
+        std::exit(1);
+}
+
 } // namespace
 
 int main() {
@@ -94,6 +110,22 @@ int main() {
         else
             std::printf("peak memory grew by %ld KiB from 200 to 2,000 pictures\n",
                         best.peakKiB - firstPeak);
+    }
+
+    // The style-sheet copy streams: its peak memory must not grow with the file.
+    std::printf("\n%10s %10s %10s %12s\n", "sheet MiB", "copy s", "MB/s", "peak KiB");
+    for (const int megabytes : {1, 256}) {
+        const std::string folder = root + "/sheet" + std::to_string(megabytes);
+        std::filesystem::create_directory(folder);
+        WriteStyleSheet(root + "/style.css", megabytes);
+        TGallerySettings settings;
+        settings.SourceFolder = folder;
+        settings.Pictures = {"picture.jpg"};
+        settings.StyleSheetPath = root + "/style.css";
+        const Figures figures = Run(settings);
+        std::printf("%10d %10.3f %10.0f %12ld\n", megabytes, figures.seconds,
+                    static_cast<double>(megabytes) * 1.048576 / figures.seconds, figures.peakKiB);
+        std::filesystem::remove_all(folder);
     }
     std::filesystem::remove_all(root);
     return 0;

@@ -69,5 +69,8 @@ EInOutError EInOutError::FromErrno(int err) {
 EFOpenError::EFOpenError(const std::string& absolutePath, int err)
     : EGalleryError("Cannot open file \"" + absolutePath + "\". " + SystemDescription(err)) {}
 
+EFOpenError::EFOpenError(const std::string& absolutePath, const std::string& reason)
+    : EGalleryError("Cannot open file \"" + absolutePath + "\". " + reason) {}
+
 EFCreateError::EFCreateError(const std::string& absolutePath, int err)
     : EGalleryError("Cannot create file \"" + absolutePath + "\". " + SystemDescription(err)) {}

@@ -31,6 +31,8 @@ private:
 class EFOpenError : public EGalleryError {
 public:
     EFOpenError(const std::string& absolutePath, int err);
+    // For a file the system opens but that is no style sheet: reason says why.
+    EFOpenError(const std::string& absolutePath, const std::string& reason);
 };
 
 // The style sheet's copy could not be created.

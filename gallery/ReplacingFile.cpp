@@ -1,15 +1,27 @@
-// Write-beside-then-rename: the target is either its old self or complete, never truncated.
+// Write-beside-then-put-in-place: the target is either its old self or complete, never
+// truncated. Linux gives the unfinished file no name at all (O_TMPFILE); elsewhere, and where a
+// complete file must replace an existing one, a hidden name of our own pattern is used for a
+// moment, and SweepLeftovers removes what a killed process left under it.
 #include "gallery/ReplacingFile.h"
 
 #include "gallery/Errors.h"
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <climits>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
+
+constexpr std::string_view TemporaryPrefix = ".tessellon-";
+constexpr std::string_view TemporarySuffix = ".tmp";
 
 std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -18,10 +30,54 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string LastPart(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ".tessellon-<pid>-<counter>.tmp": the pid lets a later run tell a leftover from the
+// temporary of a run that is still writing.
 std::string TemporaryName(const std::string& folder) {
     static std::atomic<unsigned> counter{0};
-    return folder + "/.tessellon-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1)) + ".tmp";
+    return folder + "/" + std::string(TemporaryPrefix) + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1)) + std::string(TemporarySuffix);
+}
+
+// The pid in a name of our pattern, or 0 for any other name.
+pid_t PidOfTemporary(std::string_view name) {
+    if (name.size() <= TemporaryPrefix.size() + TemporarySuffix.size() ||
+        !name.starts_with(TemporaryPrefix) || !name.ends_with(TemporarySuffix))
+        return 0;
+    name.remove_prefix(TemporaryPrefix.size());
+    name.remove_suffix(TemporarySuffix.size());
+    const auto dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size())
+        return 0;
+    for (const char c : name)
+        if (c != '-' && (c < '0' || c > '9'))
+            return 0;
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
+    if (error != std::errc() || end != name.data() + dash || pid <= 0 ||
+        name.find('-', dash + 1) != std::string_view::npos)
+        return 0;
+    return pid;
+}
+
+// Gives the file behind an anonymous descriptor the name path; fails with EEXIST when the
+// name is taken.
+int LinkAnonymous(int fd, const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    int err = errno;
+    if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+        // No /proc: linking by the descriptor itself needs a privilege, but may be allowed.
+        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+            return 0;
+        err = errno;
+    }
+    return err;
 }
 
 } // namespace
@@ -30,37 +86,51 @@ ReplacingFile::~ReplacingFile() {
     Discard();
 }
 
-int ReplacingFile::Open(const std::string& target) {
+int ReplacingFile::Open(const std::string& target, Temporary kind) {
     Discard();
     if (target.empty())
         return ENOENT;
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT)
+        return errno; // a name too long, a file where a folder should be, a loop of links
     if (exists && S_ISDIR(existing.st_mode))
         return EISDIR;
     if (exists && ::access(target.c_str(), W_OK) != 0)
         return errno;
 
     const std::string folder = FolderOf(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temporary = TemporaryName(folder);
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return errno;
-        }
-        // A replaced file keeps its permissions, as it would have if rewritten in place.
-        if (exists)
-            (void)::fchmod(fd, existing.st_mode & 07777);
-        fd_ = fd;
-        target_ = target;
-        temporary_ = std::move(temporary);
-        buffer_.clear();
-        buffer_.reserve(BufferSize);
-        return 0;
+    // Not every file system reports a name too long when it is looked up. Every file system
+    // takes names of _POSIX_NAME_MAX bytes, so short names (all page names) skip the question.
+    if (!exists && LastPart(target).size() > _POSIX_NAME_MAX) {
+        const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+        if (longest > 0 && LastPart(target).size() > static_cast<std::size_t>(longest))
+            return ENAMETOOLONG;
     }
-    return EEXIST;
+
+    int fd = -1;
+    if (kind == Temporary::Anonymous) {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        anonymous_ = fd >= 0;
+    }
+    std::string temporary;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = TemporaryName(folder);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return errno;
+    }
+    if (fd < 0)
+        return EEXIST;
+    // A replaced file keeps its permissions, as it would have if rewritten in place.
+    if (exists)
+        (void)::fchmod(fd, existing.st_mode & 07777);
+    fd_ = fd;
+    target_ = target;
+    temporary_ = anonymous_ ? std::string() : std::move(temporary);
+    buffer_.clear();
+    buffer_.reserve(BufferSize);
+    return 0;
 }
 
 void ReplacingFile::Flush() {
@@ -81,8 +151,15 @@ void ReplacingFile::Flush() {
 
 void ReplacingFile::Commit() {
     Flush();
-    const int fd = fd_;
-    fd_ = -1;
+    if (anonymous_) {
+        PutInPlace();
+        const int fd = std::exchange(fd_, -1);
+        anonymous_ = false;
+        if (::close(fd) != 0)
+            throw EInOutError::FromErrno(errno);
+        return;
+    }
+    const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) {
         const int err = errno;
         Discard();
@@ -96,14 +173,67 @@ void ReplacingFile::Commit() {
     temporary_.clear();
 }
 
+// A new name is given at once. A name that exists cannot be replaced by a link, so the file
+// gets a hidden name first and is renamed over the target: a kill between the two steps
+// leaves a hidden file of our pattern, which the next run's sweep removes.
+void ReplacingFile::PutInPlace() {
+    int err = LinkAnonymous(fd_, target_);
+    if (err == 0)
+        return;
+    if (err == EEXIST) {
+        const std::string folder = FolderOf(target_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temporary_ = TemporaryName(folder);
+            err = LinkAnonymous(fd_, temporary_);
+            if (err != EEXIST)
+                break;
+        }
+        if (err == 0 && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
+            temporary_.clear();
+            return;
+        }
+        if (err == 0)
+            err = errno;
+        else
+            temporary_.clear(); // never linked: nothing of ours to remove
+    }
+    Discard();
+    throw EInOutError::FromErrno(err);
+}
+
 void ReplacingFile::Discard() noexcept {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
+    anonymous_ = false;
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
         temporary_.clear();
     }
     buffer_.clear();
+}
+
+int ReplacingFile::SweepLeftovers(const std::string& folder) noexcept {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return 0;
+    const int dirFd = ::dirfd(listing);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const pid_t pid = PidOfTemporary(entry->d_name);
+        if (pid == 0 || pid == ::getpid())
+            continue;
+        // A process that exists (or that we may not signal) may still be writing it.
+        if (::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat info {};
+        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode))
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(listing);
+    return removed;
 }

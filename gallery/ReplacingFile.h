@@ -1,5 +1,6 @@
-// A file written beside its target under a hidden temporary name and renamed over the target
-// only when complete, so a failed write never leaves a truncated file behind.
+// A file written beside its target without a name (or under a hidden temporary name where the
+// file system cannot do that) and put in place only when complete: a failed or killed write
+// never leaves a truncated target behind.
 #pragma once
 
 #include <string>
@@ -7,14 +8,20 @@
 
 class ReplacingFile {
 public:
+    // How the unfinished file is kept: Anonymous tries a file without a name first and falls
+    // back to Named when the file system refuses; Named is always a hidden temporary.
+    enum class Temporary { Anonymous, Named };
+
     ReplacingFile() = default;
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     ~ReplacingFile(); // discards an unfinished file
 
     // Prepares to write target; returns the errno value of the failure, or 0. Fails for an
-    // empty name, a folder, a target that may not be written, or a folder refusing new files.
-    int Open(const std::string& target);
+    // empty name, a folder, a name the file system cannot hold, a target that may not be
+    // written, or a folder refusing new files: everything that would fail at Commit is
+    // found here, before any byte is written.
+    int Open(const std::string& target, Temporary kind = Temporary::Anonymous);
     bool IsOpen() const { return fd_ >= 0; }
 
     // Buffered; throws EInOutError when the bytes cannot be stored.
@@ -32,13 +39,20 @@ public:
     // Closes and removes the temporary; the target stays as it was.
     void Discard() noexcept;
 
+    // Removes the hidden temporaries that runs killed earlier left in folder: only names of
+    // this class's own pattern, only regular files, only when the process named in them is
+    // gone. Returns how many were removed; failures are ignored.
+    static int SweepLeftovers(const std::string& folder) noexcept;
+
     static constexpr std::size_t BufferSize = 64 * 1024;
 
 private:
     void Flush();
+    void PutInPlace();
 
     int fd_ = -1;
+    bool anonymous_ = false;
     std::string target_;
-    std::string temporary_;
+    std::string temporary_; // the hidden name, once the file has one
     std::string buffer_;
 };

@@ -1,4 +1,6 @@
-// The style sheet is copied byte for byte, only its line breaks become CR LF.
+// The style sheet is copied byte for byte, only its line breaks become CR LF. It is streamed,
+// so a huge file costs time but no memory, and it is never waited on: a pipe or a device
+// would block the window thread or never end.
 #include "gallery/StyleSheet.h"
 
 #include "gallery/Errors.h"
@@ -12,6 +14,8 @@
 
 namespace {
 
+constexpr std::size_t ChunkSize = 64 * 1024;
+
 std::string Absolute(const std::string& path) {
     if (!path.empty() && path.front() == '/')
         return path;
@@ -22,61 +26,110 @@ std::string Absolute(const std::string& path) {
     return folder == "/" ? "/" + path : folder + "/" + path;
 }
 
-std::string ReadWhole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw EFOpenError(Absolute(path), errno);
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        throw EFOpenError(Absolute(path), EISDIR);
-    }
-    std::string text;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            throw EInOutError::FromErrno(err);
-        }
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
+// The error number is taken before the path is made absolute, which may change errno.
+[[noreturn]] void Refuse(const std::string& path, int err) {
+    throw EFOpenError(Absolute(path), err);
 }
 
+// Refuses anything but a regular file; a folder keeps the system's own wording.
+void RefuseUnlessRegular(const std::string& path, mode_t mode) {
+    if (S_ISREG(mode))
+        return;
+    if (S_ISDIR(mode))
+        throw EFOpenError(Absolute(path), EISDIR);
+    const char* kind = S_ISFIFO(mode)                   ? "a named pipe"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                        : "not a plain file";
+    throw EFOpenError(Absolute(path), std::string("It is ") + kind + ", not a regular file");
+}
+
+class SourceFile {
+public:
+    // Looks before it opens, and opens without waiting, so that a pipe with no writer or a
+    // device is refused rather than read.
+    explicit SourceFile(const std::string& path) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0)
+            Refuse(path, errno);
+        RefuseUnlessRegular(path, info.st_mode);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0)
+            Refuse(path, errno);
+        // It may have been swapped between the look and the opening.
+        if (::fstat(fd_, &info) != 0) {
+            const int err = errno;
+            ::close(fd_);
+            Refuse(path, err);
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(fd_);
+            RefuseUnlessRegular(path, info.st_mode);
+        }
+    }
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+    ~SourceFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    // Up to size bytes; 0 at the end of the file.
+    std::size_t Read(char* into, std::size_t size) {
+        for (;;) {
+            const ssize_t got = ::read(fd_, into, size);
+            if (got >= 0)
+                return static_cast<std::size_t>(got);
+            if (errno != EINTR)
+                throw EInOutError::FromErrno(errno);
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace
+
+void CrLfLineBreaks::Convert(std::string_view piece, std::string& out) {
+    for (const char c : piece) {
+        if (c == '\n' && afterCr_) {
+            afterCr_ = false; // the CR before it has already become CR LF
+            continue;
+        }
+        afterCr_ = c == '\r';
+        if (c == '\r' || c == '\n')
+            out.append("\r\n");
+        else
+            out.push_back(c);
+    }
+}
 
 std::string WithCrLfLineBreaks(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            out.append("\r\n");
-        } else if (c == '\n') {
-            out.append("\r\n");
-        } else {
-            out.push_back(c);
-        }
-    }
+    CrLfLineBreaks().Convert(text, out);
     return out;
 }
 
-void CopyStyleSheet(const std::string& styleSheetPath) {
-    // Read first: the copy may be the very file it is made from.
-    const std::string text = WithCrLfLineBreaks(ReadWhole(styleSheetPath));
+void CopyStyleSheet(const std::string& styleSheetPath, const std::function<void()>& pump) {
+    SourceFile source(styleSheetPath);
+    // The copy may be the very file it is read from: the new text goes to a file of its own
+    // and takes the name only when complete, so the old one is read to its end.
     const std::string name(StyleSheetFileName(styleSheetPath));
     ReplacingFile copy;
     if (const int err = copy.Open(name); err != 0)
         throw EFCreateError(Absolute(name), err);
-    copy.Write(text);
+    CrLfLineBreaks lineBreaks;
+    std::string chunk(ChunkSize, '\0');
+    std::string converted;
+    converted.reserve(2 * ChunkSize);
+    while (const std::size_t got = source.Read(chunk.data(), chunk.size())) {
+        converted.clear();
+        lineBreaks.Convert(std::string_view(chunk.data(), got), converted);
+        copy.Write(converted);
+        if (pump)
+            pump();
+    }
     copy.Commit();
 }

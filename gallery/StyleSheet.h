@@ -1,13 +1,26 @@
 // Copying the style sheet into the picture folder.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 // Every CR LF, lone CR and lone LF becomes CR LF; nothing else changes.
 std::string WithCrLfLineBreaks(std::string_view text);
 
+// The same rule over a text that arrives in pieces: a CR at the end of one piece and an LF at
+// the start of the next are one line break.
+class CrLfLineBreaks {
+public:
+    // Appends the converted piece to out.
+    void Convert(std::string_view piece, std::string& out);
+
+private:
+    bool afterCr_ = false;
+};
+
 // Reads StyleSheetPath (relative to the current folder) and writes it, with CR LF line breaks,
-// under its file-name part in the current folder. Throws EFOpenError, EFCreateError or
-// EInOutError.
-void CopyStyleSheet(const std::string& styleSheetPath);
+// under its file-name part in the current folder. Only a regular file is read: anything else
+// is refused at once. The text streams through a fixed buffer; pump is called once per
+// buffer. Throws EFOpenError, EFCreateError or EInOutError, and whatever pump throws.
+void CopyStyleSheet(const std::string& styleSheetPath, const std::function<void()>& pump = {});

@@ -12,10 +12,18 @@ ErrorReportingApplication::ErrorReportingApplication(int& argc, char** argv)
 bool ErrorReportingApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception& failure) {
-        ShowErrorReport(activeWindow(), QString::fromUtf8(failure.what()));
     } catch (...) {
-        ShowErrorReport(activeWindow(), QStringLiteral("An unknown error occurred"));
+        ReportFailure(activeWindow());
     }
     return false;
+}
+
+void ReportFailure(QWidget* parent) {
+    try {
+        throw;
+    } catch (const std::exception& failure) {
+        ShowErrorReport(parent, QString::fromUtf8(failure.what()));
+    } catch (...) {
+        ShowErrorReport(parent, QStringLiteral("An unknown error occurred"));
+    }
 }

@@ -4,13 +4,20 @@
 
 #include <QApplication>
 
+class QWidget;
+
 class ErrorReportingApplication : public QApplication {
     Q_OBJECT
 public:
     ErrorReportingApplication(int& argc, char** argv);
 
     // Delivers the event; a std::exception (or anything else) thrown by its handler is shown
-    // by ShowErrorReport with the application's name as caption, and the event counts as
-    // not handled.
+    // by ReportFailure, and the event counts as not handled. Only the last net: handlers that
+    // start work catch their own failures, since Qt does not promise to survive one passing
+    // through its code.
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// The general error report for the failure being handled: the message of a std::exception,
+// a general text for anything else. Call it only from inside a catch block.
+void ReportFailure(QWidget* parent);

@@ -2,6 +2,7 @@
 // own entries, so whichever read fails, nothing is half changed.
 #include "platform/FolderList.h"
 
+#include "platform/ErrorReportingApplication.h"
 #include "platform/FileList.h"
 #include "platform/FolderEntries.h"
 #include "platform/ListEntryDelegate.h"
@@ -67,7 +68,13 @@ void FolderList::keyPressEvent(QKeyEvent* event) {
 }
 
 void FolderList::EnterEntry(const QListWidgetItem* entry) {
-    SetFolder(entry->data(PathRole).toString());
+    // Reported here rather than left to the application's last net: a failure must not pass
+    // through Qt's event delivery.
+    try {
+        SetFolder(entry->data(PathRole).toString());
+    } catch (...) {
+        ReportFailure(window());
+    }
 }
 
 void FolderList::Show(const QStringList& subFolders) {

@@ -28,8 +28,8 @@ signals:
     void FolderChanged(const QString& folder);
 
 protected:
-    // A single click only selects; these two enter the selected folder. A failure is thrown
-    // out of the handler, to the application's general error report.
+    // A single click only selects; these two enter the selected folder. A failure is shown by
+    // the general error report, and the list stays as it was.
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

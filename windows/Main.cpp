@@ -7,6 +7,7 @@
 #include "gallery/Product.h"
 #include "platform/DesktopOpen.h"
 #include "platform/DriveBox.h"
+#include "platform/ErrorReportingApplication.h"
 #include "platform/FileList.h"
 #include "platform/FilterBox.h"
 #include "platform/FolderList.h"
@@ -447,9 +448,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::DriveComboBox1Change(const QString& root) {
-    if (DriveComboBox1->RootOf(DirectoryListBox1->Folder()) == root)
-        return;
     try {
+        if (DriveComboBox1->RootOf(DirectoryListBox1->Folder()) == root)
+            return;
         DirectoryListBox1->SetFolder(DriveComboBox1->FolderFor(root));
     } catch (...) {
         ::ShowNotice(this, "Ошибка доступа с устройству!");
@@ -481,6 +482,8 @@ void TForm1::SpeedButton1Click() {
         BuildGallery(settings, *this);
     } catch (const ERunStopped&) {
         // The user closed the window during the run; the run has already cleaned up.
+    } catch (...) {
+        ReportFailure(this); // a failure must not pass through Qt's event delivery
     }
 }
 
@@ -503,6 +506,14 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::SpeedButton4Click() {
+    try {
+        ChooseStyleSheet();
+    } catch (...) {
+        ReportFailure(this);
+    }
+}
+
+void TForm1::ChooseStyleSheet() {
     if (!OpenDialog) {
         OpenDialog = new QFileDialog(this);
         OpenDialog->setObjectName("OpenDialog");

@@ -107,6 +107,7 @@ private:
     void FormMouseMove();
     void SpeedButton5Click();
 
+    void ChooseStyleSheet();
     void CreateControls();
     void SetTabOrder();
 

@@ -340,8 +340,11 @@ void TextsTest::inOutErrorTexts_data() {
     QTest::newRow("ENOENT") << ENOENT << 2 << "File not found";
     QTest::newRow("ENOTDIR") << ENOTDIR << 3 << "Invalid filename";
     QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << 3 << "Invalid filename";
+    QTest::newRow("ELOOP") << ELOOP << 3 << "Invalid filename";
     QTest::newRow("EMFILE") << EMFILE << 4 << "Too many open files";
+    QTest::newRow("ENFILE") << ENFILE << 4 << "Too many open files";
     QTest::newRow("EACCES") << EACCES << 5 << "File access denied";
+    QTest::newRow("EPERM") << EPERM << 5 << "File access denied";
     QTest::newRow("EROFS") << EROFS << 5 << "File access denied";
     QTest::newRow("ENOSPC") << ENOSPC << 101 << "Disk full";
     QTest::newRow("EDQUOT") << EDQUOT << 101 << "Disk full";

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,9 +155,8 @@ void TestFolderList::unenterableFolderThrows() {
 void TestFolderList::vanishedEntryGoesToErrorReport() {
     const QStringList before = Texts();
     QVERIFY(QDir(top_ + "/c").removeRecursively());
-    // The report has been shown and the double click counts as not handled.
-    QTest::ignoreMessage(QtWarningMsg,
-                         "Mouse event \"MouseDClick\" not accepted by receiving widget");
+    // The handler shows the report itself: nothing is left for the application's last net.
+    QTest::failOnWarning(QRegularExpression("not accepted"));
     QTest::mouseDClick(folders_->viewport(), Qt::LeftButton, {},
                        folders_->visualItemRect(Entry("c")).center());
     const QList<MessageBoxHook::Shown> shown = MessageBoxHook::TakeShown();

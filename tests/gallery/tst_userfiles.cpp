@@ -1,0 +1,585 @@
+// Nothing a user owns is lost: every spelling of a name, every kind of style-sheet source, a run
+// killed at any moment, files and folders the user may not write. Real folders throughout.
+#include "GalleryFixture.h"
+
+#include "gallery/Errors.h"
+#include "gallery/GalleryRun.h"
+#include "gallery/PictureSignature.h"
+#include "gallery/ReplacingFile.h"
+
+#include <QDirIterator>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+const QByteArray Jpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
+const QByteArray Png("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16);
+const QString Question = "ask Файлы успешно обработаны! \n\rПросмотреть результат ?";
+
+// Every file under root, by its path relative to root, with its bytes.
+QMap<QString, QByteArray> Snapshot(const QString& root) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), ReadAll(path));
+    }
+    return files;
+}
+
+QStringList Files(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Hidden entries anywhere under root.
+QStringList HiddenUnder(const QString& root) {
+    QStringList hidden;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (it.next(), it.fileName().startsWith('.'))
+            hidden << it.filePath();
+    return hidden;
+}
+
+TGallerySettings Pictures(const QString& folder, const QStringList& names) {
+    TGallerySettings settings;
+    settings.SourceFolder = folder.toStdString();
+    for (const QString& name : names)
+        settings.Pictures.push_back(name.toStdString());
+    return settings;
+}
+
+QStringList Succeeded(int pages) {
+    QStringList calls{QString("show %1").arg(pages)};
+    for (int i = 0; i < pages; ++i)
+        calls << QString("set %1").arg(i);
+    return calls << "hide" << Question;
+}
+
+QStringList PageNames(int count) {
+    QStringList names{"foto.html"};
+    for (int i = 1; i < count; ++i)
+        names << QString("%1.html").arg(i, 2, 10, QChar('0'));
+    return names;
+}
+
+// Runs body in a child process as the unprivileged user "nobody"; returns its exit code.
+int AsNobody(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(99);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+} // namespace
+
+class UserFilesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void nothingOfTheUsersIsOverwritten_data();
+    void nothingOfTheUsersIsOverwritten();
+    void styleSheetThatIsNoFile_data();
+    void styleSheetThatIsNoFile();
+    void largeStyleSheetStreamed();
+    void killedRunLeavesNothingBehind();
+    void leftoversOfNamedTemporaries();
+    void unwritableFiles_data();
+    void unwritableFiles();
+    void picturesByTheirFirstBytes_data();
+    void picturesByTheirFirstBytes();
+};
+
+// The folder of every row: root/pics holds photos (listed or not), a style sheet, a text file,
+// pages of an earlier run, a sub-folder and a link to a photo; root holds a photo and a style
+// sheet outside it. %1 in a row stands for the picture folder, %R for root, %L for a name
+// longer than any file system allows.
+void UserFilesTest::nothingOfTheUsersIsOverwritten_data() {
+    QTest::addColumn<QString>("firstPage");
+    QTest::addColumn<QString>("styleSheet");
+    QTest::addColumn<QStringList>("pictures");
+    QTest::addColumn<QStringList>("calls");   // everything the run asks of the windows
+    QTest::addColumn<QStringList>("changed"); // files that may differ afterwards, under root
+
+    const QStringList jpg{"a.jpg", "b.jpg", "c.jpg"};
+    const QStringList pages{"pics/foto.html", "pics/01.html", "pics/02.html"};
+    const QString photo = "notice Файл является фотографией галереи и не будет перезаписан: ";
+    const QString image = "notice Файл является изображением и не будет перезаписан: ";
+    const QString sheet = "notice Имя страницы совпадает с именем файла стилей: ";
+    const QString otherPage = "notice Имя первого файла совпадает с именем другой страницы "
+                              "галереи: ";
+
+    // Spellings of a listed photo.
+    QTest::newRow("./a.jpg") << "./a.jpg"
+                             << "" << jpg << QStringList{photo + "./a.jpg"} << QStringList{};
+    QTest::newRow("absolute path of a photo")
+        << "%1/a.jpg"
+        << "" << jpg << QStringList{photo + "%1/a.jpg"} << QStringList{};
+    QTest::newRow("sub/../a.jpg") << "sub/../a.jpg"
+                                  << "" << jpg << QStringList{photo + "sub/../a.jpg"}
+                                  << QStringList{};
+    QTest::newRow("link to a photo")
+        << "shortcut.html"
+        << "" << jpg << QStringList{photo + "shortcut.html"} << QStringList{};
+    QTest::newRow("listed file that is no photo (All Files)")
+        << "notes.txt"
+        << "" << QStringList{"a.jpg", "notes.txt"} << QStringList{photo + "notes.txt"}
+        << QStringList{};
+    QTest::newRow("listed photo as style sheet")
+        << "foto.html"
+        << "a.jpg" << jpg << QStringList{photo + "a.jpg"} << QStringList{};
+    // Photos the list does not show.
+    QTest::newRow("unlisted d.jpeg under JPG")
+        << "d.jpeg"
+        << "" << jpg << QStringList{image + "d.jpeg"} << QStringList{};
+    QTest::newRow("../x.jpg") << "../x.jpg"
+                              << "" << jpg << QStringList{image + "../x.jpg"} << QStringList{};
+    QTest::newRow("PNG as style sheet in the folder")
+        << "foto.html"
+        << "e.png" << jpg << QStringList{image + "e.png"} << QStringList{};
+    // The style sheet and the pages of the run itself.
+    QTest::newRow("first page is the style sheet")
+        << "style.css"
+        << "style.css" << jpg << QStringList{sheet + "style.css"} << QStringList{};
+    QTest::newRow("first page is the style-sheet copy")
+        << "site.css"
+        << "%R/elsewhere/site.css" << jpg << QStringList{sheet + "site.css"} << QStringList{};
+    QTest::newRow("./01.html") << "./01.html"
+                               << "" << jpg << QStringList{otherPage + "./01.html"}
+                               << QStringList{};
+    QTest::newRow("name too long: refused at open")
+        << "%L"
+        << "" << jpg << QStringList{"show 3", "set 0", "notice Ошибка создания файла! %L", "hide"}
+        << QStringList{};
+    QTest::newRow("first page in a missing folder")
+        << "gone/foto.html"
+        << "" << jpg
+        << QStringList{"show 3", "set 0", "notice Ошибка создания файла! gone/foto.html", "hide"}
+        << QStringList{};
+
+    // What must keep working.
+    QTest::newRow("pages of an earlier run replaced") << "foto.html"
+                                                      << "" << jpg << Succeeded(3) << pages;
+    QTest::newRow("first page spelled ./foto.html") << "./foto.html"
+                                                    << "" << jpg << Succeeded(3) << pages;
+    QTest::newRow("style sheet rewritten in place")
+        << "foto.html"
+        << "style.css" << jpg << Succeeded(3) << pages + QStringList{"pics/style.css"};
+    QTest::newRow("style sheet copied from elsewhere")
+        << "foto.html"
+        << "%R/elsewhere/site.css" << jpg << Succeeded(3) << pages + QStringList{"pics/site.css"};
+    QTest::newRow("first page index.htm")
+        << "index.htm"
+        << "" << jpg << Succeeded(3)
+        << QStringList{"pics/index.htm", "pics/01.html", "pics/02.html"};
+}
+
+void UserFilesTest::nothingOfTheUsersIsOverwritten() {
+    QFETCH(QString, firstPage);
+    QFETCH(QString, styleSheet);
+    QFETCH(QStringList, pictures);
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, changed);
+
+    QTemporaryDir rootDir;
+    KeepWorkingFolder keep;
+    const QString root = QDir(rootDir.path()).canonicalPath();
+    const QString pics = root + "/pics";
+    QDir(root).mkpath("pics/sub");
+    QDir(root).mkpath("elsewhere");
+    WriteAll(root + "/x.jpg", Jpeg + "outside");
+    WriteAll(root + "/elsewhere/site.css", "a{}\nb{}");
+    WriteAll(pics + "/a.jpg", Jpeg + "a");
+    WriteAll(pics + "/b.jpg", Jpeg + "b");
+    WriteAll(pics + "/c.jpg", Jpeg + "c");
+    WriteAll(pics + "/d.jpeg", Jpeg + "d");
+    WriteAll(pics + "/e.png", Png + "\ne\r\n");
+    WriteAll(pics + "/style.css", "p{}\nq{}");
+    WriteAll(pics + "/notes.txt", "notes\n");
+    WriteAll(pics + "/foto.html", "earlier page");
+    WriteAll(pics + "/01.html", "earlier page");
+    QVERIFY(QFile::link("a.jpg", pics + "/shortcut.html"));
+    const QMap<QString, QByteArray> before = Snapshot(root);
+
+    const QString tooLong(300, QChar('n'));
+    auto expand = [&](QString text) {
+        return text.replace("%1", pics).replace("%R", root).replace("%L", tooLong);
+    };
+    TGallerySettings settings = Pictures(pics, pictures);
+    settings.FirstPageName = expand(firstPage).toStdString();
+    settings.StyleSheetPath = expand(styleSheet).toStdString();
+    for (QString& call : calls)
+        call = expand(call);
+
+    RecordingHost host;
+    BuildGallery(settings, host);
+    QCOMPARE(host.calls, calls);
+
+    const QMap<QString, QByteArray> after = Snapshot(root);
+    for (const QString& file : changed) {
+        QVERIFY2(after.contains(file), qPrintable(file));
+        if (file.endsWith(".htm") || file.endsWith(".html"))
+            QVERIFY2(after[file].endsWith("</HTML>\r\n"), qPrintable(file));
+    }
+    for (const QString& file : before.keys())
+        if (!changed.contains(file))
+            QVERIFY2(after.value(file, "<gone>") == before[file], qPrintable(file));
+    for (const QString& file : after.keys())
+        QVERIFY2(before.contains(file) || changed.contains(file), qPrintable(file));
+    QCOMPARE(HiddenUnder(root), QStringList{});
+}
+
+// Each must end with an error at once: a run that waited on one would hang the window thread,
+// and one that read it whole would eat the memory.
+void UserFilesTest::styleSheetThatIsNoFile_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("named pipe") << "fifo"
+                                << "It is a named pipe, not a regular file";
+    QTest::newRow("socket") << "socket"
+                            << "It is a socket, not a regular file";
+    QTest::newRow("/dev/zero") << "/dev/zero"
+                               << "It is a device, not a regular file";
+    QTest::newRow("/dev/urandom") << "/dev/urandom"
+                                  << "It is a device, not a regular file";
+    QTest::newRow("folder") << "sub"
+                            << "Is a directory";
+}
+
+void UserFilesTest::styleSheetThatIsNoFile() {
+    QFETCH(QString, source);
+    QFETCH(QString, reason);
+
+    QTemporaryDir folder;
+    KeepWorkingFolder keep;
+    const QString path = QDir(folder.path()).canonicalPath();
+    QDir(path).mkdir("sub");
+    QVERIFY(::mkfifo(QFile::encodeName(path + "/fifo").constData(), 0644) == 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(path + "/socket");
+    std::memcpy(address.sun_path, socketPath.constData(), socketPath.size());
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+
+    TGallerySettings settings = Pictures(path, {"a.jpg"});
+    settings.StyleSheetPath = source.toStdString();
+    // On a thread of its own, so a run that blocks fails the test instead of hanging it.
+    auto outcome = std::make_shared<std::promise<QString>>();
+    std::thread([settings, outcome] {
+        RecordingHost host;
+        try {
+            BuildGallery(settings, host);
+            outcome->set_value("no failure");
+        } catch (const EFOpenError& failure) {
+            outcome->set_value(QString::fromUtf8(failure.what()));
+        } catch (const std::exception& failure) {
+            outcome->set_value("other failure: " + QString::fromUtf8(failure.what()));
+        }
+    }).detach();
+    std::future<QString> message = outcome->get_future();
+    const auto start = std::chrono::steady_clock::now();
+    QVERIFY2(message.wait_for(std::chrono::seconds(5)) == std::future_status::ready,
+             "the run still waits on the style sheet after 5 s");
+    QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(1));
+    ::close(listener);
+
+    const QString absolute = source.startsWith('/') ? source : path + "/" + source;
+    QCOMPARE(message.get(), "Cannot open file \"" + absolute + "\". " + reason);
+    QCOMPARE(Files(path), QStringList({"fifo", "socket", "sub"}));
+}
+
+// Line breaks of every kind, with a CR LF split by the edge of every read.
+void UserFilesTest::largeStyleSheetStreamed() {
+    QTemporaryDir folder;
+    KeepWorkingFolder keep;
+    const QString path = folder.path();
+    QByteArray sheet;
+    const QByteArray lines[] = {"p { color: red; }\n", "a {}\r\n", "b {}\r", "\n\r", "x"};
+    for (int i = 0; sheet.size() < 6 * 1024 * 1024; ++i) {
+        sheet += lines[i % 5];
+        if (sheet.size() % 65536 > 65500 && !sheet.endsWith('\r'))
+            sheet += QByteArray(65535 - sheet.size() % 65536, 'y') + "\r\n";
+    }
+    WriteAll(path + "/big.css", sheet);
+
+    // Independent of the engine: CR LF and lone CR become LF, then every LF becomes CR LF.
+    QByteArray expected = sheet;
+    expected.replace("\r\n", "\n").replace('\r', '\n').replace("\n", "\r\n");
+
+    TGallerySettings settings = Pictures(path, {"a.jpg"});
+    settings.StyleSheetPath = "big.css";
+    RecordingHost host;
+    BuildGallery(settings, host);
+    QVERIFY(ReadAll(path + "/big.css") == expected);
+    QVERIFY(host.pumps > sheet.size() / 65536); // the windows were served during the copy
+    QCOMPARE(HiddenEntries(path), QStringList{});
+}
+
+// A run is killed again and again at moments spread over its work; one more run then leaves the
+// photos and complete pages only. Leftovers of other processes' temporaries (one still alive,
+// one gone) and names not of the run's pattern are handled as the sweep promises.
+void UserFilesTest::killedRunLeavesNothingBehind() {
+    QTemporaryDir folder;
+    KeepWorkingFolder keep;
+    const QString path = folder.path();
+    const int count = 1500;
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QString("p%1.jpg").arg(i, 4, 10, QChar('0'));
+    for (const QString& name : names)
+        WriteAll(path + "/" + name, Jpeg + name.toLatin1());
+    WriteAll(path + "/style.css", QByteArray(2 * 1024 * 1024, 'a') + "\n");
+    TGallerySettings settings = Pictures(path, names);
+    settings.StyleSheetPath = "style.css";
+
+    // A process that is gone, and one that is not (pid 1 lives as long as the system).
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const QString goneLeftover = QString(".tessellon-%1-7.tmp").arg(gone);
+    WriteAll(path + "/" + goneLeftover, "left by a killed run");
+    WriteAll(path + "/.tessellon-1-0.tmp", "still being written");
+    WriteAll(path + "/.tessellon-notes.tmp", "not ours");
+
+    for (int kill = 0; kill < 7; ++kill) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            RecordingHost host;
+            try {
+                BuildGallery(settings, host);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 25 * kill));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+
+    // Whatever the machine's speed, one run surely dies in the middle of a page.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        RecordingHost host;
+        host.onPump = [&host] {
+            if (host.pumps == 300 * count + 700)
+                ::raise(SIGKILL);
+        };
+        BuildGallery(settings, host);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QVERIFY(WIFSIGNALED(status));
+    QVERIFY(QFile::exists(path + "/299.html"));
+
+    RecordingHost host;
+    BuildGallery(settings, host);
+    QCOMPARE(host.calls.last(), Question);
+
+    QStringList expected = names + PageNames(count);
+    expected << "style.css"
+             << ".tessellon-1-0.tmp"
+             << ".tessellon-notes.tmp";
+    QStringList present = Files(path);
+    expected.sort();
+    present.sort();
+    QCOMPARE(present, expected);
+    for (const QString& page : PageNames(count))
+        QVERIFY2(ReadAll(path + "/" + page).endsWith("</HTML>\r\n"), qPrintable(page));
+    for (const QString& name : names)
+        QCOMPARE(ReadAll(path + "/" + name), Jpeg + name.toLatin1());
+}
+
+// Where the file system gives no nameless files, the hidden temporary that a killed process
+// left is removed by the next sweep; the one of a live process and foreign names stay.
+void UserFilesTest::leftoversOfNamedTemporaries() {
+    QTemporaryDir folder;
+    const QString path = folder.path();
+    WriteAll(path + "/page.html", "old");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ReplacingFile file;
+        if (file.Open((path + "/page.html").toStdString(), ReplacingFile::Temporary::Named) != 0)
+            ::_exit(1);
+        file.Write("half a page");
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(HiddenEntries(path).size(), 1);
+    QVERIFY(HiddenEntries(path)[0].startsWith(QString(".tessellon-%1-").arg(child)));
+    WriteAll(path + "/.tessellon-1-3.tmp", "a live process's");
+    WriteAll(path + "/.tessellon-x-3.tmp", "not ours");
+
+    QCOMPARE(ReplacingFile::SweepLeftovers(path.toStdString()), 1);
+    QCOMPARE(HiddenEntries(path), QStringList({".tessellon-1-3.tmp", ".tessellon-x-3.tmp"}));
+    QCOMPARE(ReadAll(path + "/page.html"), QByteArray("old"));
+
+    // And the named way still puts a complete file in place, keeping the target's mode.
+    ::chmod(QFile::encodeName(path + "/page.html").constData(), 0640);
+    ReplacingFile file;
+    QCOMPARE(file.Open((path + "/page.html").toStdString(), ReplacingFile::Temporary::Named), 0);
+    file.Write("new page");
+    file.Commit();
+    QCOMPARE(ReadAll(path + "/page.html"), QByteArray("new page"));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path + "/page.html").constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, 0640u);
+}
+
+// An unprivileged user meets files and folders that are not theirs to write: nothing is
+// replaced, and the run says which file it could not create.
+void UserFilesTest::unwritableFiles_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("read-only page")
+        << "page"
+        << QStringList{"show 3", "set 0", "set 1", "notice Ошибка создания файла! 01.html", "hide"}
+        << "";
+    QTest::newRow("read-only folder")
+        << "folder"
+        << QStringList{"show 3", "set 0", "notice Ошибка создания файла! foto.html", "hide"} << "";
+    QTest::newRow("read-only folder, style sheet")
+        << "folder, style sheet" << QStringList{"show 3", "hide"}
+        << "Cannot create file \"%1/style.css\". Permission denied";
+}
+
+void UserFilesTest::unwritableFiles() {
+    QFETCH(QString, fault);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, failure);
+    if (::geteuid() != 0)
+        QSKIP("Needs root, to run the gallery as the unprivileged user nobody.");
+
+    QTemporaryDir rootDir;
+    KeepWorkingFolder keep;
+    const QString root = QDir(rootDir.path()).canonicalPath();
+    const QString path = root + "/pics";
+    QDir(root).mkdir("pics");
+    ::chmod(QFile::encodeName(root).constData(), 0755);
+    for (const QString name : {"a.jpg", "b.jpg", "c.jpg"})
+        WriteAll(path + "/" + name, Jpeg + name.toLatin1());
+    WriteAll(path + "/01.html", "earlier page");
+    WriteAll(path + "/style.css", "p{}\n");
+    for (const QString& file : QDir(path).entryList(QDir::Files))
+        ::chmod(QFile::encodeName(path + "/" + file).constData(), 0644);
+    const QByteArray folder = QFile::encodeName(path);
+    if (fault == "page") {
+        // The folder is nobody's, the page in it nobody's but read-only.
+        QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
+        QCOMPARE(::chown(QFile::encodeName(path + "/01.html").constData(), 65534, 65534), 0);
+        ::chmod(QFile::encodeName(path + "/01.html").constData(), 0444);
+    } else {
+        ::chmod(folder.constData(), 0755); // root's, so nobody may only read it
+    }
+    const QMap<QString, QByteArray> before = Snapshot(path);
+
+    TGallerySettings settings = Pictures(path, {"a.jpg", "b.jpg", "c.jpg"});
+    if (fault.endsWith("style sheet"))
+        settings.StyleSheetPath = "style.css";
+    int pipeFds[2];
+    QVERIFY(::pipe(pipeFds) == 0);
+    const int code = AsNobody([&] {
+        ::close(pipeFds[0]);
+        RecordingHost host;
+        QString failed;
+        try {
+            BuildGallery(settings, host);
+        } catch (const std::exception& error) {
+            failed = QString::fromUtf8(error.what());
+        }
+        const QByteArray report = (host.calls.join('\n') + "\n--\n" + failed).toUtf8();
+        return ::write(pipeFds[1], report.constData(), report.size()) == report.size() ? 0 : 1;
+    });
+    ::close(pipeFds[1]);
+    QByteArray report;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, got);
+    ::close(pipeFds[0]);
+    QCOMPARE(code, 0);
+
+    const QStringList parts = QString::fromUtf8(report).split("\n--\n");
+    QCOMPARE(parts.value(0).split('\n'), calls);
+    QCOMPARE(parts.value(1), QString(failure).replace("%1", path));
+    if (fault == "page")
+        QCOMPARE(Files(path).filter(".html"), QStringList({"01.html", "foto.html"}));
+    else
+        QCOMPARE(Snapshot(path), before);
+    for (const QString& file : before.keys())
+        if (file != "foto.html")
+            QCOMPARE(ReadAll(path + "/" + file), before[file]);
+    QCOMPARE(HiddenEntries(path), QStringList{});
+}
+
+void UserFilesTest::picturesByTheirFirstBytes_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("picture");
+    auto bytes = [](const char* text, int size) { return QByteArray(text, size); };
+
+    QTest::newRow("JPEG") << Jpeg << true;
+    QTest::newRow("PNG") << Png << true;
+    QTest::newRow("GIF87a") << QByteArray("GIF87a\x01\x00") << true;
+    QTest::newRow("GIF89a") << QByteArray("GIF89a\x01\x00") << true;
+    QTest::newRow("WebP") << bytes("RIFF\x24\0\0\0WEBPVP8 ", 16) << true;
+    QTest::newRow("WAVE is RIFF but no picture") << bytes("RIFF\x24\0\0\0WAVEfmt ", 16) << false;
+    QTest::newRow("TIFF little-endian") << bytes("II*\0\x08\0\0\0", 8) << true;
+    QTest::newRow("TIFF big-endian") << bytes("MM\0*\0\0\0\x08", 8) << true;
+    QTest::newRow("BMP") << bytes("BM\x36\x00\x0C\x00\0\0\0\0\x36\0\0\0", 14) << true;
+    QTest::newRow("text beginning BM") << QByteArray("BMX { color: red }") << false;
+    QTest::newRow("HEIC") << bytes("\0\0\0\x18"
+                                   "ftypheic\0\0\0\0mif1heic",
+                                   24)
+                          << true;
+    QTest::newRow("AVIF") << bytes("\0\0\0\x1C"
+                                   "ftypavif\0\0\0\0avifmif1miaf",
+                                   28)
+                          << true;
+    QTest::newRow("HEIF by compatible brand") << bytes("\0\0\0\x18"
+                                                       "ftypmiaf\0\0\0\0miafmif1",
+                                                       24)
+                                              << true;
+    QTest::newRow("MP4 is ftyp but no picture") << bytes("\0\0\0\x18"
+                                                         "ftypisom\0\0\0\0isomiso2",
+                                                         24)
+                                                << false;
+    QTest::newRow("page") << QByteArray("<HTML>\r\n<HEAD>\r\n") << false;
+    QTest::newRow("style sheet") << QByteArray("p { color: red; }\n") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("JPEG cut short") << QByteArray("\xFF\xD8") << false;
+}
+
+void UserFilesTest::picturesByTheirFirstBytes() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, picture);
+    QCOMPARE(LooksLikePicture(std::string_view(bytes.constData(), bytes.size())), picture);
+}
+
+QTEST_APPLESS_MAIN(UserFilesTest)
+#include "tst_userfiles.moc"
