@@ -2,18 +2,13 @@
 // size: each is started as a fresh process many times, and the medians and ratios printed.
 // The platform is the caller's (QT_QPA_PLATFORM, DISPLAY); without a display, offscreen.
 #include "platform/ErrorReportingApplication.h"
-#include "platform/QtTranslation.h"
-#include "windows/Help.h"
-#include "windows/Main.h"
-#include "windows/Process.h"
-#include "windows/firstRun.h"
+#include "windows/StartUp.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -56,17 +51,10 @@ private:
 // The program's own start-up, as main() does it.
 int StartProgram(int argc, char** argv) {
     ErrorReportingApplication application(argc, argv);
-    QApplication::setApplicationName("Tessellon");
-    InstallRussianQtTexts(application);
-    TForm1 Form1;
-    ThelpForm helpForm(&Form1);
-    TProcessForm ProcessForm(&Form1);
-    TFirstRunForm FirstRunForm(&Form1);
-    Form1.SetWindows(&helpForm, &ProcessForm, &FirstRunForm);
-    if (const QScreen* screen = Form1.screen())
-        Form1.move(screen->availableGeometry().center() - Form1.rect().center());
-    new FirstPaint(&Form1);
-    Form1.show();
+    PrepareApplication(application);
+    ProgramWindows windows;
+    new FirstPaint(&windows.Form1);
+    windows.Form1.show();
     return QApplication::exec();
 }
 
