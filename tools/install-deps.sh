@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages needed to build, run and test Tessellon, when any is missing.
+# Installs the Debian packages needed to build, run and test Tessellon, when any is missing;
+# with "--run", only those needed to build and run it.
 set -euo pipefail
 
+# What building and running the program needs.
 packages=(
     g++ make cmake pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-dejavu-core
-    chromium
-    xvfb xauth xdotool x11-utils
-    dpkg-dev
-    qt6-translations-l10n locales
-    librsvg2-bin lintian appstream desktop-file-utils
+    qt6-translations-l10n
 )
-
-# The tests run the file list under these locales as well as C.UTF-8.
-locales=(ru_RU.UTF-8 en_US.UTF-8)
+# The tests also need a browser, an X server driven by keys, the locales users run, and the
+# Debian package tools; "--run" leaves these out.
+if [ "${1:-}" != "--run" ]; then
+    packages+=(
+        chromium
+        xvfb xauth xdotool x11-utils
+        dpkg-dev locales
+        librsvg2-bin lintian appstream desktop-file-utils
+    )
+    # The tests run the file list under these locales as well as C.UTF-8.
+    locales=(ru_RU.UTF-8 en_US.UTF-8)
+else
+    locales=()
+fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -33,7 +42,7 @@ fi
 
 # localedef writes into the locale archive, which every program reads; a locale already there
 # is left alone.
-for locale in "${locales[@]}"; do
+for locale in ${locales[@]+"${locales[@]}"}; do
     if ! locale -a 2>/dev/null | grep -qix "${locale/UTF-8/utf8}"; then
         echo "Generating locale $locale"
         $sudo localedef -i "${locale%%.*}" -c -f UTF-8 -A /usr/share/locale/locale.alias "$locale"
