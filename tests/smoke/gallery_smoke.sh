@@ -5,73 +5,10 @@
 set -euo pipefail
 
 program=$(readlink -f "${1:?usage: $0 /path/to/tessellon}")
-for tool in xvfb-run xauth xdotool timeout; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed" >&2
-        exit 77
-    fi
-done
-
-# Run the rest in a private X server, never on the caller's display.
-if [[ -z "${TESSELLON_SMOKE_IN_XVFB:-}" ]]; then
-    export TESSELLON_SMOKE_IN_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$program"
-fi
-
-export LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb
-unset QT_QPA_PLATFORMTHEME SESSION_MANAGER
-pictures=$(mktemp -d)
-scratch=$(mktemp -d)
-pid=""
-
-finish() {
-    local status=$?
-    if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    fi
-    if ((status != 0)); then
-        echo "--- program output ---" >&2
-        cat "$scratch/program.log" >&2 || true
-        echo "--- picture folder ---" >&2
-        ls -la "$pictures" >&2 || true
-    fi
-    rm -rf "$pictures" "$scratch"
-    exit "$status"
-}
-trap finish EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# Waits up to $1 seconds for a visible window whose title matches $2; prints its id.
-wait_for_window() {
-    local id
-    id=$(timeout "$1" xdotool search --sync --onlyvisible --name "$2" 2>/dev/null | head -n 1) ||
-        true
-    [[ -n "$id" ]] || fail "no window \"$2\" within $1 s"
-    echo "$id"
-}
-
-# Waits up to $1 seconds until no visible window's title matches $2.
-wait_for_no_window() {
-    local deadline=$((SECONDS + $1))
-    while xdotool search --onlyvisible --name "$2" >/dev/null 2>&1; do
-        ((SECONDS < deadline)) || fail "window \"$2\" still there after $1 s"
-        sleep 0.2
-    done
-}
-
-# Opening a page would start a browser: a stand-in records the request instead.
-mkdir -p "$scratch/bin"
-cat >"$scratch/bin/xdg-open" <<STANDIN
-#!/bin/sh
-echo "\$@" >>"$scratch/opened"
-STANDIN
-chmod +x "$scratch/bin/xdg-open"
-export PATH="$scratch/bin:$PATH"
+source "$(dirname "${BASH_SOURCE[0]}")/private_x_server.sh"
+run_in_private_x_server "$program"
+export LC_ALL=C.UTF-8
+set_up_folders
 
 touch "$pictures/a.jpg" "$pictures/b.jpg" "$pictures/c.jpg"
 cd "$pictures"

@@ -1,0 +1,86 @@
+# Sourced by the smoke tests: a throw-away X server, a picture folder and a scratch folder
+# cleaned on every way out, a stand-in for the desktop's opener, and window waits.
+# Call run_in_private_x_server "$@" first, then set_up_folders.
+
+# Without its tools a smoke test reports itself skipped (77), except in CI, where they are
+# installed and their absence is a failure.
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "SKIP: $tool is not installed" >&2
+            [[ "${CI:-}" == true ]] && exit 1
+            exit 77
+        fi
+    done
+}
+
+# Runs the calling script again, with the same arguments, in a private X server: never on the
+# caller's display.
+run_in_private_x_server() {
+    need_tools xvfb-run xauth xdotool timeout
+    if [[ -z "${TESSELLON_SMOKE_IN_XVFB:-}" ]]; then
+        export TESSELLON_SMOKE_IN_XVFB=1
+        exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+    fi
+    unset QT_QPA_PLATFORMTHEME SESSION_MANAGER
+    export QT_QPA_PLATFORM=xcb
+}
+
+pictures=""
+scratch=""
+pid=""
+
+finish() {
+    local status=$?
+    if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    fi
+    if ((status != 0)); then
+        echo "--- program output ---" >&2
+        cat "$scratch/program.log" >&2 || true
+        echo "--- picture folder ---" >&2
+        ls -la "$pictures" >&2 || true
+    fi
+    rm -rf "$pictures" "$scratch"
+    exit "$status"
+}
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Makes the two folders, removed on exit, and puts the opener's stand-in on PATH: opening a
+# page would start a browser, so the stand-in records the request in $scratch/opened instead.
+set_up_folders() {
+    pictures=$(mktemp -d)
+    scratch=$(mktemp -d)
+    trap finish EXIT
+    mkdir -p "$scratch/bin"
+    cat >"$scratch/bin/xdg-open" <<STANDIN
+#!/bin/sh
+echo "\$@" >>"$scratch/opened"
+STANDIN
+    chmod +x "$scratch/bin/xdg-open"
+    export PATH="$scratch/bin:$PATH"
+}
+
+# Waits up to $1 seconds for a visible window whose title matches $2; prints its id.
+wait_for_window() {
+    local id
+    id=$(timeout "$1" xdotool search --sync --onlyvisible --name "$2" 2>/dev/null | head -n 1) ||
+        true
+    [[ -n "$id" ]] || fail "no window \"$2\" within $1 s"
+    echo "$id"
+}
+
+# Waits up to $1 seconds until no visible window's title matches $2.
+wait_for_no_window() {
+    local deadline=$((SECONDS + $1))
+    while xdotool search --onlyvisible --name "$2" >/dev/null 2>&1; do
+        ((SECONDS < deadline)) || fail "window \"$2\" still there after $1 s"
+        sleep 0.2
+    done
+}
