@@ -22,7 +22,6 @@ public:
     // written, or a folder refusing new files: everything that would fail at Commit is
     // found here, before any byte is written.
     int Open(const std::string& target, Temporary kind = Temporary::Anonymous);
-    bool IsOpen() const { return fd_ >= 0; }
 
     // Buffered; throws EInOutError when the bytes cannot be stored.
     void Write(std::string_view bytes) { Buffer(bytes.size()).append(bytes); }
