@@ -4,10 +4,7 @@
 #include "gallery/GalleryRun.h"
 #include "platform/ErrorReportingApplication.h"
 #include "platform/MessageBoxes.h"
-#include "windows/Help.h"
-#include "windows/Main.h"
-#include "windows/Process.h"
-#include "windows/firstRun.h"
+#include "windows/StartUp.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -41,11 +38,8 @@ int main(int argc, char** argv) {
             .open(QIODevice::WriteOnly);
     QDir::setCurrent(folder.path());
 
-    TForm1 form;
-    ThelpForm help(&form);
-    TProcessForm process(&form);
-    TFirstRunForm firstRun(&form);
-    form.SetWindows(&help, &process, &firstRun);
+    ProgramWindows windows;
+    TForm1& form = windows.Form1;
     form.show();
     QApplication::processEvents();
     const TGallerySettings settings = form.GatherSettings();

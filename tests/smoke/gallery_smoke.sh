@@ -44,13 +44,5 @@ actual=$(ls | sort | tr '\n' ' ' | sed 's/ $//')
 
 # "Выход" lies at 189,351 and is 307 x 28.
 xdotool mousemove --sync $((X + 189 + 153)) $((Y + 351 + 14)) click 1
-deadline=$((SECONDS + 10))
-while kill -0 "$pid" 2>/dev/null; do
-    ((SECONDS < deadline)) || fail "the program did not end after \"Выход\""
-    sleep 0.2
-done
-status=0
-wait "$pid" || status=$?
-pid=""
-((status == 0)) || fail "the program ended with status $status"
+expect_program_end "\"Выход\""
 echo "PASS: three pages written, the question answered No, the program closed by \"Выход\""

@@ -94,13 +94,5 @@ kill -0 "$pid" 2>/dev/null || fail "the program ended after the agreement"
 
 focus "$main"
 keys ctrl+q
-deadline=$((SECONDS + 10))
-while kill -0 "$pid" 2>/dev/null; do
-    ((SECONDS < deadline)) || fail "the program did not end after Ctrl+Q"
-    sleep 0.2
-done
-status=0
-wait "$pid" || status=$?
-pid=""
-((status == 0)) || fail "the program ended with status $status"
+expect_program_end "Ctrl+Q"
 echo "PASS: style sheet chosen, gallery built, question answered, both dialogs read, left by Ctrl+Q; keyboard only"

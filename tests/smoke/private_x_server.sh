@@ -84,3 +84,15 @@ wait_for_no_window() {
         sleep 0.2
     done
 }
+
+# Waits up to 10 seconds for the program to end after $1, and for it to end well.
+expect_program_end() {
+    local deadline=$((SECONDS + 10)) status=0
+    while kill -0 "$pid" 2>/dev/null; do
+        ((SECONDS < deadline)) || fail "the program did not end after $1"
+        sleep 0.2
+    done
+    wait "$pid" || status=$?
+    pid=""
+    ((status == 0)) || fail "the program ended with status $status"
+}

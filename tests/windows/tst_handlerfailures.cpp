@@ -3,10 +3,7 @@
 // let a failure escape fails the test instead of being rescued.
 #include "platform/FolderList.h"
 #include "platform/MessageBoxes.h"
-#include "windows/Help.h"
-#include "windows/Main.h"
-#include "windows/Process.h"
-#include "windows/firstRun.h"
+#include "windows/StartUp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,13 +36,8 @@ CountingApplication* App() {
     return static_cast<CountingApplication*>(QCoreApplication::instance());
 }
 
-struct Windows {
-    TForm1 form;
-    ThelpForm help{&form};
-    TProcessForm process{&form};
-    TFirstRunForm firstRun{&form};
-    Windows() { form.SetWindows(&help, &process, &firstRun); }
-};
+// The four windows as the program makes them.
+using Windows = ProgramWindows;
 
 } // namespace
 
@@ -90,15 +82,15 @@ private slots:
         App()->escaped = 0;
 
         Windows w;
-        w.form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w.form));
-        auto* folders = w.form.findChild<FolderList*>("DirectoryListBox1");
+        w.Form1.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.Form1));
+        auto* folders = w.Form1.findChild<FolderList*>("DirectoryListBox1");
         if (action.startsWith("create")) {
             const QString sheet = action == "create" ? "missing.css" : "pipe.css";
             if (action == "create pipe")
                 QVERIFY(::mkfifo(QFile::encodeName(path + "/pipe.css").constData(), 0644) == 0);
-            w.form.findChild<QLineEdit*>("csspath")->setText(sheet);
-            QTest::mouseClick(w.form.findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);
+            w.Form1.findChild<QLineEdit*>("csspath")->setText(sheet);
+            QTest::mouseClick(w.Form1.findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);
         } else {
             QListWidgetItem* entry = folders->findItems("gone", Qt::MatchExactly).value(0);
             QVERIFY(entry);
@@ -119,7 +111,7 @@ private slots:
         if (!report.isEmpty())
             QCOMPARE(shown[0].text, QString(report).replace("%1", path));
         QCOMPARE(folders->Folder(), path);
-        QVERIFY(w.form.findChild<QToolButton*>("SpeedButton1")->isEnabled());
+        QVERIFY(w.Form1.findChild<QToolButton*>("SpeedButton1")->isEnabled());
         QVERIFY(QDir(path).entryList({"*.html"}, QDir::Files).isEmpty());
     }
 

@@ -7,10 +7,7 @@
 #include "platform/FolderList.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SpinEdit.h"
-#include "windows/Help.h"
-#include "windows/Main.h"
-#include "windows/Process.h"
-#include "windows/firstRun.h"
+#include "windows/StartUp.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -40,13 +37,7 @@
 namespace {
 
 // The four windows as the program makes them.
-struct Windows {
-    TForm1 form;
-    ThelpForm help{&form};
-    TProcessForm process{&form};
-    TFirstRunForm firstRun{&form};
-    Windows() { form.SetWindows(&help, &process, &firstRun); }
-};
+using Windows = ProgramWindows;
 
 template <typename T> T* Find(QWidget& form, const char* name) {
     T* child = form.findChild<T*>(name);
@@ -92,9 +83,9 @@ private:
         Touch(Folder(), files);
         QDir::setCurrent(folder_->path());
         windows_ = std::make_unique<Windows>();
-        windows_->form.show();
-        windows_->form.activateWindow();
-        if (!QTest::qWaitForWindowActive(&windows_->form))
+        windows_->Form1.show();
+        windows_->Form1.activateWindow();
+        if (!QTest::qWaitForWindowActive(&windows_->Form1))
             qFatal("main window not active");
         return *windows_;
     }
@@ -134,15 +125,15 @@ private slots:
         Folder().mkdir("dir.jpg");
         Windows& w = Open({"c.jpg", "B.jpg", "a.JPG", "img2.jpg", "img10.jpg", ".hidden.jpg",
                            "notes.txt", "x.jpeg"});
-        QCOMPARE(w.form.windowTitle(), QString("Tessellon   version 1.0.1"));
-        QCOMPARE(QApplication::focusWidget(), Find<QWidget>(w.form, "fbox"));
-        QCOMPARE(Find<QComboBox>(w.form, "FilterComboBox1")->currentText(), QString("JPG"));
-        QCOMPARE(Find<QLabel>(w.form, "StaticText1")->text(), QString("tessellon.example.org"));
+        QCOMPARE(w.Form1.windowTitle(), QString("Tessellon   version 1.0.1"));
+        QCOMPARE(QApplication::focusWidget(), Find<QWidget>(w.Form1, "fbox"));
+        QCOMPARE(Find<QComboBox>(w.Form1, "FilterComboBox1")->currentText(), QString("JPG"));
+        QCOMPARE(Find<QLabel>(w.Form1, "StaticText1")->text(), QString("tessellon.example.org"));
 
         TGallerySettings expected;
         expected.SourceFolder = Folder().path().toStdString();
         expected.Pictures = {"a.JPG", "B.jpg", "c.jpg", "img10.jpg", "img2.jpg"};
-        QCOMPARE(w.form.GatherSettings(), expected);
+        QCOMPARE(w.Form1.GatherSettings(), expected);
     }
 
     void enablingFollowsClicks_data() {
@@ -162,14 +153,14 @@ private slots:
         QFETCH(QStringList, edits);
         QFETCH(bool, enabled);
         Windows& w = Open();
-        const TGallerySettings before = w.form.GatherSettings();
-        auto* check = Find<QCheckBox>(w.form, qPrintable(box));
+        const TGallerySettings before = w.Form1.GatherSettings();
+        auto* check = Find<QCheckBox>(w.Form1, qPrintable(box));
         for (int i = 0; i < clicks; ++i)
             QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(6, check->height() / 2));
         for (const QString& edit : edits)
-            QCOMPARE(Find<QLineEdit>(w.form, qPrintable(edit))->isEnabled(), enabled);
+            QCOMPARE(Find<QLineEdit>(w.Form1, qPrintable(edit))->isEnabled(), enabled);
         // A greyed edit keeps its text, and the settings still read it.
-        const TGallerySettings after = w.form.GatherSettings();
+        const TGallerySettings after = w.Form1.GatherSettings();
         QCOMPARE(after.PrevText, before.PrevText);
         QCOMPARE(after.AltText, before.AltText);
     }
@@ -206,7 +197,7 @@ private slots:
         QFETCH(int, linksPerRow);
         QFETCH(QString, textAfter);
         Windows& w = Open(); // an empty folder: the create button only shows its notice
-        auto* spin = Find<SpinEdit>(w.form, "Spin1");
+        auto* spin = Find<SpinEdit>(w.Form1, "Spin1");
         QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(4, spin->height() / 2));
         QTRY_VERIFY(spin->hasFocus());
         spin->selectAll();
@@ -217,12 +208,12 @@ private slots:
             QTest::keySequence(spin, QKeySequence::Paste);
         }
         if (leave)
-            QTest::mouseClick(Find<QLineEdit>(w.form, "colored"), Qt::LeftButton);
+            QTest::mouseClick(Find<QLineEdit>(w.Form1, "colored"), Qt::LeftButton);
         // The create button takes no focus, so pressing it leaves the text as it stands.
-        QTest::mouseClick(Find<QToolButton>(w.form, "SpeedButton1"), Qt::LeftButton);
+        QTest::mouseClick(Find<QToolButton>(w.Form1, "SpeedButton1"), Qt::LeftButton);
         QCOMPARE(spin->hasFocus(), !leave);
         QCOMPARE(spin->text(), textAfter);
-        QCOMPARE(w.form.GatherSettings().LinksPerRow, linksPerRow);
+        QCOMPARE(w.Form1.GatherSettings().LinksPerRow, linksPerRow);
         const auto shown = MessageBoxHook::TakeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].text, QString("Выбранная директория пуста!"));
@@ -243,11 +234,11 @@ private slots:
         QFETCH(QList<int>, keys);
         QFETCH(QStringList, names);
         Windows& w = Open({"a.jpg", "b.jpeg", "c.txt", "D.JPG"});
-        auto* filter = Find<QComboBox>(w.form, "FilterComboBox1");
+        auto* filter = Find<QComboBox>(w.Form1, "FilterComboBox1");
         for (int key : keys)
             QTest::keyClick(filter, Qt::Key(key));
-        QCOMPARE(Find<FileList>(w.form, "fbox")->Names(), names);
-        QCOMPARE(w.form.GatherSettings().Pictures, Strings(names));
+        QCOMPARE(Find<FileList>(w.Form1, "fbox")->Names(), names);
+        QCOMPARE(w.Form1.GatherSettings().Pictures, Strings(names));
     }
 
     void driveBoxMovesTheFolderList_data() {
@@ -261,9 +252,9 @@ private slots:
         Touch(QDir(other.path()), {"elsewhere.jpg"});
         const QString otherRoot = reachable ? other.path() : other.path() + "/gone";
         Windows& w = Open({"here.jpg"});
-        auto* drives = Find<DriveBox>(w.form, "DriveComboBox1");
-        auto* folders = Find<FolderList>(w.form, "DirectoryListBox1");
-        auto* files = Find<FileList>(w.form, "fbox");
+        auto* drives = Find<DriveBox>(w.Form1, "DriveComboBox1");
+        auto* folders = Find<FolderList>(w.Form1, "DirectoryListBox1");
+        auto* files = Find<FileList>(w.Form1, "fbox");
         const QString start = folders->Folder();
         // New volumes start without memory; the window remembered its start folder at once.
         drives->SetVolumes({{"/", ""}, {otherRoot, "other"}});
@@ -302,17 +293,17 @@ private slots:
         QFETCH(bool, view);
         Windows& w = Open({"a.jpg", "b.jpg", "c.jpg"});
         MessageBoxHook::AnswerNext(view);
-        QSignalSpy positions(w.process.ProgressBar, &QProgressBar::valueChanged);
-        QTest::mouseClick(Find<QToolButton>(w.form, "SpeedButton1"), Qt::LeftButton);
+        QSignalSpy positions(w.ProcessForm.ProgressBar, &QProgressBar::valueChanged);
+        QTest::mouseClick(Find<QToolButton>(w.Form1, "SpeedButton1"), Qt::LeftButton);
 
         QCOMPARE(Pages(), (QStringList{"01.html", "02.html", "foto.html"}));
         VerifyPagesComplete();
         QVERIFY(Hidden().isEmpty());
-        QCOMPARE(w.process.ProgressBar->maximum(), 3);
+        QCOMPARE(w.ProcessForm.ProgressBar->maximum(), 3);
         QCOMPARE(positions.size(), 2); // 0 is where the bar already stood
-        QCOMPARE(w.process.ProgressBar->value(), 2);
-        QVERIFY(!w.process.isVisible());
-        QVERIFY(Find<QToolButton>(w.form, "SpeedButton1")->isEnabled());
+        QCOMPARE(w.ProcessForm.ProgressBar->value(), 2);
+        QVERIFY(!w.ProcessForm.isVisible());
+        QVERIFY(Find<QToolButton>(w.Form1, "SpeedButton1")->isEnabled());
 
         const auto shown = MessageBoxHook::TakeShown();
         QCOMPARE(shown.size(), 1);
@@ -337,11 +328,11 @@ private slots:
         Windows& w = Open({"b.jpg"});
         MessageBoxHook::AnswerNext(false);
 
-        QCOMPARE(Find<FileList>(w.form, "fbox")->Names(),
+        QCOMPARE(Find<FileList>(w.Form1, "fbox")->Names(),
                  (QStringList{"b.jpg", "caf" + QString(QChar::ReplacementCharacter) + ".jpg"}));
-        QCOMPARE(w.form.GatherSettings().Pictures,
+        QCOMPARE(w.Form1.GatherSettings().Pictures,
                  (std::vector<std::string>{"b.jpg", latin1.toStdString()}));
-        QTest::mouseClick(Find<QToolButton>(w.form, "SpeedButton1"), Qt::LeftButton);
+        QTest::mouseClick(Find<QToolButton>(w.Form1, "SpeedButton1"), Qt::LeftButton);
 
         QCOMPARE(Pages(), (QStringList{"01.html", "foto.html"}));
         QVERIFY(Read(Folder().filePath("01.html"))
@@ -351,9 +342,9 @@ private slots:
 
     void missingStyleSheetReachesTheErrorReport() {
         Windows& w = Open({"a.jpg"});
-        QTest::keyClicks(Find<QLineEdit>(w.form, "csspath"), "missing.css");
+        QTest::keyClicks(Find<QLineEdit>(w.Form1, "csspath"), "missing.css");
         // The mouse click goes through the application's notify, which holds the error report.
-        QTest::mouseClick(Find<QToolButton>(w.form, "SpeedButton1"), Qt::LeftButton);
+        QTest::mouseClick(Find<QToolButton>(w.Form1, "SpeedButton1"), Qt::LeftButton);
 
         const auto shown = MessageBoxHook::TakeShown();
         QCOMPARE(shown.size(), 1);
@@ -363,8 +354,8 @@ private slots:
                                           Folder().absoluteFilePath("missing.css") + "\". "),
                  qPrintable(shown[0].text));
         QVERIFY(Pages().isEmpty());
-        QVERIFY(Find<QToolButton>(w.form, "SpeedButton1")->isEnabled());
-        QVERIFY(w.form.isVisible());
+        QVERIFY(Find<QToolButton>(w.Form1, "SpeedButton1")->isEnabled());
+        QVERIFY(w.Form1.isVisible());
     }
 
     // What the user does while pages are being written, at a pump after some pages are done.
@@ -386,20 +377,20 @@ private slots:
         for (int i = 0; i < 2000; ++i)
             pictures << QString("p%1.jpg").arg(i, 4, 10, QChar('0'));
         Windows& w = Open(pictures);
-        auto* create = Find<QToolButton>(w.form, "SpeedButton1");
+        auto* create = Find<QToolButton>(w.Form1, "SpeedButton1");
         MessageBoxHook::AnswerNext(false);
 
         int stoppedAt = -1;
         QTimer duringRun;
         duringRun.setInterval(0);
         connect(&duringRun, &QTimer::timeout, this, [&] {
-            if (w.process.ProgressBar->value() < 2)
+            if (w.ProcessForm.ProgressBar->value() < 2)
                 return;
             duringRun.stop();
-            stoppedAt = w.process.ProgressBar->value();
+            stoppedAt = w.ProcessForm.ProgressBar->value();
             QVERIFY(!create->isEnabled());
             if (action == "close") {
-                w.form.close();
+                w.Form1.close();
             } else if (action.startsWith("Ctrl+")) {
                 QWidget* active = QApplication::activeWindow();
                 QVERIFY(active);
@@ -407,19 +398,19 @@ private slots:
                 QTest::keyClick(focused, action == "Ctrl+Q" ? Qt::Key_Q : Qt::Key_Return,
                                 Qt::ControlModifier);
             } else if (action == "agreement") {
-                QTimer::singleShot(0, &w.firstRun,
-                                   [&] { w.firstRun.done(TFirstRunForm::ExitResult); });
-                QTest::mouseClick(Find<QToolButton>(w.form, "SpeedButton5"), Qt::LeftButton);
+                QTimer::singleShot(0, &w.FirstRunForm,
+                                   [&] { w.FirstRunForm.done(TFirstRunForm::ExitResult); });
+                QTest::mouseClick(Find<QToolButton>(w.Form1, "SpeedButton5"), Qt::LeftButton);
             } else {
-                QTest::mouseClick(Find<QToolButton>(w.form, qPrintable(action)), Qt::LeftButton);
+                QTest::mouseClick(Find<QToolButton>(w.Form1, qPrintable(action)), Qt::LeftButton);
             }
         });
         duringRun.start();
         QTest::mouseClick(create, Qt::LeftButton);
 
         QVERIFY2(stoppedAt >= 2, "the run ended before the window pumped");
-        QCOMPARE(w.form.isVisible(), !closes);
-        QVERIFY(!w.process.isVisible());
+        QCOMPARE(w.Form1.isVisible(), !closes);
+        QVERIFY(!w.ProcessForm.isVisible());
         QVERIFY(create->isEnabled());
         VerifyPagesComplete();
         QVERIFY(Hidden().isEmpty());
@@ -451,9 +442,9 @@ private slots:
         QFETCH(bool, closes);
         Windows& w = Open();
         if (button == "SpeedButton5")
-            QTimer::singleShot(0, &w.firstRun, [&] { w.firstRun.done(agreementResult); });
-        QTest::mouseClick(Find<QToolButton>(w.form, qPrintable(button)), Qt::LeftButton);
-        QCOMPARE(w.form.isVisible(), !closes);
+            QTimer::singleShot(0, &w.FirstRunForm, [&] { w.FirstRunForm.done(agreementResult); });
+        QTest::mouseClick(Find<QToolButton>(w.Form1, qPrintable(button)), Qt::LeftButton);
+        QCOMPARE(w.Form1.isVisible(), !closes);
         QVERIFY(MessageBoxHook::TakeShown().isEmpty()); // nothing is asked
     }
 
@@ -465,13 +456,13 @@ private slots:
     void styleSheetChooser() {
         QFETCH(bool, confirm);
         Windows& w = Open();
-        auto* csspath = Find<QLineEdit>(w.form, "csspath");
+        auto* csspath = Find<QLineEdit>(w.Form1, "csspath");
         csspath->setText("old.css");
         const QString chosen = Folder().absoluteFilePath("new.css"); // need not exist
         QString filterAtOpening;
         for (int opening = 0; opening < 2; ++opening) {
-            QTimer::singleShot(0, &w.form, [&] {
-                auto* dialog = w.form.findChild<QFileDialog*>("OpenDialog");
+            QTimer::singleShot(0, &w.Form1, [&] {
+                auto* dialog = w.Form1.findChild<QFileDialog*>("OpenDialog");
                 QVERIFY(dialog);
                 // The entries show their names only.
                 auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
@@ -488,11 +479,11 @@ private slots:
             // Should the answer above go wrong, the modal loop must still end.
             QObject watchdogScope;
             QTimer::singleShot(10000, &watchdogScope, [&] {
-                QDialog* dialog = w.form.findChild<QFileDialog*>("OpenDialog");
+                QDialog* dialog = w.Form1.findChild<QFileDialog*>("OpenDialog");
                 if (dialog && dialog->isVisible())
                     dialog->done(QDialog::Rejected);
             });
-            QTest::mouseClick(Find<QToolButton>(w.form, "SpeedButton4"), Qt::LeftButton);
+            QTest::mouseClick(Find<QToolButton>(w.Form1, "SpeedButton4"), Qt::LeftButton);
             QCOMPARE(filterAtOpening, opening == 0 ? QString("CSS Файлы") : QString("Все файлы"));
         }
         QCOMPARE(csspath->text(), confirm ? chosen : QString("old.css"));
@@ -500,17 +491,17 @@ private slots:
 
     void linkLabel() {
         Windows& w = Open();
-        auto* link = Find<QLabel>(w.form, "StaticText1");
-        auto* files = Find<QWidget>(w.form, "fbox");
+        auto* link = Find<QLabel>(w.Form1, "StaticText1");
+        auto* files = Find<QWidget>(w.Form1, "fbox");
         const QPoint background(162, 60); // between the file list and the folder list
-        QCOMPARE(w.form.childAt(background), nullptr);
+        QCOMPARE(w.Form1.childAt(background), nullptr);
 
         QTest::mouseMove(link, link->rect().center());
         QTRY_COMPARE(link->frameShadow(), QFrame::Raised);
         QTest::mouseMove(files, files->rect().center()); // straight onto a control: stays
         QTest::qWait(20);
         QCOMPARE(link->frameShadow(), QFrame::Raised);
-        QTest::mouseMove(&w.form, background);
+        QTest::mouseMove(&w.Form1, background);
         QTRY_COMPARE(link->frameShadow(), QFrame::Plain);
 
         QTest::mouseClick(link, Qt::LeftButton);
@@ -562,9 +553,9 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, toolTip);
         Windows& w = Open({"a.jpg", "b.jpg"});
-        QCOMPARE(Find<QToolButton>(w.form, qPrintable(button))->toolTip(), toolTip);
+        QCOMPARE(Find<QToolButton>(w.Form1, qPrintable(button))->toolTip(), toolTip);
         MessageBoxHook::AnswerNext(false);
-        auto* target = Find<QWidget>(w.form, qPrintable(focus));
+        auto* target = Find<QWidget>(w.Form1, qPrintable(focus));
         target->setFocus();
         QTRY_VERIFY(target->hasFocus());
 
@@ -583,7 +574,7 @@ private slots:
         const auto shown = MessageBoxHook::TakeShown();
         QCOMPARE(shown.size(), run ? 1 : 0);
         QCOMPARE(opened, run || outcome == "closed" ? QString() : outcome);
-        QCOMPARE(w.form.isVisible(), outcome != "closed");
+        QCOMPARE(w.Form1.isVisible(), outcome != "closed");
     }
 
     // Entering a folder in the folder list, by keyboard, is remembered on its volume.
@@ -593,9 +584,9 @@ private slots:
         Folder().mkdir("Trip");
         Touch(QDir(Folder().filePath("Trip")), {"t.jpg"});
         Windows& w = Open({"here.jpg"});
-        auto* drives = Find<DriveBox>(w.form, "DriveComboBox1");
-        auto* folders = Find<FolderList>(w.form, "DirectoryListBox1");
-        auto* files = Find<FileList>(w.form, "fbox");
+        auto* drives = Find<DriveBox>(w.Form1, "DriveComboBox1");
+        auto* folders = Find<FolderList>(w.Form1, "DirectoryListBox1");
+        auto* files = Find<FileList>(w.Form1, "fbox");
         const QString start = folders->Folder();
         drives->SetVolumes({{"/", ""}, {other.path(), "other"}});
         drives->SelectVolumeOf(start);
@@ -614,7 +605,7 @@ private slots:
         QCOMPARE(drives->CurrentRoot(), "/");
         QCOMPARE(folders->Folder(), trip);
         QCOMPARE(files->Names(), QStringList{"t.jpg"});
-        QCOMPARE(w.form.GatherSettings().SourceFolder, trip.toStdString());
+        QCOMPARE(w.Form1.GatherSettings().SourceFolder, trip.toStdString());
         QVERIFY(MessageBoxHook::TakeShown().isEmpty());
     }
 
@@ -673,9 +664,9 @@ private slots:
         QFETCH(QRect, place);
         QFETCH(bool, grows);
         Windows& w = Open();
-        QCOMPARE(w.form.size(), QSize(534, 385));
-        QCOMPARE(w.form.minimumSize(), w.form.maximumSize()); // not resizable
-        auto* control = Find<QWidget>(w.form, QTest::currentDataTag());
+        QCOMPARE(w.Form1.size(), QSize(534, 385));
+        QCOMPARE(w.Form1.minimumSize(), w.Form1.maximumSize()); // not resizable
+        auto* control = Find<QWidget>(w.Form1, QTest::currentDataTag());
         QVERIFY(control->parentWidget());
         QCOMPARE(control->parentWidget()->objectName(), parent);
         const QRect actual = control->geometry();
@@ -693,14 +684,14 @@ private slots:
     void designedColours() {
         Windows& w = Open();
         const QColor skyBlue(166, 202, 240);
-        QCOMPARE(w.form.palette().color(QPalette::Window), skyBlue);
-        QVERIFY(w.form.autoFillBackground());
-        QCOMPARE(Find<QLabel>(w.form, "StaticText1")->palette().color(QPalette::WindowText),
+        QCOMPARE(w.Form1.palette().color(QPalette::Window), skyBlue);
+        QVERIFY(w.Form1.autoFillBackground());
+        QCOMPARE(Find<QLabel>(w.Form1, "StaticText1")->palette().color(QPalette::WindowText),
                  QColor(0, 0, 128));
         const QColor systemBase = QApplication::palette().color(QPalette::Base);
         int labels = 0;
-        for (QWidget* control : w.form.findChildren<QWidget*>()) {
-            if (control->window() != &w.form) // the dialogs it owns
+        for (QWidget* control : w.Form1.findChildren<QWidget*>()) {
+            if (control->window() != &w.Form1) // the dialogs it owns
                 continue;
             const QString name = control->objectName();
             if (qobject_cast<QLabel*>(control) && name.startsWith("Label")) {
