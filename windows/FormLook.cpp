@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -47,9 +48,17 @@ private:
 };
 
 QAccessibleInterface* FormFactory(const QString& className, QObject* object) {
-    if ((className == QLatin1String("TForm1") || className == QLatin1String("TProcessForm")) &&
-        object && object->isWidgetType())
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("TForm1") || className == QLatin1String("TProcessForm"))
         return new AccessibleForm(static_cast<QWidget*>(object));
+    // Qt shows a bare QFrame as a "frame", the role of a top-level window; the windows' panels
+    // are groups of controls, and a line is a separator.
+    if (className == QLatin1String("QFrame") && object->metaObject() == &QFrame::staticMetaObject) {
+        auto* frame = static_cast<QFrame*>(object);
+        const bool line = frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine;
+        return new QAccessibleWidget(frame, line ? QAccessible::Separator : QAccessible::Grouping);
+    }
     return nullptr;
 }
 

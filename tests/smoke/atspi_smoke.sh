@@ -7,8 +7,11 @@ set -euo pipefail
 program=$(readlink -f "${1:?usage: $0 /path/to/tessellon}")
 here=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")
 source "$here/private_x_server.sh"
-need_tools dbus-run-session python3
-if ! python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null; then
+need_tools dbus-run-session
+# The system's Python, where Debian puts the bindings, rather than one a version manager put first.
+python=/usr/bin/python3
+[[ -x "$python" ]] || python=python3
+if ! "$python" -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null; then
     echo "SKIP: AT-SPI for Python (gir1.2-atspi-2.0, python3-gi) is not installed" >&2
     [[ "${CI:-}" == true ]] && exit 1
     exit 77
@@ -29,7 +32,7 @@ QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$scratch/program.log" 2>&1 &
 pid=$!
 wait_for_window 30 '^Tessellon   version 1\.0\.1$' >/dev/null
 sleep 1
-timeout 60 python3 "$here/atspi_tree.py" || fail "the accessible tree is not as a screen reader needs it"
+timeout 60 "$python" "$here/atspi_tree.py" || fail "the accessible tree is not as a screen reader needs it"
 
 kill "$pid"
 wait "$pid" 2>/dev/null || true

@@ -83,9 +83,10 @@ def main():
         states = node.get_state_set()
         showing = states.contains(Atspi.StateType.SHOWING)
         print(f"{'  ' * depth}{role}: {name!r}{'' if showing else ' (not showing)'}")
-        text = node.get_text_iface()
-        if text is not None and Atspi.Text.get_text(text, 0, -1) == "Я невидим!":
+        if "Text" in node.get_interfaces() and Atspi.Text.get_text(node, 0, -1) == "Я невидим!":
             faults.append("the hidden memo is in the tree")
+        if role == "frame" and node is not main_window:
+            faults.append("a frame inside the main window: screen readers take it for a window")
         if role in ACTIONABLE and showing:
             if not name:
                 faults.append(f"an unnamed {role} under the main window")
@@ -100,8 +101,7 @@ def main():
 
     spin = seen.get("Сколько ссылок в ряду")
     if spin is not None:
-        value = spin.get_value_iface()
-        if value is None or Atspi.Value.get_current_value(value) != 10:
+        if "Value" not in spin.get_interfaces() or Atspi.Value.get_current_value(spin) != 10:
             faults.append("the spin button does not give its value 10")
     link = seen.get("tessellon.example.org")
     if link is not None and not link.get_state_set().contains(Atspi.StateType.FOCUSABLE):

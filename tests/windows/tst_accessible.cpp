@@ -71,6 +71,7 @@ private slots:
         row("Form1", "FilterComboBox1", QAccessible::ComboBox, "Тип файлов");
         row("Form1", "StaticText1", QAccessible::Link, "tessellon.example.org");
         row("Form1", "SpeedButton1", QAccessible::Button, "Создать галерею");
+        row("Form1", "Panel1", QAccessible::Grouping, "");
         row("Form1", "NextBack", QAccessible::CheckBox, "Делать ссылки назад/далее");
         row("Form1", "pr", QAccessible::EditableText, "Текст ссылки назад");
         row("Form1", "ne", QAccessible::EditableText, "Текст ссылки вперёд");
@@ -94,6 +95,7 @@ private slots:
         row("helpForm", "Button1", QAccessible::Button, "Ok");
         row("helpForm", "Label5", QAccessible::Link, "Домашняя страница программы");
         row("FirstRunForm", "FirstRunForm", QAccessible::Dialog, "Tessellon");
+        row("FirstRunForm", "Bevel1", QAccessible::Separator, "");
         row("FirstRunForm", "Memo1", QAccessible::EditableText, "Лицензионное соглашение");
         row("FirstRunForm", "SpeedButton1", QAccessible::Button, "Я принимаю");
         row("FirstRunForm", "SpeedButton2", QAccessible::Button, "Выход");
