@@ -56,7 +56,8 @@ QAccessibleInterface* FormFactory(const QString& className, QObject* object) {
     // are groups of controls, and a line is a separator.
     if (className == QLatin1String("QFrame") && object->metaObject() == &QFrame::staticMetaObject) {
         auto* frame = static_cast<QFrame*>(object);
-        const bool line = frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine;
+        const bool line =
+            frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine;
         return new QAccessibleWidget(frame, line ? QAccessible::Separator : QAccessible::Grouping);
     }
     return nullptr;

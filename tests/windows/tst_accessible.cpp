@@ -137,9 +137,9 @@ private slots:
         const QSet<QAccessible::Role> holding = {QAccessible::ComboBox, QAccessible::EditableText,
                                                  QAccessible::SpinBox};
         const QSet<QAccessible::Role> actionable = {
-            QAccessible::Button,   QAccessible::CheckBox,     QAccessible::RadioButton,
-            QAccessible::ComboBox, QAccessible::EditableText, QAccessible::SpinBox,
-            QAccessible::List,     QAccessible::Link,         QAccessible::ButtonMenu,
+            QAccessible::Button,        QAccessible::CheckBox,     QAccessible::RadioButton,
+            QAccessible::ComboBox,      QAccessible::EditableText, QAccessible::SpinBox,
+            QAccessible::List,          QAccessible::Link,         QAccessible::ButtonMenu,
             QAccessible::ButtonDropDown};
         int checked = 0;
         for (QAccessibleInterface* face : Tree(QAccessible::queryAccessibleInterface(form))) {

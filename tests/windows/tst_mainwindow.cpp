@@ -741,11 +741,25 @@ private slots:
             QVERIFY(Find<QAbstractButton>(w.Form1, "RadioButton2")->isChecked());
             Find<QWidget>(w.Form1, "fbox")->setFocus(Qt::OtherFocusReason);
         }
-        QStringList cycle{"fbox",     "DirectoryListBox1", "DriveComboBox1", "FilterComboBox1",
-                          "NextBack", "pr",                "ne",             "Clickimg",
-                          "AltText",  "Spin1",             "filename",       "colored",
-                          checked,    "siparator",         "bodytext",       "podimage",
-                          "csspath",  "StaticText1",       "fbox"};
+        QStringList cycle{"fbox",
+                          "DirectoryListBox1",
+                          "DriveComboBox1",
+                          "FilterComboBox1",
+                          "NextBack",
+                          "pr",
+                          "ne",
+                          "Clickimg",
+                          "AltText",
+                          "Spin1",
+                          "filename",
+                          "colored",
+                          checked,
+                          "siparator",
+                          "bodytext",
+                          "podimage",
+                          "csspath",
+                          "StaticText1",
+                          "fbox"};
         const auto walk = [](Qt::KeyboardModifiers modifiers, int steps) {
             QStringList visited{QApplication::focusWidget()->objectName()};
             for (int step = 0; step < steps; ++step) {
@@ -776,9 +790,9 @@ private slots:
         QTest::addColumn<QString>("after");
         QTest::newRow("ne, Alt+и") << "ne"
                                    << "и" << int(Qt::AltModifier) << "следующая->";
-        QTest::newRow("csspath, Alt+Shift+A") << "csspath"
-                                              << "A" << int(Qt::AltModifier | Qt::ShiftModifier)
-                                              << "";
+        QTest::newRow("csspath, Alt+Shift+A")
+            << "csspath"
+            << "A" << int(Qt::AltModifier | Qt::ShiftModifier) << "";
         QTest::newRow("ne, plain и replaces the selection") << "ne"
                                                             << "и" << 0 << "и";
     }

@@ -50,8 +50,9 @@ int Differences(const QImage& expected, const QImage& actual, QImage* marked) {
     for (int y = 0; y < expected.height(); ++y) {
         for (int x = 0; x < expected.width(); ++x) {
             const QRgb a = expected.pixel(x, y), b = actual.pixel(x, y);
-            const int worst = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            const int worst =
+                std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
             const int grey = 192 + qGray(a) / 4;
             marked->setPixel(x, y, worst > Tolerance ? qRgb(255, 0, 0) : qRgb(grey, grey, grey));
             count += worst > Tolerance;
@@ -68,9 +69,9 @@ QString FailureFolder() {
 
 // A dark desktop palette of the kind qt6ct's "darker" scheme gives.
 QPalette DarkPalette() {
-    QPalette dark(QColor(220, 220, 220), QColor(53, 53, 53), QColor(80, 80, 80),
-                  QColor(20, 20, 20), QColor(40, 40, 40), QColor(230, 230, 230), Qt::white,
-                  QColor(30, 30, 30), QColor(45, 45, 45));
+    QPalette dark(QColor(220, 220, 220), QColor(53, 53, 53), QColor(80, 80, 80), QColor(20, 20, 20),
+                  QColor(40, 40, 40), QColor(230, 230, 230), Qt::white, QColor(30, 30, 30),
+                  QColor(45, 45, 45));
     dark.setColor(QPalette::Highlight, QColor(200, 120, 0));
     dark.setColor(QPalette::Link, QColor(120, 180, 255));
     dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
@@ -120,11 +121,12 @@ private:
         QVERIFY2(!expected.isNull(),
                  qPrintable("no reference " + reference + "; run tools/refresh-references.sh"));
         QImage marked;
-        const int differing = Differences(expected.convertToFormat(QImage::Format_ARGB32), actual,
-                                          &marked);
+        const int differing =
+            Differences(expected.convertToFormat(QImage::Format_ARGB32), actual, &marked);
         if (differing == 0)
             return;
-        const QString actualFile = FailureFolder() + "/" + QString(file).replace(".png", "-actual.png");
+        const QString actualFile =
+            FailureFolder() + "/" + QString(file).replace(".png", "-actual.png");
         const QString diffFile = FailureFolder() + "/" + QString(file).replace(".png", "-diff.png");
         actual.save(actualFile);
         marked.save(diffFile);
@@ -172,8 +174,8 @@ private slots:
     void windows() {
         QFETCH(QString, window);
         ProgramWindows& w = Windows();
-        QWidget* shown = window == "Form1"      ? static_cast<QWidget*>(&w.Form1)
-                         : window == "helpForm" ? static_cast<QWidget*>(&w.helpForm)
+        QWidget* shown = window == "Form1"          ? static_cast<QWidget*>(&w.Form1)
+                         : window == "helpForm"     ? static_cast<QWidget*>(&w.helpForm)
                          : window == "FirstRunForm" ? static_cast<QWidget*>(&w.FirstRunForm)
                                                     : static_cast<QWidget*>(&w.ProcessForm);
         w.ProcessForm.ProgressBar->setMaximum(10);
@@ -209,8 +211,8 @@ private slots:
         ShowActive(&w.Form1);
         const QImage designed = Pixels(w.Form1.grab());
         QApplication::setPalette(DarkPalette());
-        const auto restore = qScopeGuard(
-            [] { QApplication::setPalette(QApplication::style()->standardPalette()); });
+        const auto restore =
+            qScopeGuard([] { QApplication::setPalette(QApplication::style()->standardPalette()); });
         QTest::qWait(50);
         const QImage dark = Pixels(w.Form1.grab());
         QImage marked;
