@@ -1,7 +1,7 @@
 // Device and inode decide sameness, so "./a.jpg", "sub/../a.jpg", an absolute path and a hard
 // link all name the one file they reach. Every name is asked of the file system itself, since
 // one that folds case finds "img_0001.jpg" where the listing holds only "IMG_0001.JPG". Such a
-// name is tied to the listed spelling it folds to: FUSE file systems give each spelling an
+// name is tied to the listed spelling it folds to: exFAT through FUSE gives each spelling an
 // inode number of its own. The checks are a snapshot taken just before the run writes.
 #include "gallery/FolderFiles.h"
 

@@ -132,15 +132,19 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host) {
     if (!settings.StyleSheetPath.empty()) {
         FileFacts source;
         run.styleSheet = folder.KeyOf(settings.StyleSheetPath, &source);
-        Target copy{std::string(StyleSheetFileName(settings.StyleSheetPath)), {}, {},
-                    source.size, true, false};
+        Target copy{std::string(StyleSheetFileName(settings.StyleSheetPath)),
+                    {},
+                    {},
+                    source.size,
+                    true,
+                    false};
         copy.key = folder.KeyOf(copy.name, &copy.facts);
         run.styleSheetCopy = copy.key;
         targets.push_back(std::move(copy));
     }
     const std::vector<std::uintmax_t> sizes = PageSizes(settings);
     for (int index = 0; index < count; ++index) {
-        Target page{PageFileName(settings, index), {}, {},
+        Target page{PageFileName(settings, index),          {},    {},
                     sizes[static_cast<std::size_t>(index)], false, index == 0};
         page.key = folder.KeyOf(page.name, &page.facts);
         if (index > 0 && page.key)

@@ -43,16 +43,16 @@ std::uintmax_t HeadSize(const TGallerySettings& settings) {
         home.remove_suffix(1);
     std::uintmax_t size =
         std::strlen("<HTML>") + std::strlen("<HEAD>") +
-        std::strlen("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">") +
+        std::strlen(
+            "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">") +
         std::strlen("<META NAME=\"GENERATOR\" CONTENT=\"Tessellon\">") +
         std::strlen("<META NAME=\"Keywords\" CONTENT=\"Tessellon, ver 1.0.1, Brannoc, ") +
-        home.size() + std::strlen("\">") + std::strlen("<TITLE></TITLE>") +
-        std::strlen("</HEAD>") + std::strlen("<BODY ") + Encoded(settings.BodyAttributes) +
-        std::strlen(">") + std::strlen("<CENTER>") + 9 * LineEnd;
+        home.size() + std::strlen("\">") + std::strlen("<TITLE></TITLE>") + std::strlen("</HEAD>") +
+        std::strlen("<BODY ") + Encoded(settings.BodyAttributes) + std::strlen(">") +
+        std::strlen("<CENTER>") + 9 * LineEnd;
     if (!settings.StyleSheetPath.empty())
         size += std::strlen("<LINK rel=\"stylesheet\" type=\"text/css\" href=\"") +
-                Encoded(StyleSheetFileName(settings.StyleSheetPath)) + std::strlen("\">") +
-                LineEnd;
+                Encoded(StyleSheetFileName(settings.StyleSheetPath)) + std::strlen("\">") + LineEnd;
     return size;
 }
 

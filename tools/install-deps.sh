@@ -10,11 +10,12 @@ packages=(
     fonts-dejavu-core
     qt6-translations-l10n
 )
-# The tests also need a browser, an X server driven by keys, the locales users run, and the
-# Debian package tools; "--run" leaves these out.
+# The tests also need a browser, an exFAT card through FUSE, an X server driven by keys, the
+# locales users run, and the Debian package tools; "--run" leaves these out.
 if [ "${1:-}" != "--run" ]; then
     packages+=(
         chromium
+        exfatprogs exfat-fuse fuse3
         xvfb xauth xdotool x11-utils
         dpkg-dev locales
         librsvg2-bin lintian appstream desktop-file-utils

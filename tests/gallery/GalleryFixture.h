@@ -46,7 +46,7 @@ public:
 // A row that needs root or an outside tool skips with the reason on a developer's machine and
 // fails in CI, where the install script brings every tool and tests run as root: a silent skip
 // there would hide a promise that is no longer kept.
-#define SKIP_OR_FAIL_IN_CI(why)                                                                   \
+#define SKIP_OR_FAIL_IN_CI(why)                                                                    \
     do {                                                                                           \
         if (qEnvironmentVariable("CI") == "true")                                                  \
             QFAIL(why);                                                                            \
@@ -58,7 +58,8 @@ public:
 inline QByteArray EarlierPage(bool withCodePage = true) {
     QByteArray page = "<HTML>\r\n<HEAD>\r\n";
     if (withCodePage)
-        page += "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\r\n";
+        page +=
+            "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\r\n";
     return page + "<META NAME=\"GENERATOR\" CONTENT=\"Tessellon\">\r\n"
                   "<META NAME=\"Keywords\" CONTENT=\"Tessellon, ver 1.0.1, Brannoc, "
                   "https://tessellon.example.org\">\r\n<TITLE></TITLE>\r\n</HEAD>\r\n"

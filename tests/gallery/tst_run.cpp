@@ -341,8 +341,8 @@ void RunTest::pageSizesKnownBeforeTheRun() {
     QCOMPARE(host.calls.size(), count + 3); // the run went through
     QCOMPARE(sizes.size(), std::size_t(count));
     for (int i = 0; i < count; ++i) {
-        const QString name = i == 0 ? QString::fromStdString(settings.FirstPageName)
-                                    : PageNames(count)[i];
+        const QString name =
+            i == 0 ? QString::fromStdString(settings.FirstPageName) : PageNames(count)[i];
         QCOMPARE(QFileInfo(folder.filePath(name)).size(), qint64(sizes[std::size_t(i)]));
     }
 }
@@ -403,7 +403,8 @@ void RunTest::diskSpaceCheckedBeforeTheRun() {
         QCOMPARE(Files(disk.Path()), before);
         QVERIFY(before.isEmpty());
     } else {
-        QCOMPARE(host.calls.last(), QString("ask Файлы успешно обработаны! \n\rПросмотреть результат ?"));
+        QCOMPARE(host.calls.last(),
+                 QString("ask Файлы успешно обработаны! \n\rПросмотреть результат ?"));
         for (const QString& page : PageNames(count))
             QCOMPARE(ReadAll(disk.Path() + "/" + page), ReadAll(roomy.filePath(page)));
         QCOMPARE(Files(disk.Path()), before);
