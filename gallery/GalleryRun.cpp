@@ -29,8 +29,8 @@ namespace {
 struct Target {
     std::string name;
     std::optional<FileKey> key;
-    FileFacts facts;     // of the file it would replace
-    std::uintmax_t size; // of the new file
+    FileFacts facts;         // of the file it would replace
+    std::uintmax_t size = 0; // of the new file
     bool isCopy = false;
     bool isFirstPage = false;
 };
@@ -132,20 +132,20 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host) {
     if (!settings.StyleSheetPath.empty()) {
         FileFacts source;
         run.styleSheet = folder.KeyOf(settings.StyleSheetPath, &source);
-        Target copy{std::string(StyleSheetFileName(settings.StyleSheetPath)),
-                    {},
-                    {},
-                    source.size,
-                    true,
-                    false};
+        Target copy;
+        copy.name = StyleSheetFileName(settings.StyleSheetPath);
+        copy.size = source.size; // line breaks that become CR LF aside
+        copy.isCopy = true;
         copy.key = folder.KeyOf(copy.name, &copy.facts);
         run.styleSheetCopy = copy.key;
         targets.push_back(std::move(copy));
     }
     const std::vector<std::uintmax_t> sizes = PageSizes(settings);
     for (int index = 0; index < count; ++index) {
-        Target page{PageFileName(settings, index),          {},    {},
-                    sizes[static_cast<std::size_t>(index)], false, index == 0};
+        Target page;
+        page.name = PageFileName(settings, index);
+        page.size = sizes[static_cast<std::size_t>(index)];
+        page.isFirstPage = index == 0;
         page.key = folder.KeyOf(page.name, &page.facts);
         if (index > 0 && page.key)
             run.numberedPages.insert(*page.key);
