@@ -113,7 +113,8 @@ public:
         const QString image = dir_.filePath("card.img");
         mountPoint_ = dir_.filePath("card");
         QDir(dir_.path()).mkdir("card");
-        if (!QFile(image).open(QIODevice::WriteOnly) || !QFile(image).resize(64 * 1024 * 1024) ||
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(64 * 1024 * 1024) ||
             !Run("mkfs.exfat", {image})) {
             why_ = "mkfs.exfat failed: " + output_;
             return;
@@ -302,6 +303,9 @@ void UserFilesTest::nothingOfTheUsersIsOverwritten_data() {
         << "index.htm"
         << "" << jpg << Succeeded(3)
         << QStringList{"pics/index.htm", "pics/01.html", "pics/02.html"};
+    QTest::newRow("01.HTML where case counts")
+        << "01.HTML"
+        << "" << jpg << Succeeded(3) << QStringList{"pics/01.HTML", "pics/01.html", "pics/02.html"};
 }
 
 void UserFilesTest::nothingOfTheUsersIsOverwritten() {
@@ -378,6 +382,9 @@ void UserFilesTest::caseInsensitiveCard_data() {
     QTest::newRow("img_0001.jpg beside the photo IMG_0001.JPG")
         << "img_0001.jpg"
         << "" << false << "Файл является фотографией галереи и не будет перезаписан: img_0001.jpg";
+    QTest::newRow("фото.jpg beside the photo ФОТО.JPG")
+        << "фото.jpg"
+        << "" << false << "Файл является фотографией галереи и не будет перезаписан: фото.jpg";
     QTest::newRow("img_0009.jpg beside the unlisted photo IMG_0009.JPG")
         << "img_0009.jpg"
         << "" << false << "Файл является изображением и не будет перезаписан: img_0009.jpg";
@@ -410,12 +417,12 @@ void UserFilesTest::caseInsensitiveCard() {
     QTemporaryDir elsewhere;
     KeepWorkingFolder keep;
     const QString pics = card.Path();
-    const QStringList photos{"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"};
+    const QStringList photos{"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "ФОТО.JPG"};
     for (const QString& photo : photos + QStringList{"IMG_0009.JPG"})
-        WriteAll(pics + "/" + photo, Jpeg + photo.toLatin1());
+        WriteAll(pics + "/" + photo, Jpeg + photo.toUtf8());
     WriteAll(pics + "/index.html", "<html><body>my own page</body></html>\n");
     if (earlierGallery)
-        for (const QString& page : PageNames(3))
+        for (const QString& page : PageNames(photos.size()))
             WriteAll(pics + "/" + page, EarlierPage());
     WriteAll(elsewhere.filePath("img_0002.jpg"), "p { color: red; }\n");
     QVERIFY2(QFile::exists(pics + "/img_0001.jpg"), "the card does not fold case");
@@ -431,14 +438,14 @@ void UserFilesTest::caseInsensitiveCard() {
         QCOMPARE(host.calls, QStringList{"notice " + notice});
         QCOMPARE(Snapshot(pics), before);
     } else {
-        QCOMPARE(host.calls, Succeeded(3));
+        QCOMPARE(host.calls, Succeeded(photos.size()));
         // The same files, the first page now spelled either way: one page, not two.
         QStringList expected = before.keys().join('\n').toLower().split('\n');
         QStringList present = Files(pics).join('\n').toLower().split('\n');
         expected.sort();
         present.sort();
         QCOMPARE(present, expected);
-        for (const QString& page : PageNames(3))
+        for (const QString& page : PageNames(photos.size()))
             QVERIFY2(ReadAll(pics + "/" + page).endsWith("</HTML>\r\n"), qPrintable(page));
         for (const QString& photo : photos)
             QCOMPARE(ReadAll(pics + "/" + photo), before[photo]);
