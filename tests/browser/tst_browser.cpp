@@ -307,7 +307,6 @@ private slots:
     void picturesFitTheWindow();
     void linksToTheFirstPage_data();
     void linksToTheFirstPage();
-    void screenshots();
 
 private:
     QByteArray Folder(const QByteArray& name) const { return rootBytes_ + "/" + name; }
@@ -487,6 +486,7 @@ void BrowserTest::picturesFitTheWindow_data() {
     QTest::addColumn<QSize>("size");      // the picture's own
     QTest::addColumn<bool>("naturalSize");
     QTest::addColumn<bool>("userSheet"); // img{border:7px solid lime}
+    QTest::addColumn<QString>("screenshot"); // left in the test's working folder for the docs
 
     const QList<QPair<QString, QString>> windows = {
         {"chromium", "phone"}, {"chromium", "desktop"}, {"firefox", "desktop"}, {"firefox", "narrow"}};
@@ -495,20 +495,24 @@ void BrowserTest::picturesFitTheWindow_data() {
         for (int i = 0; i < PhotoSizes.size(); ++i) {
             const QSize size = PhotoSizes[i];
             const QByteArray page = "photos/" + QByteArray(i == 0 ? "foto.html" : QByteArray("0") + QByteArray::number(i) + ".html");
+            const QString screenshot = browser == "chromium" && size == QSize(6000, 4000)
+                                           ? "page-" + view + ".png"
+                                           : QString();
             QTest::addRow("%s %s %dx%d", qPrintable(browser), qPrintable(view), size.width(),
                           size.height())
-                << browser << view << page << size << (desktop && size.width() == 640) << false;
+                << browser << view << page << size << (desktop && size.width() == 640) << false
+                << screenshot;
         }
         QTest::addRow("%s %s user sheet 640x480", qPrintable(browser), qPrintable(view))
             << browser << view << QByteArray("styled/foto.html") << QSize(640, 480) << desktop
-            << true;
+            << true << QString();
         QTest::addRow("%s %s user sheet 6000x4000", qPrintable(browser), qPrintable(view))
             << browser << view << QByteArray("styled/01.html") << QSize(6000, 4000) << false
-            << true;
+            << true << QString();
         QTest::addRow("%s %s 60 entries in a row, no separator", qPrintable(browser),
                       qPrintable(view))
             << browser << view << QByteArray("strip/foto.html") << QSize(40, 30) << desktop
-            << false;
+            << false << QString();
     }
 }
 
@@ -519,20 +523,26 @@ void BrowserTest::picturesFitTheWindow() {
     QFETCH(QSize, size);
     QFETCH(bool, naturalSize);
     QFETCH(bool, userSheet);
+    QFETCH(QString, screenshot);
     REQUIRE_BROWSER(browser, driven);
 
     QJsonObject m;
+    QByteArray png;
     try {
         SetView(browser, view);
         driven->Open(UrlOf(rootBytes_ + "/" + page));
         m = QJsonDocument::fromJson(driven->Evaluate(MeasureScript).toUtf8()).object();
+        if (!screenshot.isEmpty()) {
+            driven->Evaluate("document.images[0].decode().then(() => 'decoded')");
+            png = driven->Screenshot();
+        }
     } catch (const std::exception& failure) {
         QFAIL(failure.what());
     }
     const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
     qInfo("%s", measured.constData());
 
-    const double width = m["width"].toDouble(), height = m["height"].toDouble();
+    const double height = m["height"].toDouble(); // border box
     const double contentWidth = m["contentWidth"].toDouble();
     const double contentHeight = m["contentHeight"].toDouble();
     const double clientWidth = m["clientWidth"].toDouble();
@@ -562,7 +572,14 @@ void BrowserTest::picturesFitTheWindow() {
         problems << "the user's style sheet does not apply";
     if (!userSheet && m["border"].toString().split(' ').value(0) != "0px")
         problems << "the picture has a border";
-    Q_UNUSED(width);
+    if (!screenshot.isEmpty()) {
+        const QSize window(Views.value(view).width, Views.value(view).height);
+        if (QImage::fromData(png, "PNG").size() != window)
+            problems << "the screenshot is not a picture of the window";
+        const QString path = QDir(workingFolder_).filePath(screenshot);
+        WriteAll(path, png);
+        qInfo("screenshot: %s", qPrintable(path));
+    }
     ReportProblems(problems);
     QVERIFY2(problems.isEmpty(), measured.constData());
 }
@@ -624,29 +641,6 @@ void BrowserTest::linksToTheFirstPage() {
     }
     ReportProblems(problems);
     QVERIFY2(problems.isEmpty(), qPrintable(QString::number(problems.size()) + " problems"));
-}
-
-// The pictures the documentation shows: the 6000x4000 photo on a desktop and on a phone. They
-// are left in the test's working folder.
-void BrowserTest::screenshots() {
-    REQUIRE_BROWSER(QString("chromium"), driven);
-    const QString page = UrlOf(Folder("photos") + "/02.html");
-    for (const auto& [view, file] : {std::pair{"desktop", "page-desktop.png"}, std::pair{"phone", "page-phone.png"}}) {
-        QByteArray png;
-        try {
-            SetView("chromium", view);
-            driven->Open(page);
-            driven->Evaluate("document.images[0].decode().then(() => 'decoded')");
-            png = driven->Screenshot();
-        } catch (const std::exception& failure) {
-            QFAIL(failure.what());
-        }
-        const QImage shot = QImage::fromData(png, "PNG");
-        QCOMPARE(shot.size(), QSize(Views.value(view).width, Views.value(view).height));
-        const QString path = QDir(workingFolder_).filePath(file);
-        WriteAll(path, png);
-        qInfo("%s", qPrintable(path));
-    }
 }
 
 QTEST_GUILESS_MAIN(BrowserTest)
