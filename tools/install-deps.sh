@@ -10,11 +10,11 @@ packages=(
     fonts-dejavu-core
     qt6-translations-l10n
 )
-# The tests also need a browser, an X server driven by keys, the locales users run, and the
+# The tests also need two browsers, an X server driven by keys, the locales users run, and the
 # Debian package tools; "--run" leaves these out.
 if [ "${1:-}" != "--run" ]; then
     packages+=(
-        chromium
+        chromium firefox-esr
         xvfb xauth xdotool x11-utils
         dpkg-dev locales
         librsvg2-bin lintian appstream desktop-file-utils
