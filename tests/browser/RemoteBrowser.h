@@ -175,8 +175,8 @@ protected:
         QFile file(portFile_);
         while (!file.exists() || file.size() == 0) {
             if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
-                throw std::runtime_error(program_.toStdString() + " did not open its port: " +
-                                         Errors().toStdString());
+                throw std::runtime_error(program_.toStdString() +
+                                         " did not open its port: " + Errors().toStdString());
             QThread::msleep(20);
         }
         QThread::msleep(20); // written in one piece, but let it be closed
@@ -235,8 +235,7 @@ public:
     Chromium(const QString& program, const QString& profile, const QStringList& flags) {
         Launch(program,
                QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                           "--user-data-dir=" + profile,
-                           "--remote-debugging-port=0"} +
+                           "--user-data-dir=" + profile, "--remote-debugging-port=0"} +
                    flags + QStringList{"about:blank"},
                profile + "/DevToolsActivePort", profile);
     }
@@ -244,9 +243,11 @@ public:
     void Connect() override {
         const QList<QByteArray> lines = WaitForPortFile().split('\n');
         socket_.Connect(quint16(lines.value(0).toUInt()), lines.value(1), QDeadlineTimer(30000));
-        const QString target = Call("Target.createTarget", {{"url", "about:blank"}})["targetId"].toString();
-        session_ = Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"]
-                       .toString();
+        const QString target =
+            Call("Target.createTarget", {{"url", "about:blank"}})["targetId"].toString();
+        session_ =
+            Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"]
+                .toString();
         Call("Page.enable", {}, session_);
     }
 
@@ -272,16 +273,17 @@ public:
                  {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}},
                  session_);
         if (result.contains("exceptionDetails"))
-            throw std::runtime_error("script failed: " +
-                                     QJsonDocument(result["exceptionDetails"].toObject())
-                                         .toJson()
-                                         .toStdString());
+            throw std::runtime_error(
+                "script failed: " +
+                QJsonDocument(result["exceptionDetails"].toObject()).toJson().toStdString());
         return result["result"].toObject()["value"].toString();
     }
 
     QByteArray Screenshot() override {
         return QByteArray::fromBase64(
-            Call("Page.captureScreenshot", {{"format", "png"}}, session_)["data"].toString().toLatin1());
+            Call("Page.captureScreenshot", {{"format", "png"}}, session_)["data"]
+                .toString()
+                .toLatin1());
     }
 
 private:
@@ -317,11 +319,13 @@ public:
 
     void SetWindow(int width, int height, bool) override {
         Call("browsingContext.setViewport",
-             {{"context", context_}, {"viewport", QJsonObject{{"width", width}, {"height", height}}}});
+             {{"context", context_},
+              {"viewport", QJsonObject{{"width", width}, {"height", height}}}});
     }
 
     void Open(const QString& url) override {
-        Call("browsingContext.navigate", {{"context", context_}, {"url", url}, {"wait", "complete"}});
+        Call("browsingContext.navigate",
+             {{"context", context_}, {"url", url}, {"wait", "complete"}});
     }
 
     QString Evaluate(const QString& expression) override {

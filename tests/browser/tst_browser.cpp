@@ -154,7 +154,8 @@ QByteArray Photo(int width, int height) {
     return bytes;
 }
 
-const QList<QSize> PhotoSizes = {{640, 480}, {4000, 3000}, {6000, 4000}, {1000, 4000}, {8000, 1500}};
+const QList<QSize> PhotoSizes = {
+    {640, 480}, {4000, 3000}, {6000, 4000}, {1000, 4000}, {8000, 1500}};
 
 QByteArray PhotoName(QSize size) {
     return QByteArray::number(size.width()) + "x" + QByteArray::number(size.height()) + ".jpg";
@@ -286,13 +287,13 @@ void ReportProblems(const QStringList& problems) {
 } // namespace
 
 // Rows for a browser that is missing skip on a bare machine and fail in CI.
-#define REQUIRE_BROWSER(name, browser)                                                            \
-    RemoteBrowser* browser = browsers_.value(name).get();                                         \
-    if (!browser) {                                                                               \
-        const QString why = missing_.value(name);                                                 \
-        if (qEnvironmentVariable("CI") == "true")                                                 \
-            QFAIL(qPrintable(why + " (tools/install-deps.sh installs it)"));                      \
-        QSKIP(qPrintable(why + "; run tools/install-deps.sh to check pages in this browser"));    \
+#define REQUIRE_BROWSER(name, browser)                                                             \
+    RemoteBrowser* browser = browsers_.value(name).get();                                          \
+    if (!browser) {                                                                                \
+        const QString why = missing_.value(name);                                                  \
+        if (qEnvironmentVariable("CI") == "true")                                                  \
+            QFAIL(qPrintable(why + " (tools/install-deps.sh installs it)"));                       \
+        QSKIP(qPrintable(why + "; run tools/install-deps.sh to check pages in this browser"));     \
     }
 
 class BrowserTest : public QObject {
@@ -343,7 +344,8 @@ QByteArray BrowserTest::MakeGallery(const QByteArray& name, TGallerySettings set
 }
 
 void BrowserTest::StartBrowser(const QString& name) {
-    const QString program = QStandardPaths::findExecutable(name == "firefox" ? "firefox-esr" : name);
+    const QString program =
+        QStandardPaths::findExecutable(name == "firefox" ? "firefox-esr" : name);
     if (program.isEmpty()) {
         missing_[name] = name + " is not installed";
         return;
@@ -355,8 +357,7 @@ void BrowserTest::StartBrowser(const QString& name) {
                 program, profile, QStringList{"--allow-file-access-from-files"});
         else // the harness reads its frames' documents, which Firefox allows between files only so
             browsers_[name] = std::make_shared<Firefox>(
-                program, profile,
-                "user_pref(\"security.fileuri.strict_origin_policy\", false);\n");
+                program, profile, "user_pref(\"security.fileuri.strict_origin_policy\", false);\n");
     } catch (const std::exception& failure) {
         missing_[name] = "cannot start " + name + ": " + QString::fromUtf8(failure.what());
     }
@@ -391,7 +392,8 @@ void BrowserTest::initTestCase() {
             "<br><font color=Red>" + UnderPhotoWords.toStdString() + "</font>";
         QList<QPair<QByteArray, QByteArray>> pictures;
         for (int i = 0; i < PictureNames.size(); ++i)
-            pictures.append({PictureNames[i], Jpeg(PictureWidth(i), QColor::fromHsv(i * 20 % 360, 200, 200))});
+            pictures.append(
+                {PictureNames[i], Jpeg(PictureWidth(i), QColor::fromHsv(i * 20 % 360, 200, 200))});
         const QByteArray folder = MakeGallery("awkward", settings, pictures);
         awkwardCleanUp_ = std::make_unique<RemoveFilesByBytes>(folder);
         for (int i = 0; i < PictureNames.size(); ++i) {
@@ -435,7 +437,8 @@ void BrowserTest::initTestCase() {
         settings.MakePrevNext = true;
         settings.FirstPageName = FirstPageNames[i].toStdString();
         const QByteArray small = Jpeg(40, Qt::darkBlue);
-        MakeGallery("first" + QByteArray::number(i), settings, {{"a.jpg", small}, {"b.jpg", small}});
+        MakeGallery("first" + QByteArray::number(i), settings,
+                    {{"a.jpg", small}, {"b.jpg", small}});
     }
     qInfo("galleries made in %lld ms", static_cast<long long>(clock.restart()));
 
@@ -485,16 +488,20 @@ void BrowserTest::picturesFitTheWindow_data() {
     QTest::addColumn<QByteArray>("page"); // under the test's folder
     QTest::addColumn<QSize>("size");      // the picture's own
     QTest::addColumn<bool>("naturalSize");
-    QTest::addColumn<bool>("userSheet"); // img{border:7px solid lime}
+    QTest::addColumn<bool>("userSheet");     // img{border:7px solid lime}
     QTest::addColumn<QString>("screenshot"); // left in the test's working folder for the docs
 
-    const QList<QPair<QString, QString>> windows = {
-        {"chromium", "phone"}, {"chromium", "desktop"}, {"firefox", "desktop"}, {"firefox", "narrow"}};
+    const QList<QPair<QString, QString>> windows = {{"chromium", "phone"},
+                                                    {"chromium", "desktop"},
+                                                    {"firefox", "desktop"},
+                                                    {"firefox", "narrow"}};
     for (const auto& [browser, view] : windows) {
         const bool desktop = view == "desktop";
         for (int i = 0; i < PhotoSizes.size(); ++i) {
             const QSize size = PhotoSizes[i];
-            const QByteArray page = "photos/" + QByteArray(i == 0 ? "foto.html" : QByteArray("0") + QByteArray::number(i) + ".html");
+            const QByteArray page =
+                "photos/" + QByteArray(i == 0 ? "foto.html"
+                                              : QByteArray("0") + QByteArray::number(i) + ".html");
             const QString screenshot = browser == "chromium" && size == QSize(6000, 4000)
                                            ? "page-" + view + ".png"
                                            : QString();
@@ -507,12 +514,12 @@ void BrowserTest::picturesFitTheWindow_data() {
             << browser << view << QByteArray("styled/foto.html") << QSize(640, 480) << desktop
             << true << QString();
         QTest::addRow("%s %s user sheet 6000x4000", qPrintable(browser), qPrintable(view))
-            << browser << view << QByteArray("styled/01.html") << QSize(6000, 4000) << false
-            << true << QString();
+            << browser << view << QByteArray("styled/01.html") << QSize(6000, 4000) << false << true
+            << QString();
         QTest::addRow("%s %s 60 entries in a row, no separator", qPrintable(browser),
                       qPrintable(view))
-            << browser << view << QByteArray("strip/foto.html") << QSize(40, 30) << desktop
-            << false << QString();
+            << browser << view << QByteArray("strip/foto.html") << QSize(40, 30) << desktop << false
+            << QString();
     }
 }
 
@@ -613,7 +620,8 @@ void BrowserTest::linksToTheFirstPage() {
         for (const auto& [from, to, current] :
              {std::tuple{secondPage, firstPage, "1"}, std::tuple{firstPage, secondPage, "2"}}) {
             driven->Open(UrlOf(from));
-            const QJsonArray links = QJsonDocument::fromJson(driven->Evaluate(LinksScript).toUtf8()).array();
+            const QJsonArray links =
+                QJsonDocument::fromJson(driven->Evaluate(LinksScript).toUtf8()).array();
             QStringList targets;
             for (const QJsonValue& link : links) {
                 const QString text = link[0].toString();
@@ -621,7 +629,8 @@ void BrowserTest::linksToTheFirstPage() {
                 if (text == current || text == "<-предыдущая" || text == "следующая->" ||
                     (text.isEmpty() && current == QString("2"))) {
                     if (PathOfFileUrl(href.toUtf8()) != to)
-                        problems << QString::fromUtf8(from) + ": link \"" + text + "\" points at " + href;
+                        problems << QString::fromUtf8(from) + ": link \"" + text + "\" points at " +
+                                        href;
                     targets << href;
                 }
             }
