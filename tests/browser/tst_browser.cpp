@@ -646,7 +646,7 @@ void BrowserTest::linksToTheFirstPage() {
             }
         }
     } catch (const std::exception& failure) {
-        QFAIL(failure.what());
+        problems << QString::fromUtf8(failure.what()); // the links found so far come first
     }
     ReportProblems(problems);
     QVERIFY2(problems.isEmpty(), qPrintable(QString::number(problems.size()) + " problems"));
