@@ -29,7 +29,7 @@ void AppendNumber(std::string& out, int number) {
 
 NumberStrip::NumberStrip(const TGallerySettings& settings)
     : separator_(Encoded(settings.Separator)), colour_(Encoded(settings.ActiveLinkColour)) {
-    const std::string firstPage = Encoded(settings.FirstPageName);
+    const std::string firstPage = Encoded(PageLink(settings, 0));
     const int count = static_cast<int>(settings.Pictures.size());
     const int perRow = std::max<std::int32_t>(1, settings.LinksPerRow);
     starts_.reserve(static_cast<std::size_t>(count) + 1);

@@ -13,6 +13,14 @@ std::string PageFileName(const TGallerySettings& settings, int index) {
     return name;
 }
 
+std::string PageLink(const TGallerySettings& settings, int index) {
+    if (index == 0)
+        return PictureSource(settings.FirstPageName);
+    std::string name;
+    AppendNumberedPageName(name, index);
+    return name;
+}
+
 void AppendNumberedPageName(std::string& out, int index) {
     if (index < 10)
         out.push_back('0');

@@ -9,13 +9,18 @@ struct TGallerySettings;
 // The file name of the page with a 0-based index: FirstPageName, "01.html".."09.html", "10.html"...
 std::string PageFileName(const TGallerySettings& settings, int index);
 
+// The page's name as it stands in an href: the first page's name made safe as PictureSource
+// makes a picture's; numbered names need nothing.
+std::string PageLink(const TGallerySettings& settings, int index);
+
 // Appends the numbered page name (index >= 1) without building a string.
 void AppendNumberedPageName(std::string& out, int index);
 
 // " alt=\"...\"" when the picture links onward and there is alt text, else empty.
 std::string AltAttribute(const TGallerySettings& settings);
 
-// A picture file name made safe inside src="...", so that a browser finds exactly that file:
+// A file name of the picture folder (a picture, the first page, the style-sheet copy) made safe
+// inside src="..." or href="...", so that a browser finds exactly that file:
 // "%", "#", "?", "\\", ":", control characters, blanks at either end of the name and bytes that
 // are not UTF-8 are percent-encoded, then & " < > become entities. Other names are returned
 // unchanged (characters outside the code page become "&#N;" when the page is written).

@@ -17,6 +17,10 @@ std::string_view WithoutFinalSlash(std::string_view address) {
     return address;
 }
 
+constexpr std::string_view BuiltInStyle =
+    "<STYLE type=\"text/css\">img{max-width:100%;max-height:calc(100vh - 5em);"
+    "box-sizing:border-box}body{overflow-wrap:break-word}</STYLE>";
+
 } // namespace
 
 void WritePageHead(PageFile& file, const TGallerySettings& settings) {
@@ -25,14 +29,20 @@ void WritePageHead(PageFile& file, const TGallerySettings& settings) {
     // Without it a browser guesses the code page from the text and may show another alphabet.
     file.WriteLine(
         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">");
+    // Phones lay the page out at their own width instead of a zoomed-out 980 px.
+    file.WriteLine("<META NAME=\"viewport\" CONTENT=\"width=device-width, initial-scale=1\">");
     file.WriteLine("<META NAME=\"GENERATOR\" CONTENT=\"Tessellon\">");
     file.WritePiece("<META NAME=\"Keywords\" CONTENT=\"Tessellon, ver 1.0.1, Brannoc, ");
     file.WritePiece(WithoutFinalSlash(HomePageAddress));
     file.WriteLine("\">");
     file.WriteLine("<TITLE></TITLE>");
+    // A picture shrinks to the window, aspect kept, leaving a strip row and a caption line in
+    // view; the strip wraps where its separators give no break. Before the user's style sheet,
+    // so the user's rules win.
+    file.WriteLine(BuiltInStyle);
     if (!settings.StyleSheetPath.empty()) {
         file.WritePiece("<LINK rel=\"stylesheet\" type=\"text/css\" href=\"");
-        file.WritePiece(StyleSheetFileName(settings.StyleSheetPath));
+        file.WritePiece(PictureSource(StyleSheetFileName(settings.StyleSheetPath)));
         file.WriteLine("\">");
     }
     file.WriteLine("</HEAD>");
@@ -59,7 +69,7 @@ void WriteNeighbourLinks(PageFile& file, const TGallerySettings& settings, int i
     const int count = static_cast<int>(settings.Pictures.size());
     if (index > 0) {
         file.WritePiece("<a href=\"");
-        file.WritePiece(PageFileName(settings, index - 1));
+        file.WritePiece(PageLink(settings, index - 1));
         file.WritePiece("\">");
         file.WritePiece(settings.PrevText);
         file.WritePiece("</a>");
@@ -67,7 +77,7 @@ void WriteNeighbourLinks(PageFile& file, const TGallerySettings& settings, int i
     file.WritePiece("&nbsp;&nbsp;&nbsp;&nbsp;");
     if (index < count - 1) {
         file.WritePiece("<a href=\"");
-        file.WritePiece(PageFileName(settings, index + 1));
+        file.WritePiece(PageLink(settings, index + 1));
         file.WritePiece("\">");
         file.WritePiece(settings.NextText);
         file.WritePiece("</a>");
@@ -83,7 +93,7 @@ void WritePictureLine(PageFile& file, const TGallerySettings& settings, int inde
         settings.ClickToNext && index < static_cast<int>(settings.Pictures.size()) - 1;
     if (linked) {
         file.WritePiece("<a href=\"");
-        file.WritePiece(PageFileName(settings, index + 1));
+        file.WritePiece(PageLink(settings, index + 1));
         file.WritePiece("\">");
     }
     file.WritePiece("<img src=\"");

@@ -1,6 +1,8 @@
-// A gallery of awkwardly named pictures opened in headless Chromium: every picture must load,
-// every link must land on a file, and the texts must read as typed. One browser start in all.
+// Galleries opened in headless Chromium and Firefox, at a desktop's and a phone's size: every
+// picture must load and fit the window, every link must land on its file, and the texts must
+// read as typed. One process per browser, driven over its remote protocol.
 #include "../gallery/GalleryFixture.h"
+#include "RemoteBrowser.h"
 
 #include "gallery/GalleryRun.h"
 #include "gallery/GallerySettings.h"
@@ -8,7 +10,7 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QProcess>
+#include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -100,7 +102,7 @@ QByteArray PathOfFileUrl(const QByteArray& url) {
 }
 
 // Loads every page in a frame; once all frames and their pictures are in, writes what it
-// found as lines of percent-encoded words into #report, which --dump-dom hands back.
+// found as lines of percent-encoded words into #report.
 QByteArray Harness(const QStringList& pages) {
     QByteArray html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n";
     for (const QString& page : pages)
@@ -130,83 +132,94 @@ window.addEventListener('load', function () {
     return html;
 }
 
-} // namespace
+// A camera-sized photo: a gradient with a circle and a frame, so a squashed or cut-off picture
+// shows at a glance in the screenshots.
+QByteArray Photo(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, width, height);
+    gradient.setColorAt(0, QColor(40, 90, 160));
+    gradient.setColorAt(1, QColor(230, 170, 60));
+    painter.fillRect(image.rect(), gradient);
+    const int side = qMin(width, height);
+    painter.setPen(QPen(Qt::white, side / 40));
+    painter.drawRect(image.rect().adjusted(side / 80, side / 80, -side / 80, -side / 80));
+    painter.drawEllipse(QPoint(width / 2, height / 2), side * 2 / 5, side * 2 / 5);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG", 60))
+        qFatal("Qt cannot write JPEG here");
+    return bytes;
+}
 
-class BrowserTest : public QObject {
-    Q_OBJECT
+const QList<QSize> PhotoSizes = {
+    {640, 480}, {4000, 3000}, {6000, 4000}, {1000, 4000}, {8000, 1500}};
 
-private slots:
-    void galleryShowsRightInChromium();
+QByteArray PhotoName(QSize size) {
+    return QByteArray::number(size.width()) + "x" + QByteArray::number(size.height()) + ".jpg";
+}
+
+// First pages whose names a URL parser would read as something else unless encoded.
+const QList<QByteArray> FirstPageNames = {"альбом #1.html", "a?b.html", "%41.html", " lead.html",
+                                          "c:x.html"};
+const QByteArray UserStyleSheetName = "my#1.css";
+
+struct View {
+    int width;
+    int height;
+    bool phone; // emulated as a phone where the browser can
 };
 
-void BrowserTest::galleryShowsRightInChromium() {
-    const QString chromium = QStandardPaths::findExecutable("chromium");
-    if (chromium.isEmpty()) {
-        if (qEnvironmentVariable("CI") == "true")
-            QFAIL("chromium is not installed (tools/install-deps.sh installs it)");
-        QSKIP("chromium is not installed; run tools/install-deps.sh to check pages in a browser");
-    }
+const QMap<QString, View> Views = {
+    {"phone", {390, 844, true}}, {"desktop", {1280, 800, false}}, {"narrow", {390, 844, false}}};
 
-    QTemporaryDir folder;
-    QTemporaryDir profile;
-    QVERIFY(folder.isValid() && profile.isValid());
-    KeepWorkingFolder keep;
-    const QByteArray folderBytes = QFile::encodeName(folder.path());
-    const RemoveFilesByBytes cleanUp(folderBytes);
+// What a page looks like: its first picture, the page's width and scale, the strip's entries.
+const char* const MeasureScript = R"((() => {
+  const img = document.images[0];
+  const r = img.getBoundingClientRect();
+  const s = getComputedStyle(img);
+  const px = v => parseFloat(v) || 0;
+  const strip = Array.from(document.querySelectorAll('a, font')).filter(e => /^\d+$/.test(e.textContent));
+  const root = document.documentElement;
+  return JSON.stringify({
+    complete: img.complete, naturalWidth: img.naturalWidth, naturalHeight: img.naturalHeight,
+    left: r.left, right: r.right, width: r.width, height: r.height,
+    contentWidth: r.width - px(s.borderLeftWidth) - px(s.borderRightWidth) - px(s.paddingLeft) - px(s.paddingRight),
+    contentHeight: r.height - px(s.borderTopWidth) - px(s.borderBottomWidth) - px(s.paddingTop) - px(s.paddingBottom),
+    border: s.borderTopWidth + ' ' + s.borderTopStyle + ' ' + s.borderTopColor,
+    clientWidth: root.clientWidth, scrollWidth: root.scrollWidth, innerHeight: innerHeight,
+    scale: window.visualViewport ? visualViewport.scale : 1,
+    stripEntries: strip.length,
+    stripFont: Math.min(...strip.map(e => px(getComputedStyle(e).fontSize))),
+    stripRight: Math.max(...strip.map(e => e.getBoundingClientRect().right)),
+  });
+})())";
 
-    TGallerySettings settings;
-    settings.SourceFolder = folderBytes.toStdString();
-    for (int i = 0; i < PictureNames.size(); ++i) {
-        WriteBytesTo(folderBytes + "/" + PictureNames[i],
-                     Jpeg(PictureWidth(i), QColor::fromHsv(i * 20 % 360, 200, 200)));
-        settings.Pictures.push_back(PictureNames[i].toStdString());
-    }
-    settings.MakePrevNext = true;
-    settings.FirstPageName = "первая страница.html"; // every strip links here
-    settings.UnderPhotoText = "<br><font color=Red>" + UnderPhotoWords.toStdString() + "</font>";
-    RecordingHost host;
-    BuildGallery(settings, host);
+// Waits until the harness has written its report, then gives it back.
+const char* const HarnessReportScript = R"(new Promise(done => {
+  const look = () => {
+    const text = document.getElementById('report').textContent;
+    if (text) done(text); else setTimeout(look, 20);
+  };
+  look();
+}))";
 
+QString UrlOf(const QByteArray& path) {
+    return QUrl::fromLocalFile(QFile::decodeName(path)).toString(QUrl::FullyEncoded);
+}
+
+// The problems the harness found on the awkwardly named gallery.
+QStringList HarnessProblems(const QByteArray& reportText, const QStringList& pages,
+                            const QByteArray& folderBytes) {
     const int count = static_cast<int>(PictureNames.size());
-    QStringList pages;
-    for (int i = 0; i < count; ++i) {
-        pages << QString::fromStdString(PageFileName(settings, i));
-        qInfo("%-26s src=\"%s\"", QString::fromUtf8(PictureNames[i]).toUtf8().constData(),
-              PictureSource(settings.Pictures[static_cast<std::size_t>(i)]).c_str());
-    }
-    WriteAll(folder.filePath("harness.html"), Harness(pages));
-
-    QProcess browser;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", profile.path());
-    environment.insert("XDG_CONFIG_HOME", profile.path());
-    environment.insert("XDG_CACHE_HOME", profile.path());
-    browser.setProcessEnvironment(environment);
-    browser.start(chromium,
-                  {"--headless", "--no-sandbox", "--disable-gpu", "--allow-file-access-from-files",
-                   "--no-first-run", "--user-data-dir=" + profile.filePath("chromium"),
-                   "--dump-dom", QUrl::fromLocalFile(folder.filePath("harness.html")).toString()});
-    QVERIFY2(browser.waitForStarted(), qPrintable("cannot start " + chromium));
-    if (!browser.waitForFinished(90000)) {
-        browser.kill();
-        browser.waitForFinished();
-        QFAIL("Chromium did not finish within 90 s");
-    }
-    const QByteArray dom = browser.readAllStandardOutput();
-    const int from = dom.indexOf("<pre id=\"report\">");
-    const int to = dom.indexOf("</pre>", from);
-    QVERIFY2(from >= 0 && to > from && dom.mid(from, to - from).contains("END"),
-             qPrintable("Chromium gave no report (exit code " +
-                        QString::number(browser.exitCode()) + "); its errors:\n" +
-                        QString::fromUtf8(browser.readAllStandardError().right(2000))));
-    const QList<QByteArray> report = dom.mid(from + 17, to - from - 17).split('\n');
-
     QStringList problems;
     QList<int> imagesPerPage(count, 0);
     QList<int> undersPerPage(count, 0);
     QList<int> linksPerPage(count, 0);
     QList<bool> pageSeen(count, false);
-    for (const QByteArray& line : report) {
+    for (const QByteArray& line : reportText.split('\n')) {
         QList<QByteArray> words = line.split(' ');
         for (QByteArray& word : words)
             word = QByteArray::fromPercentEncoding(word);
@@ -223,7 +236,7 @@ void BrowserTest::galleryShowsRightInChromium() {
             problems << where + "cannot be read: " + QString::fromUtf8(words.value(2));
         } else if (kind == "PAGE") {
             pageSeen[page] = true;
-            if (words.value(2) != "windows-1251")
+            if (words.value(2).toLower() != "windows-1251")
                 problems << where + "read as " + QString::fromUtf8(words.value(2));
         } else if (kind == "IMG") {
             ++imagesPerPage[page];
@@ -262,11 +275,381 @@ void BrowserTest::galleryShowsRightInChromium() {
             problems << where + "text under the photo found " + QString::number(undersPerPage[i]) +
                             " times";
     }
-    // Qt Test cuts long failure messages short, so each problem gets a line of its own.
-    for (const QString& problem : std::as_const(problems))
+    return problems;
+}
+
+// Qt Test cuts long failure messages short, so each problem gets a line of its own.
+void ReportProblems(const QStringList& problems) {
+    for (const QString& problem : problems)
         qWarning().noquote() << problem;
+}
+
+} // namespace
+
+// Rows for a browser that is missing skip on a bare machine and fail in CI.
+#define REQUIRE_BROWSER(name, browser)                                                             \
+    RemoteBrowser* browser = browsers_.value(name).get();                                          \
+    if (!browser) {                                                                                \
+        const QString why = missing_.value(name);                                                  \
+        if (qEnvironmentVariable("CI") == "true")                                                  \
+            QFAIL(qPrintable(why + " (tools/install-deps.sh installs it)"));                       \
+        QSKIP(qPrintable(why + "; run tools/install-deps.sh to check pages in this browser"));     \
+    }
+
+class BrowserTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void awkwardNames_data();
+    void awkwardNames();
+    void picturesFitTheWindow_data();
+    void picturesFitTheWindow();
+    void linksToTheFirstPage_data();
+    void linksToTheFirstPage();
+
+private:
+    QByteArray Folder(const QByteArray& name) const { return rootBytes_ + "/" + name; }
+    QByteArray MakeGallery(const QByteArray& name, TGallerySettings settings,
+                           const QList<QPair<QByteArray, QByteArray>>& pictures);
+    void StartBrowser(const QString& name);
+    void ConnectBrowser(const QString& name);
+    void SetView(const QString& browser, const QString& view);
+
+    QTemporaryDir root_;
+    QByteArray rootBytes_;
+    QString workingFolder_;
+    std::unique_ptr<RemoveFilesByBytes> awkwardCleanUp_;
+    QStringList awkwardPages_;
+    QMap<QString, std::shared_ptr<RemoteBrowser>> browsers_;
+    QMap<QString, QString> missing_;
+    QMap<QString, QString> currentView_;
+};
+
+QByteArray BrowserTest::MakeGallery(const QByteArray& name, TGallerySettings settings,
+                                    const QList<QPair<QByteArray, QByteArray>>& pictures) {
+    const QByteArray folder = Folder(name);
+    if (!QDir().mkpath(QFile::decodeName(folder)))
+        qFatal("cannot make %s", folder.constData());
+    settings.SourceFolder = folder.toStdString();
+    for (const auto& [file, bytes] : pictures) {
+        WriteBytesTo(folder + "/" + file, bytes);
+        settings.Pictures.push_back(file.toStdString());
+    }
+    KeepWorkingFolder keep;
+    RecordingHost host;
+    BuildGallery(settings, host);
+    return folder;
+}
+
+void BrowserTest::StartBrowser(const QString& name) {
+    const QString program =
+        QStandardPaths::findExecutable(name == "firefox" ? "firefox-esr" : name);
+    if (program.isEmpty()) {
+        missing_[name] = name + " is not installed";
+        return;
+    }
+    const QString profile = root_.filePath("profile-" + name);
+    try {
+        if (name == "chromium")
+            browsers_[name] = std::make_shared<Chromium>(
+                program, profile, QStringList{"--allow-file-access-from-files"});
+        else // the harness reads its frames' documents, which Firefox allows between files only so
+            browsers_[name] = std::make_shared<Firefox>(
+                program, profile, "user_pref(\"security.fileuri.strict_origin_policy\", false);\n");
+    } catch (const std::exception& failure) {
+        missing_[name] = "cannot start " + name + ": " + QString::fromUtf8(failure.what());
+    }
+}
+
+void BrowserTest::ConnectBrowser(const QString& name) {
+    if (!browsers_.contains(name))
+        return;
+    try {
+        browsers_[name]->Connect();
+    } catch (const std::exception& failure) {
+        missing_[name] = "cannot drive " + name + ": " + QString::fromUtf8(failure.what());
+        browsers_.remove(name);
+    }
+}
+
+void BrowserTest::initTestCase() {
+    QVERIFY(root_.isValid());
+    rootBytes_ = QFile::encodeName(root_.path());
+    workingFolder_ = QDir::currentPath();
+    QElapsedTimer clock;
+    clock.start();
+    StartBrowser("chromium");
+    StartBrowser("firefox");
+
+    // Awkwardly named pictures, each a little wider than the one before.
+    {
+        TGallerySettings settings;
+        settings.MakePrevNext = true;
+        settings.FirstPageName = "первая страница.html"; // every strip links here
+        settings.UnderPhotoText =
+            "<br><font color=Red>" + UnderPhotoWords.toStdString() + "</font>";
+        QList<QPair<QByteArray, QByteArray>> pictures;
+        for (int i = 0; i < PictureNames.size(); ++i)
+            pictures.append(
+                {PictureNames[i], Jpeg(PictureWidth(i), QColor::fromHsv(i * 20 % 360, 200, 200))});
+        const QByteArray folder = MakeGallery("awkward", settings, pictures);
+        awkwardCleanUp_ = std::make_unique<RemoveFilesByBytes>(folder);
+        for (int i = 0; i < PictureNames.size(); ++i) {
+            awkwardPages_ << QString::fromStdString(PageFileName(settings, i));
+            qInfo("%-26s src=\"%s\"", QString::fromUtf8(PictureNames[i]).toUtf8().constData(),
+                  PictureSource(PictureNames[i].toStdString()).c_str());
+        }
+        WriteAll(QFile::decodeName(folder + "/harness.html"), Harness(awkwardPages_));
+    }
+
+    // Camera photos with the default settings, and two of them with the user's style sheet.
+    QList<QPair<QByteArray, QByteArray>> cameraPictures;
+    for (const QSize size : PhotoSizes)
+        cameraPictures.append({PhotoName(size), Photo(size.width(), size.height())});
+    MakeGallery("photos", TGallerySettings{}, cameraPictures);
+    {
+        QDir().mkpath(root_.filePath("elsewhere"));
+        const QString sheet = root_.filePath("elsewhere/" + QString::fromUtf8(UserStyleSheetName));
+        WriteAll(sheet, "img{border:7px solid lime}\n");
+        TGallerySettings settings;
+        settings.StyleSheetPath = QFile::encodeName(sheet).toStdString();
+        MakeGallery("styled", settings,
+                    {cameraPictures[0], cameraPictures[2]}); // 640x480, 6000x4000
+    }
+
+    // A long strip with nothing between its entries: the row must wrap on a phone all the same.
+    {
+        TGallerySettings settings;
+        settings.LinksPerRow = 60;
+        settings.Separator.clear();
+        QList<QPair<QByteArray, QByteArray>> pictures;
+        const QByteArray small = Jpeg(40, Qt::darkGreen);
+        for (int i = 0; i < 60; ++i)
+            pictures.append({"p" + QByteArray::number(i) + ".jpg", small});
+        MakeGallery("strip", settings, pictures);
+    }
+
+    // Two-picture galleries whose first pages are named awkwardly, with the neighbour line.
+    for (int i = 0; i < FirstPageNames.size(); ++i) {
+        TGallerySettings settings;
+        settings.MakePrevNext = true;
+        settings.FirstPageName = FirstPageNames[i].toStdString();
+        const QByteArray small = Jpeg(40, Qt::darkBlue);
+        MakeGallery("first" + QByteArray::number(i), settings,
+                    {{"a.jpg", small}, {"b.jpg", small}});
+    }
+    qInfo("galleries made in %lld ms", static_cast<long long>(clock.restart()));
+
+    ConnectBrowser("chromium");
+    ConnectBrowser("firefox");
+    qInfo("browsers ready after %lld ms", static_cast<long long>(clock.elapsed()));
+}
+
+void BrowserTest::cleanupTestCase() {
+    browsers_.clear();
+}
+
+void BrowserTest::SetView(const QString& browser, const QString& view) {
+    if (currentView_.value(browser) == view)
+        return;
+    const View size = Views.value(view);
+    browsers_.value(browser)->SetWindow(size.width, size.height, size.phone);
+    currentView_[browser] = view;
+}
+
+void BrowserTest::awkwardNames_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::newRow("chromium") << "chromium";
+    QTest::newRow("firefox") << "firefox";
+}
+
+void BrowserTest::awkwardNames() {
+    QFETCH(QString, browser);
+    REQUIRE_BROWSER(browser, driven);
+    QByteArray report;
+    try {
+        driven->Open(UrlOf(Folder("awkward") + "/harness.html"));
+        report = driven->Evaluate(HarnessReportScript).toUtf8();
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    QVERIFY2(report.contains("END"), report.constData());
+    const QStringList problems = HarnessProblems(report, awkwardPages_, Folder("awkward"));
+    ReportProblems(problems);
     QVERIFY2(problems.isEmpty(), qPrintable(QString::number(problems.size()) +
                                             " problems in the browser, listed above"));
+}
+
+void BrowserTest::picturesFitTheWindow_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QByteArray>("page"); // under the test's folder
+    QTest::addColumn<QSize>("size");      // the picture's own
+    QTest::addColumn<bool>("naturalSize");
+    QTest::addColumn<bool>("userSheet");     // img{border:7px solid lime}
+    QTest::addColumn<QString>("screenshot"); // left in the test's working folder for the docs
+
+    const QList<QPair<QString, QString>> windows = {{"chromium", "phone"},
+                                                    {"chromium", "desktop"},
+                                                    {"firefox", "desktop"},
+                                                    {"firefox", "narrow"}};
+    for (const auto& [browser, view] : windows) {
+        const bool desktop = view == "desktop";
+        for (int i = 0; i < PhotoSizes.size(); ++i) {
+            const QSize size = PhotoSizes[i];
+            const QByteArray page =
+                "photos/" + QByteArray(i == 0 ? "foto.html"
+                                              : QByteArray("0") + QByteArray::number(i) + ".html");
+            const QString screenshot = browser == "chromium" && size == QSize(6000, 4000)
+                                           ? "page-" + view + ".png"
+                                           : QString();
+            QTest::addRow("%s %s %dx%d", qPrintable(browser), qPrintable(view), size.width(),
+                          size.height())
+                << browser << view << page << size << (desktop && size.width() == 640) << false
+                << screenshot;
+        }
+        QTest::addRow("%s %s user sheet 640x480", qPrintable(browser), qPrintable(view))
+            << browser << view << QByteArray("styled/foto.html") << QSize(640, 480) << desktop
+            << true << QString();
+        QTest::addRow("%s %s user sheet 6000x4000", qPrintable(browser), qPrintable(view))
+            << browser << view << QByteArray("styled/01.html") << QSize(6000, 4000) << false << true
+            << QString();
+        QTest::addRow("%s %s 60 entries in a row, no separator", qPrintable(browser),
+                      qPrintable(view))
+            << browser << view << QByteArray("strip/foto.html") << QSize(40, 30) << desktop << false
+            << QString();
+    }
+}
+
+void BrowserTest::picturesFitTheWindow() {
+    QFETCH(QString, browser);
+    QFETCH(QString, view);
+    QFETCH(QByteArray, page);
+    QFETCH(QSize, size);
+    QFETCH(bool, naturalSize);
+    QFETCH(bool, userSheet);
+    QFETCH(QString, screenshot);
+    REQUIRE_BROWSER(browser, driven);
+
+    QJsonObject m;
+    QByteArray png;
+    try {
+        SetView(browser, view);
+        driven->Open(UrlOf(rootBytes_ + "/" + page));
+        m = QJsonDocument::fromJson(driven->Evaluate(MeasureScript).toUtf8()).object();
+        if (!screenshot.isEmpty()) {
+            driven->Evaluate("document.images[0].decode().then(() => 'decoded')");
+            png = driven->Screenshot();
+        }
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
+    qInfo("%s", measured.constData());
+
+    const double height = m["height"].toDouble(); // border box
+    const double contentWidth = m["contentWidth"].toDouble();
+    const double contentHeight = m["contentHeight"].toDouble();
+    const double clientWidth = m["clientWidth"].toDouble();
+    const double scale = m["scale"].toDouble();
+    QStringList problems;
+    if (!m["complete"].toBool() || m["naturalWidth"].toInt() != size.width() ||
+        m["naturalHeight"].toInt() != size.height())
+        problems << "the picture did not load";
+    if (m["scrollWidth"].toDouble() > clientWidth)
+        problems << "the page scrolls sideways";
+    if (m["left"].toDouble() < 0 || m["right"].toDouble() > clientWidth + 0.5)
+        problems << "the picture is not inside the window's width";
+    if (height > m["innerHeight"].toDouble() + 0.5)
+        problems << "the picture is taller than the window";
+    // Rounding to whole pixels may move one side by a pixel.
+    if (qAbs(contentHeight - contentWidth * size.height() / size.width()) > 1.5)
+        problems << "the picture's aspect changed";
+    if (naturalSize && (contentWidth != size.width() || contentHeight != size.height()))
+        problems << "the picture is not at its natural size";
+    if (m["stripEntries"].toInt() < 1 || m["stripFont"].toDouble() * scale < 12)
+        problems << "the strip's numbers are smaller than 12 CSS px";
+    if (m["stripRight"].toDouble() > clientWidth + 0.5)
+        problems << "the strip runs out of the window";
+    if (Views.value(view).phone && qAbs(scale - 1) > 0.01)
+        problems << "the phone shows the page at scale " + QString::number(scale);
+    if (userSheet && m["border"].toString() != "7px solid rgb(0, 255, 0)")
+        problems << "the user's style sheet does not apply";
+    if (!userSheet && m["border"].toString().split(' ').value(0) != "0px")
+        problems << "the picture has a border";
+    if (!screenshot.isEmpty()) {
+        const QSize window(Views.value(view).width, Views.value(view).height);
+        if (QImage::fromData(png, "PNG").size() != window)
+            problems << "the screenshot is not a picture of the window";
+        const QString path = QDir(workingFolder_).filePath(screenshot);
+        WriteAll(path, png);
+        qInfo("screenshot: %s", qPrintable(path));
+    }
+    ReportProblems(problems);
+    QVERIFY2(problems.isEmpty(), measured.constData());
+}
+
+void BrowserTest::linksToTheFirstPage_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<int>("gallery");
+    for (const QString browser : {"chromium", "firefox"})
+        for (int i = 0; i < FirstPageNames.size(); ++i)
+            QTest::addRow("%s \"%s\"", qPrintable(browser), FirstPageNames[i].constData())
+                << browser << i;
+}
+
+// On the second page, the strip's "1" and the previous link must open the first page; on the
+// first page, the links to the second page must open it.
+void BrowserTest::linksToTheFirstPage() {
+    QFETCH(QString, browser);
+    QFETCH(int, gallery);
+    REQUIRE_BROWSER(browser, driven);
+    const QByteArray folder = Folder("first" + QByteArray::number(gallery));
+    const QByteArray firstPage = folder + "/" + FirstPageNames[gallery];
+    const QByteArray secondPage = folder + "/01.html";
+    const char* const LinksScript =
+        "JSON.stringify(Array.from(document.links).map(a => [a.textContent, a.href]))";
+    const char* const CurrentEntryScript =
+        "(document.querySelector('font[color=white]') || {}).textContent || ''";
+
+    QStringList problems;
+    try {
+        SetView(browser, "desktop");
+        for (const auto& [from, to, current] :
+             {std::tuple{secondPage, firstPage, "1"}, std::tuple{firstPage, secondPage, "2"}}) {
+            driven->Open(UrlOf(from));
+            const QJsonArray links =
+                QJsonDocument::fromJson(driven->Evaluate(LinksScript).toUtf8()).array();
+            QStringList targets;
+            for (const QJsonValue& link : links) {
+                const QString text = link[0].toString();
+                const QString href = link[1].toString();
+                if (text == current || text == "<-предыдущая" || text == "следующая->" ||
+                    (text.isEmpty() && current == QString("2"))) {
+                    if (PathOfFileUrl(href.toUtf8()) != to)
+                        problems << QString::fromUtf8(from) + ": link \"" + text + "\" points at " +
+                                        href;
+                    targets << href;
+                }
+            }
+            // The strip's entry and the neighbour link, and on the first page the picture too.
+            if (targets.size() != (current == QString("1") ? 2 : 3))
+                problems << QString::fromUtf8(from) + ": " + QString::number(targets.size()) +
+                                " links to " + QString::fromUtf8(to);
+            targets.removeDuplicates();
+            for (const QString& target : targets) {
+                driven->Open(target);
+                if (driven->Evaluate(CurrentEntryScript) != current)
+                    problems << QString::fromUtf8(from) + ": " + target + " opened another page";
+            }
+        }
+    } catch (const std::exception& failure) {
+        problems << QString::fromUtf8(failure.what()); // the links found so far come first
+    }
+    ReportProblems(problems);
+    QVERIFY2(problems.isEmpty(), qPrintable(QString::number(problems.size()) + " problems"));
 }
 
 QTEST_GUILESS_MAIN(BrowserTest)

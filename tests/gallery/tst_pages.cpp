@@ -2,6 +2,7 @@
 #include "GalleryFixture.h"
 
 #include "gallery/GalleryRun.h"
+#include "gallery/PageNames.h"
 #include "gallery/Product.h"
 
 #include <QTemporaryDir>
@@ -15,12 +16,15 @@ QByteArray Head(const QByteArray& linkLine = {}) {
     QByteArray head =
         "<HTML>\r\n<HEAD>\r\n"
         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\r\n"
+        "<META NAME=\"viewport\" CONTENT=\"width=device-width, initial-scale=1\">\r\n"
         "<META NAME=\"GENERATOR\" CONTENT=\"Tessellon\">\r\n"
         "<META NAME=\"Keywords\" CONTENT=\"Tessellon, ver 1.0.1, Brannoc, ";
     QByteArray address = HomePageAddress;
     if (address.endsWith('/'))
         address.chop(1);
-    head += address + "\">\r\n<TITLE></TITLE>\r\n";
+    head += address + "\">\r\n<TITLE></TITLE>\r\n"
+                      "<STYLE type=\"text/css\">img{max-width:100%;max-height:calc(100vh - 5em);"
+                      "box-sizing:border-box}body{overflow-wrap:break-word}</STYLE>\r\n";
     if (!linkLine.isEmpty())
         head += linkLine + CrLf;
     head += "</HEAD>\r\n<BODY bgcolor=\"black\" text=\"red\" link=\"gold\" alink=\"red\" "
@@ -130,6 +134,18 @@ void PagesTest::wholePages_data() {
                "<a href=\"foto.html\">1</a><font color=\"\">2</font><a "
                "href=\"02.html\">3</a><BR>\r\n<BR>\r\n<img src=\"b.jpg\" border=\"0\">\r\n" +
                Foot();
+
+    // A first page and a style sheet whose names a URL parser would cut at "#": every link
+    // to them is percent-encoded, the files keep their names.
+    QTest::newRow("awkward names 01.html")
+        << "awkward names"
+        << "01.html"
+        << Head("<LINK rel=\"stylesheet\" type=\"text/css\" href=\"my%231.css\">") +
+               "<a href=\"альбом %231.html\"><-предыдущая</a>&nbsp;&nbsp;&nbsp;&nbsp;<a "
+               "href=\"02.html\">следующая-></a><br><br>\r\n"
+               "|<a href=\"альбом %231.html\">1</a>|<font color=\"white\">2</font>|<a "
+               "href=\"02.html\">3</a>|<BR>\r\n<BR>\r\n" +
+               pic1 + Under + Foot();
 }
 
 void PagesTest::wholePages() {
@@ -151,13 +167,21 @@ void PagesTest::wholePages() {
         settings.Separator.clear();
         settings.BodyAttributes.clear();
         settings.ActiveLinkColour.clear();
+    } else if (variant == "awkward names") {
+        settings.MakePrevNext = true;
+        settings.FirstPageName = "альбом #1.html";
+        WriteAll(folder.filePath("my#1.css"), "img{}");
+        settings.StyleSheetPath = folder.filePath("my#1.css").toStdString();
     }
     RecordingHost host;
     BuildGallery(settings, host);
 
     QCOMPARE(ReadAll(folder.filePath(page)), ToCp1251(expected));
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
-             QStringList({"01.html", "02.html", "foto.html"}));
+    QStringList files = {"01.html", "02.html", QString::fromStdString(settings.FirstPageName)};
+    if (!settings.StyleSheetPath.empty())
+        files << QString::fromStdString(std::string(StyleSheetFileName(settings.StyleSheetPath)));
+    files.sort();
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
 }
 
 void PagesTest::styleSheetLinkAndCopy() {

@@ -67,24 +67,53 @@ void TextsTest::pageNames_data() {
     QTest::addColumn<QString>("firstPage");
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("link"); // as it stands in href="..."
 
-    QTest::newRow("first") << "foto.html" << 0 << "foto.html";
-    QTest::newRow("first verbatim") << "index.htm" << 0 << "index.htm";
-    QTest::newRow("second") << "index.htm" << 1 << "01.html";
-    QTest::newRow("tenth") << "foto.html" << 9 << "09.html";
-    QTest::newRow("eleventh, no leading zero") << "foto.html" << 10 << "10.html";
-    QTest::newRow("99") << "foto.html" << 99 << "99.html";
-    QTest::newRow("100") << "foto.html" << 100 << "100.html";
-    QTest::newRow("12345") << "foto.html" << 12345 << "12345.html";
+    QTest::newRow("first") << "foto.html" << 0 << "foto.html"
+                           << "foto.html";
+    QTest::newRow("first verbatim") << "index.htm" << 0 << "index.htm"
+                                    << "index.htm";
+    QTest::newRow("second") << "index.htm" << 1 << "01.html"
+                            << "01.html";
+    QTest::newRow("tenth") << "foto.html" << 9 << "09.html"
+                           << "09.html";
+    QTest::newRow("eleventh, no leading zero") << "foto.html" << 10 << "10.html"
+                                               << "10.html";
+    QTest::newRow("99") << "foto.html" << 99 << "99.html"
+                        << "99.html";
+    QTest::newRow("100") << "foto.html" << 100 << "100.html"
+                         << "100.html";
+    QTest::newRow("12345") << "foto.html" << 12345 << "12345.html"
+                           << "12345.html";
+    // A first page's name is encoded in links as a picture's is in src; blanks inside and
+    // Cyrillic stay, so names that worked keep their bytes.
+    QTest::newRow("first, blanks and Cyrillic") << "мой альбом.html" << 0 << "мой альбом.html"
+                                                << "мой альбом.html";
+    QTest::newRow("first, hash") << "альбом #1.html" << 0 << "альбом #1.html"
+                                 << "альбом %231.html";
+    QTest::newRow("first, question mark") << "a?b.html" << 0 << "a?b.html"
+                                          << "a%3Fb.html";
+    QTest::newRow("first, percent") << "%41.html" << 0 << "%41.html"
+                                    << "%2541.html";
+    QTest::newRow("first, leading blank") << " lead.html" << 0 << " lead.html"
+                                          << "%20lead.html";
+    QTest::newRow("first, colon") << "c:x.html" << 0 << "c:x.html"
+                                  << "c%3Ax.html";
+    QTest::newRow("first, quote and ampersand") << "\"a&b\".html" << 0 << "\"a&b\".html"
+                                                << "&quot;a&amp;b&quot;.html";
+    QTest::newRow("second, awkward first") << "a?b.html" << 1 << "01.html"
+                                           << "01.html";
 }
 
 void TextsTest::pageNames() {
     QFETCH(QString, firstPage);
     QFETCH(int, index);
     QFETCH(QString, name);
+    QFETCH(QString, link);
     TGallerySettings settings;
     settings.FirstPageName = firstPage.toStdString();
     QCOMPARE(QString::fromStdString(PageFileName(settings, index)), name);
+    QCOMPARE(QString::fromStdString(PageLink(settings, index)), link);
 }
 
 void TextsTest::strip_data() {
