@@ -59,9 +59,11 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host) {
     const int count = static_cast<int>(settings.Pictures.size());
 
     std::set<FileKey> pictures;
-    for (const std::string& picture : settings.Pictures)
+    for (const std::string& picture : settings.Pictures) {
+        host.PumpMessages();
         if (auto key = folder.KeyOf(picture))
             pictures.insert(std::move(*key));
+    }
 
     std::vector<Target> targets;
     targets.reserve(static_cast<std::size_t>(count) + 1);
@@ -76,6 +78,7 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host) {
     }
     std::set<FileKey> numberedPages;
     for (int index = 0; index < count; ++index) {
+        host.PumpMessages();
         std::string name = PageFileName(settings, index);
         bool regularFile = false;
         auto key = folder.KeyOf(name, &regularFile);
@@ -85,6 +88,7 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host) {
     }
 
     for (const Target& target : targets) {
+        host.PumpMessages();
         const std::string notice =
             Conflict(target, pictures, numberedPages, styleSheet, styleSheetCopy, folder);
         if (!notice.empty()) {
@@ -134,9 +138,10 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     if (::chdir(settings.SourceFolder.c_str()) != 0)
         throw EInOutError::FromErrno(errno);
     // What a killed run left here goes before anything new is written.
-    ReplacingFile::SweepLeftovers(".");
+    const auto pump = [&host] { host.PumpMessages(); };
+    ReplacingFile::SweepLeftovers(".", pump);
     if (!settings.StyleSheetPath.empty())
-        CopyStyleSheet(settings.StyleSheetPath, [&host] { host.PumpMessages(); });
+        CopyStyleSheet(settings.StyleSheetPath, pump);
     const std::string altAttribute = AltAttribute(settings);
     const NumberStrip strip(settings);
 
@@ -149,12 +154,14 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
         if (settings.MakePrevNext)
             WriteNeighbourLinks(page, settings, index);
         if (settings.LinksAtTop) {
-            strip.Write(page, index, host);
+            strip.Write(page, index);
             WritePictureBlock(page, settings, index, altAttribute);
         } else {
             WritePictureBlock(page, settings, index, altAttribute);
-            strip.Write(page, index, host);
+            strip.Write(page, index);
         }
+        // A stop here discards the unfinished page.
+        host.PumpMessages();
         WritePageFoot(page);
         ClosePageFile(page);
     }

@@ -1,12 +1,11 @@
 // Formatting the strip once per run keeps an N-picture run, N strips of N entries, at
-// copying speed.
+// copying speed: each page takes the links before and after its own entry in two pieces.
 #include "gallery/NumberStrip.h"
 
 #include "gallery/Cp1251.h"
 #include "gallery/GallerySettings.h"
 #include "gallery/PageFile.h"
 #include "gallery/PageNames.h"
-#include "gallery/RunHost.h"
 
 #include <algorithm>
 #include <charconv>
@@ -50,29 +49,30 @@ NumberStrip::NumberStrip(const TGallerySettings& settings)
         links_.append("\">");
         AppendNumber(links_, k + 1);
         links_.append("</a>");
-        longest_ = std::max(longest_, links_.size() - starts_.back());
     }
     starts_.push_back(links_.size());
-    longest_ = std::max(longest_, 2 * separator_.size() + colour_.size() + 48);
 }
 
-void NumberStrip::Write(PageFile& file, int index, TRunHost& host) const {
-    const int count = static_cast<int>(entries_.size());
-    const char* links = links_.data();
-    for (int k = 0; k < count; ++k) {
-        host.PumpMessages();
-        std::string& out = file.Buffer(longest_);
-        if (k != index) {
-            out.append(links + starts_[k], starts_[k + 1] - starts_[k]);
-            continue;
-        }
-        out.append(links + starts_[k], entries_[k] - starts_[k]); // its row break, if any
-        out.append(separator_);
-        out.append("<font color=\"");
-        out.append(colour_);
-        out.append("\">");
-        AppendNumber(out, k + 1);
-        out.append("</font>");
-    }
+// The entries before index with its row break, its own entry, the entries after it.
+template <typename Bulk> void NumberStrip::Write(PageFile& file, int index, Bulk bulk) const {
+    const std::string_view links(links_);
+    const auto k = static_cast<std::size_t>(index);
+    bulk(links.substr(0, entries_[k]));
+    std::string& out = file.Buffer(2 * separator_.size() + colour_.size() + 48);
+    out.append(separator_);
+    out.append("<font color=\"");
+    out.append(colour_);
+    out.append("\">");
+    AppendNumber(out, index + 1);
+    out.append("</font>");
+    bulk(links.substr(starts_[k + 1]));
     file.WriteBytes(separator_);
+}
+
+void NumberStrip::Write(PageFile& file, int index) const {
+    Write(file, index, [&file](std::string_view bytes) { file.ReferBytes(bytes); });
+}
+
+void NumberStrip::Copy(PageFile& file, int index) const {
+    Write(file, index, [&file](std::string_view bytes) { file.WriteBytes(bytes); });
 }

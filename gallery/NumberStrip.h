@@ -6,21 +6,24 @@
 #include <vector>
 
 class PageFile;
-class TRunHost;
 struct TGallerySettings;
 
 class NumberStrip {
 public:
     explicit NumberStrip(const TGallerySettings& settings);
 
-    // Pumps the host's messages once before each entry.
-    void Write(PageFile& file, int index, TRunHost& host) const;
+    // The strip of page index: the links before its entry and after it are written from the
+    // strip itself, so the strip must outlive the page's Close.
+    void Write(PageFile& file, int index) const;
+    // The same, copied into the page.
+    void Copy(PageFile& file, int index) const;
 
 private:
+    template <typename Bulk> void Write(PageFile& file, int index, Bulk bulk) const;
+
     std::string links_;                // every entry as a link, row breaks included
     std::vector<std::size_t> starts_;  // where entry k begins in links_; one more for the end
     std::vector<std::size_t> entries_; // where entry k's separator begins, after its row break
     std::string separator_;
     std::string colour_;
-    std::size_t longest_ = 0;
 };

@@ -17,6 +17,8 @@ public:
     void WriteLine(std::string_view text);
     // Bytes already in Windows-1251, for texts encoded once per run or plain ASCII.
     void WriteBytes(std::string_view bytes) { file_.Write(bytes); }
+    // The same, written from where they lie: they must stay unchanged until Close or Discard.
+    void ReferBytes(std::string_view bytes) { file_.Refer(bytes); }
     std::string& Buffer(std::size_t room) { return file_.Buffer(room); }
 
     void Close() { file_.Commit(); }

@@ -7,7 +7,9 @@
 #include "gallery/PageNames.h"
 #include "gallery/ReplacingFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,17 +93,41 @@ private:
 
 } // namespace
 
+// Runs without a line break are copied whole; memchr finds where they end.
 void CrLfLineBreaks::Convert(std::string_view piece, std::string& out) {
-    for (const char c : piece) {
-        if (c == '\n' && afterCr_) {
-            afterCr_ = false; // the CR before it has already become CR LF
-            continue;
+    const char* at = piece.data();
+    const char* const end = at + piece.size();
+    if (at == end)
+        return; // an empty piece changes nothing, not even a CR waiting for its LF
+    if (afterCr_ && *at == '\n')
+        ++at; // the CR before it, at the end of the last piece, has already become CR LF
+    afterCr_ = false;
+    const auto next = [end](const char* from, char c) {
+        const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+        return found ? static_cast<const char*>(found) : end;
+    };
+    // The next CR and the next LF from at, or end; each is searched again only once passed.
+    const char* cr = next(at, '\r');
+    const char* lf = next(at, '\n');
+    for (;;) {
+        const char* const lineBreak = std::min(cr, lf);
+        out.append(at, lineBreak);
+        if (lineBreak == end)
+            return;
+        out.append("\r\n");
+        at = lineBreak + 1;
+        if (*lineBreak == '\r') {
+            if (at == end) {
+                afterCr_ = true;
+                return;
+            }
+            if (*at == '\n')
+                ++at;
         }
-        afterCr_ = c == '\r';
-        if (c == '\r' || c == '\n')
-            out.append("\r\n");
-        else
-            out.push_back(c);
+        if (cr < at)
+            cr = next(at, '\r');
+        if (lf < at)
+            lf = next(at, '\n');
     }
 }
 
@@ -122,12 +148,9 @@ void CopyStyleSheet(const std::string& styleSheetPath, const std::function<void(
         throw EFCreateError(Absolute(name), err);
     CrLfLineBreaks lineBreaks;
     std::string chunk(ChunkSize, '\0');
-    std::string converted;
-    converted.reserve(2 * ChunkSize);
     while (const std::size_t got = source.Read(chunk.data(), chunk.size())) {
-        converted.clear();
-        lineBreaks.Convert(std::string_view(chunk.data(), got), converted);
-        copy.Write(converted);
+        // Converted straight into the file's buffer: every byte may become two.
+        lineBreaks.Convert(std::string_view(chunk.data(), got), copy.Buffer(2 * got));
         if (pump)
             pump();
     }
