@@ -11,7 +11,7 @@
 // their work alone (measured inside the process), for cp of the whole process. Peak memory is
 // the whole engine process's. The style-sheet copy is timed against `cp` of the same file.
 // Run it on a quiet machine; the folder is $TESSELLON_BENCH_DIR, else /dev/shm (a tmpfs), else
-// /tmp.
+// /tmp. Arguments choose parts: "bench_gallery 2000 sheet"; none runs every part.
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
@@ -311,10 +311,16 @@ int main(int argc, char** argv) {
     std::printf("a worker process that does nothing peaks at %.1f MiB\n",
                 double(idle.peakKiB) / 1024);
 
-    Gallery(root, 200, jpeg, 9);
-    Gallery(root, 2000, jpeg, 7);
-    Gallery(root, 6000, jpeg, 5);
-    StyleSheetCopy(root, jpeg, 256, 5);
+    // Arguments pick parts: picture counts, and "sheet"; none runs them all.
+    const QStringList parts = application.arguments().mid(1);
+    const auto wanted = [&parts](const QString& part) {
+        return parts.isEmpty() || parts.contains(part);
+    };
+    for (const auto& [count, rounds] : {std::pair{200, 9}, {2000, 7}, {6000, 5}})
+        if (wanted(QString::number(count)))
+            Gallery(root, count, jpeg, rounds);
+    if (wanted("sheet"))
+        StyleSheetCopy(root, jpeg, 256, 5);
     fs::remove_all(root);
     return 0;
 }

@@ -43,14 +43,15 @@ std::int64_t WallNanoseconds() {
     std::exit(1);
 }
 
+// Read in one piece into memory of its exact size, as a tool holding a finished page would.
 std::string ReadFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         Fail(path);
-    std::string bytes;
-    char buffer[1 << 16];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-        bytes.append(buffer, static_cast<std::size_t>(got));
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (size < 0 || ::pread(fd, bytes.data(), bytes.size(), 0) != size)
+        Fail(path);
     ::close(fd);
     return bytes;
 }

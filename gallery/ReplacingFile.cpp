@@ -12,6 +12,7 @@
 #include <climits>
 #include <csignal>
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -40,7 +41,16 @@ std::string LastPart(const std::string& path) {
 // temporary of a run that is still writing.
 std::string TemporaryName(const std::string& folder) {
     static std::atomic<unsigned> counter{0};
-    return folder + "/" + std::string(TemporaryPrefix) + std::to_string(::getpid()) + "-" +
+    // Asked once per process; a forked child asks anew.
+    static std::atomic<pid_t> pid{0};
+    static const bool forgetOnFork =
+        ::pthread_atfork(nullptr, nullptr, [] { pid.store(0, std::memory_order_relaxed); }) == 0;
+    pid_t self = forgetOnFork ? pid.load(std::memory_order_relaxed) : 0;
+    if (self == 0) {
+        self = ::getpid();
+        pid.store(self, std::memory_order_relaxed);
+    }
+    return folder + "/" + std::string(TemporaryPrefix) + std::to_string(self) + "-" +
            std::to_string(counter.fetch_add(1)) + std::string(TemporarySuffix);
 }
 
@@ -66,19 +76,21 @@ pid_t PidOfTemporary(std::string_view name) {
 }
 
 // Gives the file behind an anonymous descriptor the name path; fails with EEXIST when the
-// name is taken.
+// name is taken. Linking by the descriptor itself is the short way; kernels before 6.10 ask a
+// privilege for it, and then the link through /proc serves, from then on at once.
 int LinkAnonymous(int fd, const std::string& path) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return 0;
-    int err = errno;
-    if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
-        // No /proc: linking by the descriptor itself needs a privilege, but may be allowed.
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
         if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
             return 0;
-        err = errno;
+        if (errno != ENOENT && errno != EPERM)
+            return errno;
     }
-    return err;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return errno;
+    byDescriptor.store(false, std::memory_order_relaxed);
+    return 0;
 }
 
 } // namespace
