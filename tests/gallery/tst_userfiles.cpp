@@ -384,7 +384,7 @@ void UserFilesTest::killedRunLeavesNothingBehind() {
     if (child == 0) {
         RecordingHost host;
         host.onPump = [&host] {
-            if (host.calls.last() == "set 300")
+            if (!host.calls.isEmpty() && host.calls.last() == "set 300")
                 ::raise(SIGKILL);
         };
         BuildGallery(settings, host);
