@@ -38,6 +38,11 @@ public:
     // alive and unchanged until Commit or Discard. What is buffered and referred to goes out
     // in one writev.
     void Refer(std::string_view bytes);
+    // Writes what is buffered and bytes at once, without copying bytes.
+    void WriteThrough(std::string_view bytes) {
+        Refer(bytes);
+        Flush();
+    }
 
     // Stores what is buffered, closes, and puts the file in place of its target.
     void Commit();

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,11 +95,11 @@ private:
 } // namespace
 
 // Runs without a line break are copied whole; memchr finds where they end.
-void CrLfLineBreaks::Convert(std::string_view piece, std::string& out) {
+char* CrLfLineBreaks::Convert(std::string_view piece, char* out) {
     const char* at = piece.data();
     const char* const end = at + piece.size();
     if (at == end)
-        return; // an empty piece changes nothing, not even a CR waiting for its LF
+        return out; // an empty piece changes nothing, not even a CR waiting for its LF
     if (afterCr_ && *at == '\n')
         ++at; // the CR before it, at the end of the last piece, has already become CR LF
     afterCr_ = false;
@@ -111,15 +112,17 @@ void CrLfLineBreaks::Convert(std::string_view piece, std::string& out) {
     const char* lf = next(at, '\n');
     for (;;) {
         const char* const lineBreak = std::min(cr, lf);
-        out.append(at, lineBreak);
+        std::memcpy(out, at, static_cast<std::size_t>(lineBreak - at));
+        out += lineBreak - at;
         if (lineBreak == end)
-            return;
-        out.append("\r\n");
+            return out;
+        *out++ = '\r';
+        *out++ = '\n';
         at = lineBreak + 1;
         if (*lineBreak == '\r') {
             if (at == end) {
                 afterCr_ = true;
-                return;
+                return out;
             }
             if (*at == '\n')
                 ++at;
@@ -129,6 +132,12 @@ void CrLfLineBreaks::Convert(std::string_view piece, std::string& out) {
         if (lf < at)
             lf = next(at, '\n');
     }
+}
+
+void CrLfLineBreaks::Convert(std::string_view piece, std::string& out) {
+    const std::size_t before = out.size();
+    out.resize(before + 2 * piece.size());
+    out.resize(static_cast<std::size_t>(Convert(piece, out.data() + before) - out.data()));
 }
 
 std::string WithCrLfLineBreaks(std::string_view text) {
@@ -147,10 +156,14 @@ void CopyStyleSheet(const std::string& styleSheetPath, const std::function<void(
     if (const int err = copy.Open(name); err != 0)
         throw EFCreateError(Absolute(name), err);
     CrLfLineBreaks lineBreaks;
-    std::string chunk(ChunkSize, '\0');
-    while (const std::size_t got = source.Read(chunk.data(), chunk.size())) {
-        // Converted straight into the file's buffer: every byte may become two.
-        lineBreaks.Convert(std::string_view(chunk.data(), got), copy.Buffer(2 * got));
+    // 64 KiB at a time, so that a slow share still lets the windows be served often.
+    const std::unique_ptr<char[]> chunk(new char[ChunkSize]);
+    const std::unique_ptr<char[]> converted(new char[2 * ChunkSize]);
+    while (const std::size_t got = source.Read(chunk.get(), ChunkSize)) {
+        const char* const end =
+            lineBreaks.Convert(std::string_view(chunk.get(), got), converted.get());
+        copy.WriteThrough(
+            std::string_view(converted.get(), static_cast<std::size_t>(end - converted.get())));
         if (pump)
             pump();
     }
