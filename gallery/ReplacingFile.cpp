@@ -76,7 +76,7 @@ pid_t PidOfTemporary(std::string_view name) {
 }
 
 // Gives the file behind an anonymous descriptor the name path; fails with EEXIST when the
-// name is taken. Linking by the descriptor itself is the short way; kernels before 6.10 ask a
+// name is taken. Linking by the descriptor itself is the short way; older kernels ask a
 // privilege for it, and then the link through /proc serves, from then on at once.
 int LinkAnonymous(int fd, const std::string& path) {
     static std::atomic<bool> byDescriptor{true};
