@@ -1,132 +1,326 @@
-// Prints how fast the engine writes a gallery beside how fast `cp -r` copies the result, and
-// the peak memory of each run. Figures only: nothing here passes or fails.
-#include "IdleHost.h"
-#include "gallery/GalleryRun.h"
+// How close a gallery run comes to the least work any tool must do, and to `cp`. Figures only:
+// nothing here passes or fails.
+//
+// The picture folder holds real JPEG files. Each round runs, in an order that rotates, the
+// engine (bench_gallery_worker --engine, a process of its own), the write floor (the finished
+// pages read into memory first, then each opened, written and closed) and `cp -r` of the
+// finished gallery into a new folder (forked and exec'd, no shell). A fresh run starts with no
+// pages in the folder; a re-run finds the pages of the last run, as the usual second press does,
+// and the floor then overwrites its own earlier pages. Ratios are taken within each round and
+// their minimum and median printed. CPU time is user + system: for the engine and the floor of
+// their work alone (measured inside the process), for cp of the whole process. Peak memory is
+// the whole engine process's. The style-sheet copy is timed against `cp` of the same file.
+// Run it on a quiet machine; the folder is $TESSELLON_BENCH_DIR, else /dev/shm (a tmpfs), else
+// /tmp. Arguments choose parts: "bench_gallery 2000 sheet"; none runs every part.
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <linux/magic.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
-struct Figures {
-    double seconds;
-    long peakKiB;
+struct Sample {
+    double cpuMs = 0;
+    double wallMs = 0;
+    long peakKiB = 0;
 };
 
-// Each run happens in a child process, so its peak memory is its own.
-Figures Run(const TGallerySettings& settings) {
+std::string worker;
+
+double Milliseconds(const timeval& t) {
+    return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+}
+
+// Runs a program without a shell. reportsItself: the program prints "<CPU ns> <wall ns>" of its
+// work, which then replaces the whole process's figures (the peak stays the process's).
+Sample Spawn(const std::vector<std::string>& args, bool reportsItself) {
+    int out[2];
+    if (::pipe(out) != 0)
+        std::exit(1);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
-        IdleHost host;
-        try {
-            BuildGallery(settings, host);
-        } catch (const std::exception& failure) {
-            std::fprintf(stderr, "run failed: %s\n", failure.what());
-            ::_exit(1);
-        }
-        ::_exit(0);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<char*> argv;
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
     }
+    ::close(out[1]);
+    std::string printed;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<std::size_t>(got));
+    ::close(out[0]);
     int status = 0;
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", args[0].c_str());
         std::exit(1);
-    return {took.count(), usage.ru_maxrss};
+    }
+    Sample sample{Milliseconds(usage.ru_utime) + Milliseconds(usage.ru_stime), took.count(),
+                  usage.ru_maxrss};
+    if (reportsItself) {
+        long long cpu = 0;
+        long long wall = 0;
+        if (std::sscanf(printed.c_str(), "%lld %lld", &cpu, &wall) != 2)
+            std::exit(1);
+        sample.cpuMs = double(cpu) / 1e6;
+        sample.wallMs = double(wall) / 1e6;
+    }
+    return sample;
 }
 
-double Copy(const std::string& from, const std::string& to) {
-    std::filesystem::remove_all(to);
-    const std::string command = "cp -r '" + from + "' '" + to + "'";
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0)
-        std::exit(1);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return took.count();
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-std::uintmax_t FolderBytes(const std::string& folder) {
+double Min(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+void RemovePages(const std::string& folder) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".html")
+            fs::remove(entry.path());
+}
+
+std::uintmax_t PageBytes(const std::string& folder) {
     std::uintmax_t total = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        total += entry.file_size();
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".html")
+            total += entry.file_size();
     return total;
 }
 
-Figures Run(const std::string& folder, int count) {
-    TGallerySettings settings;
-    settings.SourceFolder = folder;
-    for (int i = 0; i < count; ++i)
-        settings.Pictures.push_back("picture" + std::to_string(i) + ".jpg");
-    return Run(settings);
+// One photograph's bytes, a real JPEG the size of a small camera thumbnail.
+QByteArray JpegBytes() {
+    QImage image(640, 480, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 640, 480);
+    gradient.setColorAt(0, Qt::darkBlue);
+    gradient.setColorAt(1, Qt::yellow);
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG", 85) || !bytes.startsWith("\xFF\xD8\xFF")) {
+        std::fprintf(stderr, "cannot make a JPEG (is Qt's jpeg plugin installed?)\n");
+        std::exit(1);
+    }
+    return bytes;
 }
 
-// A style sheet of megabytes MiB with LF line ends, written a line at a time.
-void WriteStyleSheet(const std::string& path, int megabytes) {
+void WriteFile(const std::string& path, const char* data, std::size_t size) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::exit(1);
+    }
+}
+
+// A style sheet of megabytes MiB with LF line ends.
+void WriteStyleSheet(const std::string& path, int megabytes) {
     const std::string line = "p.gallery > a:hover { color: gold; background: black; }\n";
-    const std::size_t lines = static_cast<std::size_t>(megabytes) * 1024 * 1024 / line.size();
-    for (std::size_t i = 0; i < lines; ++i)
-        std::fwrite(line.data(), 1, line.size(), file);
+    std::string block;
+    while (block.size() < (1 << 20))
+        block += line;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        std::exit(1);
+    for (int i = 0; i < megabytes; ++i)
+        std::fwrite(block.data(), 1, std::size_t(1) << 20, file);
     if (std::fclose(file) != 0)
         std::exit(1);
 }
 
+struct Column {
+    std::vector<double> cpu, wall;
+    long peakKiB = 0;
+    void Add(const Sample& s) {
+        cpu.push_back(s.cpuMs);
+        wall.push_back(s.wallMs);
+        peakKiB = std::max(peakKiB, s.peakKiB);
+    }
+};
+
+std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ratios.push_back(a[i] / b[i]);
+    return ratios;
+}
+
+void PrintRatio(const char* what, const std::vector<double>& ratios, double goal) {
+    std::printf("    %-26s min %5.2f  median %5.2f", what, Min(ratios), Median(ratios));
+    if (goal > 0)
+        std::printf("   goal <= %.1f: %s", goal, Median(ratios) <= goal ? "met" : "NOT met");
+    std::printf("\n");
+}
+
+void Gallery(const std::string& root, int count, const QByteArray& jpeg, int rounds) {
+    const std::string tag = std::to_string(count);
+    const std::string folder = root + "/g" + tag;    // pictures; the engine's pages
+    const std::string pages = root + "/pages" + tag; // finished pages, read by the floor
+    const std::string floor = root + "/floor" + tag; // where the floor writes
+    const std::string finished = root + "/finished" + tag; // the gallery cp -r copies
+    const std::string copy = root + "/copy" + tag;
+    for (const std::string& f : {folder, pages, floor})
+        fs::create_directories(f);
+    char name[32];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "/IMG_%05d.jpg", i);
+        WriteFile(folder + name, jpeg.constData(), std::size_t(jpeg.size()));
+    }
+    const std::vector<std::string> engine = {worker, "--engine", folder, tag};
+    Spawn(engine, true);
+    Spawn({worker, "--floor", folder, pages}, true);
+    fs::remove_all(finished);
+    Spawn({"cp", "-r", folder, finished}, false);
+
+    std::printf("\n%d pictures, %.1f MB of pages, %d rounds\n", count,
+                double(PageBytes(pages)) / 1e6, rounds);
+    std::printf("    %-8s %-7s %10s %10s %10s\n", "", "", "engine", "floor", "cp -r");
+    long peak = 0;
+    for (const bool rerun : {false, true}) {
+        Column e, f, c;
+        for (int round = 0; round < rounds; ++round) {
+            for (int step = 0; step < 3; ++step) {
+                switch ((round + step) % 3) {
+                case 0:
+                    if (!rerun)
+                        RemovePages(folder);
+                    e.Add(Spawn(engine, true));
+                    break;
+                case 1:
+                    if (!rerun)
+                        RemovePages(floor);
+                    f.Add(Spawn({worker, "--floor", pages, floor}, true));
+                    break;
+                default:
+                    fs::remove_all(copy);
+                    c.Add(Spawn({"cp", "-r", finished, copy}, false));
+                    break;
+                }
+            }
+        }
+        const char* mode = rerun ? "re-run" : "fresh";
+        std::printf("    %-8s %-7s %10.1f %10.1f %10.1f   (median ms)\n", mode, "CPU",
+                    Median(e.cpu), Median(f.cpu), Median(c.cpu));
+        std::printf("    %-8s %-7s %10.1f %10.1f %10.1f\n", "", "wall", Median(e.wall),
+                    Median(f.wall), Median(c.wall));
+        const bool goalRun = count >= 2000;
+        PrintRatio("engine/floor CPU", Ratios(e.cpu, f.cpu), goalRun ? (rerun ? 1.5 : 1.3) : 0);
+        PrintRatio("engine/floor wall", Ratios(e.wall, f.wall), 0);
+        PrintRatio("engine/cp -r CPU", Ratios(e.cpu, c.cpu), 0);
+        PrintRatio("engine/cp -r wall", Ratios(e.wall, c.wall), 0);
+        peak = std::max(peak, e.peakKiB);
+    }
+    std::printf("    engine peak memory %.1f MiB", double(peak) / 1024);
+    if (count == 6000)
+        std::printf("   goal < 16 MiB: %s", peak < 16 * 1024 ? "met" : "NOT met");
+    std::printf("\n");
+    for (const std::string& f : {folder, pages, floor, finished, copy})
+        fs::remove_all(f);
+}
+
+void StyleSheetCopy(const std::string& root, const QByteArray& jpeg, int megabytes, int rounds) {
+    const std::string sheet = root + "/style.css";
+    const std::string folder = root + "/sheet";
+    const std::string copy = root + "/cp-style.css";
+    WriteStyleSheet(sheet, megabytes);
+    fs::create_directories(folder);
+    WriteFile(folder + "/IMG_00000.jpg", jpeg.constData(), std::size_t(jpeg.size()));
+    const std::vector<std::string> engine = {worker, "--engine", folder, "1", sheet};
+    Column e, c;
+    for (int round = 0; round < rounds; ++round) {
+        for (int step = 0; step < 2; ++step) {
+            if ((round + step) % 2 == 0) {
+                fs::remove(folder + "/style.css");
+                e.Add(Spawn(engine, true));
+            } else {
+                fs::remove(copy);
+                c.Add(Spawn({"cp", sheet, copy}, false));
+            }
+        }
+    }
+    std::printf("\nstyle-sheet copy, %d MiB with LF line ends, %d rounds\n", megabytes, rounds);
+    std::printf("    %-8s %10s %10s\n", "", "engine", "cp");
+    std::printf("    %-8s %10.1f %10.1f   (median ms)\n", "CPU", Median(e.cpu), Median(c.cpu));
+    std::printf("    %-8s %10.1f %10.1f\n", "wall", Median(e.wall), Median(c.wall));
+    PrintRatio("engine/cp CPU", Ratios(e.cpu, c.cpu), 0);
+    PrintRatio("engine/cp wall", Ratios(e.wall, c.wall), megabytes >= 256 ? 1.2 : 0);
+    std::printf("    engine peak memory %.1f MiB (a streamed copy stays flat)\n",
+                double(e.peakKiB) / 1024);
+    fs::remove_all(folder);
+    fs::remove(copy);
+    fs::remove(sheet);
+}
+
+std::string BenchRoot() {
+    if (const char* chosen = std::getenv("TESSELLON_BENCH_DIR"); chosen && *chosen)
+        return chosen;
+    return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+}
+
 } // namespace
 
-int main() {
-    char pattern[] = "/tmp/tessellon-bench-XXXXXX";
-    const std::string root = ::mkdtemp(pattern);
-    std::printf("%8s %10s %10s %10s %8s %10s %12s\n", "pictures", "MB", "engine s", "cp -r s",
-                "ratio", "MB/s", "peak KiB");
-    long firstPeak = 0;
-    for (const int count : {200, 2000}) {
-        const std::string folder = root + "/g" + std::to_string(count);
-        std::filesystem::create_directory(folder);
-        Figures best{1e9, 0};
-        double copy = 1e9;
-        for (int round = 0; round < 5; ++round) {
-            // Both write into an empty folder, as a first run and a fresh copy do.
-            std::filesystem::remove_all(folder);
-            std::filesystem::create_directory(folder);
-            const Figures figures = Run(folder, count);
-            best.seconds = std::min(best.seconds, figures.seconds);
-            best.peakKiB = std::max(best.peakKiB, figures.peakKiB);
-            copy = std::min(copy, Copy(folder, folder + ".copy"));
-        }
-        const double megabytes = static_cast<double>(FolderBytes(folder)) / 1e6;
-        std::printf("%8d %10.1f %10.3f %10.3f %8.2f %10.0f %12ld\n", count, megabytes, best.seconds,
-                    copy, best.seconds / copy, megabytes / best.seconds, best.peakKiB);
-        if (firstPeak == 0)
-            firstPeak = best.peakKiB;
-        else
-            std::printf("peak memory grew by %ld KiB from 200 to 2,000 pictures\n",
-                        best.peakKiB - firstPeak);
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    worker = (fs::path(QCoreApplication::applicationDirPath().toStdString()) /
+              "bench_gallery_worker")
+                 .string();
+    const QByteArray jpeg = JpegBytes();
+    std::string pattern = BenchRoot() + "/tessellon-bench-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
     }
+    const std::string root = pattern;
+    struct statfs info {};
+    ::statfs(root.c_str(), &info);
+    std::printf("folder %s (%s), pictures of %lld bytes\n", root.c_str(),
+                info.f_type == TMPFS_MAGIC ? "tmpfs" : "not tmpfs", (long long)jpeg.size());
+    const Sample idle = Spawn({worker, "--idle"}, true);
+    std::printf("a worker process that does nothing peaks at %.1f MiB\n",
+                double(idle.peakKiB) / 1024);
 
-    // The style-sheet copy streams: its peak memory must not grow with the file.
-    std::printf("\n%10s %10s %10s %12s\n", "sheet MiB", "copy s", "MB/s", "peak KiB");
-    for (const int megabytes : {1, 256}) {
-        const std::string folder = root + "/sheet" + std::to_string(megabytes);
-        std::filesystem::create_directory(folder);
-        WriteStyleSheet(root + "/style.css", megabytes);
-        TGallerySettings settings;
-        settings.SourceFolder = folder;
-        settings.Pictures = {"picture.jpg"};
-        settings.StyleSheetPath = root + "/style.css";
-        const Figures figures = Run(settings);
-        std::printf("%10d %10.3f %10.0f %12ld\n", megabytes, figures.seconds,
-                    static_cast<double>(megabytes) * 1.048576 / figures.seconds, figures.peakKiB);
-        std::filesystem::remove_all(folder);
-    }
-    std::filesystem::remove_all(root);
+    // Arguments pick parts: picture counts, and "sheet"; none runs them all.
+    const QStringList parts = application.arguments().mid(1);
+    const auto wanted = [&parts](const QString& part) {
+        return parts.isEmpty() || parts.contains(part);
+    };
+    for (const auto& [count, rounds] : {std::pair{200, 9}, {2000, 7}, {6000, 5}})
+        if (wanted(QString::number(count)))
+            Gallery(root, count, jpeg, rounds);
+    if (wanted("sheet"))
+        StyleSheetCopy(root, jpeg, 256, 5);
+    fs::remove_all(root);
     return 0;
 }

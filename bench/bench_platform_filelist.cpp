@@ -1,51 +1,95 @@
-// Times reading a folder of 20,000 pictures into the file list's order against ls on the same
-// folder, so the figure says how far the file list is from what the system itself manages.
+// Fills the file list with a folder of 100,000 pictures (read, sort, show and first paint: the
+// time the window waits) against `ls` of the same folder, which reads, sorts and prints the
+// names too. ls is forked and exec'd, no shell; rounds alternate and the ratios are taken
+// within each round. CPU time (user + system) beside wall time: the list's own thread, ls's
+// whole process. Offscreen unless the caller chose a platform.
 #include "platform/FileList.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
-#include <functional>
-#include <limits>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr int PictureCount = 20000;
-constexpr int Rounds = 5;
+constexpr int PictureCount = 100000;
+constexpr int Rounds = 7;
 
-double BestMilliseconds(const std::function<void()>& work) {
-    double best = std::numeric_limits<double>::max();
-    for (int round = 0; round < Rounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    return best;
+struct Sample {
+    double cpuMs;
+    double wallMs;
+};
+
+double ThreadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// Runs the command and reads all it prints, as a program showing the list would have to.
-qsizetype ReadCommand(const QByteArray& command) {
-    FILE* pipe = popen(command.constData(), "r");
-    if (!pipe)
-        return -1;
+double Ms(const timeval& t) {
+    return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+}
+
+// ls with its output read to the end, as a program showing the list would have to.
+Sample Ls(const QByteArray& folder) {
+    int out[2];
+    if (::pipe(out) != 0)
+        std::exit(1);
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execlp("ls", "ls", folder.constData(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
     char buffer[65536];
-    qsizetype total = 0;
-    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        total += qsizetype(got);
-    pclose(pipe);
-    return total;
+    while (::read(out[0], buffer, sizeof buffer) > 0) {
+    }
+    ::close(out[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::exit(1);
+    return {Ms(usage.ru_utime) + Ms(usage.ru_stime), double(timer.nsecsElapsed()) / 1e6};
+}
+
+Sample Fill(FileList& list, const QString& folder) {
+    list.SetFolder(QDir::rootPath()); // a folder of no pictures, so each round fills anew
+    QApplication::processEvents();
+    const double cpu = ThreadCpuMs();
+    QElapsedTimer timer;
+    timer.start();
+    list.SetFolder(folder);
+    list.repaint(); // the first paint of the new names
+    return {ThreadCpuMs() - cpu, double(timer.nsecsElapsed()) / 1e6};
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QTemporaryDir folder;
     if (!folder.isValid()) {
         std::fprintf(stderr, "cannot create a temporary folder\n");
@@ -63,16 +107,40 @@ int main(int argc, char** argv) {
         ::close(fd);
     }
 
-    qsizetype listed = 0;
-    const double ours = BestMilliseconds(
-        [&] { listed = FileList::ListMatching(folder.path(), QStringLiteral("*.jpg")).size(); });
-    const QByteArray quoted = "'" + QFile::encodeName(folder.path()) + "'";
-    const double lsUnsorted = BestMilliseconds([&] { ReadCommand("ls -f " + quoted); });
-    const double lsSorted = BestMilliseconds([&] { ReadCommand("ls " + quoted); });
-
-    std::printf("%d empty .jpg files, best of %d rounds\n", PictureCount, Rounds);
-    std::printf("FileList::ListMatching  %8.2f ms  (%lld names)\n", ours, (long long)listed);
-    std::printf("ls -f                   %8.2f ms  ratio %.2f\n", lsUnsorted, ours / lsUnsorted);
-    std::printf("ls                      %8.2f ms  ratio %.2f\n", lsSorted, ours / lsSorted);
+    FileList list;
+    list.resize(151, 97);
+    list.show();
+    QApplication::processEvents();
+    std::vector<double> listCpu, listWall, lsCpu, lsWall, cpuRatio, wallRatio;
+    for (int round = 0; round < Rounds; ++round) {
+        Sample ours{};
+        Sample ls{};
+        if (round % 2) {
+            ls = Ls(QFile::encodeName(folder.path()));
+            ours = Fill(list, folder.path());
+        } else {
+            ours = Fill(list, folder.path());
+            ls = Ls(QFile::encodeName(folder.path()));
+        }
+        listCpu.push_back(ours.cpuMs);
+        listWall.push_back(ours.wallMs);
+        lsCpu.push_back(ls.cpuMs);
+        lsWall.push_back(ls.wallMs);
+        cpuRatio.push_back(ours.cpuMs / ls.cpuMs);
+        wallRatio.push_back(ours.wallMs / ls.wallMs);
+    }
+    std::printf("%d empty .jpg files, %d rounds, locale %s, %lld names listed\n", PictureCount,
+                Rounds, qPrintable(QLocale().name()), static_cast<long long>(list.Names().size()));
+    std::printf("  %-30s %9s %9s   (median ms)\n", "", "CPU", "wall");
+    std::printf("  %-30s %9.1f %9.1f\n", "FileList::SetFolder + paint", Median(listCpu),
+                Median(listWall));
+    std::printf("  %-30s %9.1f %9.1f\n", "ls", Median(lsCpu), Median(lsWall));
+    std::printf("  file list / ls, CPU   min %5.2f  median %5.2f   goal <= 1: %s\n",
+                *std::min_element(cpuRatio.begin(), cpuRatio.end()), Median(cpuRatio),
+                Median(cpuRatio) <= 1 ? "met" : "NOT met");
+    std::printf("  file list / ls, wall  min %5.2f  median %5.2f\n",
+                *std::min_element(wallRatio.begin(), wallRatio.end()), Median(wallRatio));
+    std::printf("  the window waits for the whole fill: %.0f ms (median wall), goal <= 100 ms: %s\n",
+                Median(listWall), Median(listWall) <= 100 ? "met" : "NOT met");
     return 0;
 }

@@ -130,13 +130,20 @@ int main(int argc, char** argv) {
                 Rounds, WarmUpRounds);
     std::printf("start-up to the first painted window, median (min), and tessellon's ratio:\n");
     const char* names[] = {"tessellon", "bare Qt window", "Qt window with a label"};
-    const double programMedian = Median(times[0]);
     for (qsizetype mode = 0; mode < modes.size(); ++mode) {
         const double median = Median(times[mode]);
         std::printf("  %-24s %7.1f ms (%6.1f)", names[mode], median,
                     *std::min_element(times[mode].begin(), times[mode].end()));
-        if (mode > 0)
-            std::printf("   ratio %.2f", programMedian / median);
+        if (mode > 0) {
+            // Paired: the starts of one round follow each other, so each round gives a ratio.
+            std::vector<double> ratios;
+            for (std::size_t round = 0; round < times[0].size(); ++round)
+                ratios.push_back(times[0][round] / times[mode][round]);
+            std::printf("   ratio per round: median %.2f, min %.2f", Median(ratios),
+                        *std::min_element(ratios.begin(), ratios.end()));
+            if (mode == 1)
+                std::printf("   goal <= 1.3: %s", Median(ratios) <= 1.3 ? "met" : "NOT met");
+        }
         std::printf("\n");
     }
     return 0;

@@ -123,9 +123,11 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host) {
         return false;
     const int count = static_cast<int>(settings.Pictures.size());
     RunFiles run{folder, {}, {}, {}, {}};
-    for (const std::string& picture : settings.Pictures)
+    for (const std::string& picture : settings.Pictures) {
+        host.PumpMessages();
         if (auto key = folder.KeyOf(picture))
             run.pictures.insert(std::move(*key));
+    }
 
     std::vector<Target> targets;
     targets.reserve(static_cast<std::size_t>(count) + 1);
@@ -142,6 +144,7 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host) {
     }
     const std::vector<std::uintmax_t> sizes = PageSizes(settings);
     for (int index = 0; index < count; ++index) {
+        host.PumpMessages();
         Target page;
         page.name = PageFileName(settings, index);
         page.size = sizes[static_cast<std::size_t>(index)];
@@ -153,6 +156,7 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host) {
     }
 
     for (const Target& target : targets) {
+        host.PumpMessages();
         const std::string notice = Conflict(target, run);
         if (!notice.empty()) {
             host.ShowNotice(notice + target.name);
@@ -205,9 +209,10 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     if (::chdir(settings.SourceFolder.c_str()) != 0)
         throw EInOutError::FromErrno(errno);
     // What a killed run left here goes before anything new is written.
-    ReplacingFile::SweepLeftovers(".");
+    const auto pump = [&host] { host.PumpMessages(); };
+    ReplacingFile::SweepLeftovers(".", pump);
     if (!settings.StyleSheetPath.empty())
-        CopyStyleSheet(settings.StyleSheetPath, [&host] { host.PumpMessages(); });
+        CopyStyleSheet(settings.StyleSheetPath, pump);
     const std::string altAttribute = AltAttribute(settings);
     const NumberStrip strip(settings);
 
@@ -220,12 +225,14 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
         if (settings.MakePrevNext)
             WriteNeighbourLinks(page, settings, index);
         if (settings.LinksAtTop) {
-            strip.Write(page, index, host);
+            strip.Write(page, index);
             WritePictureBlock(page, settings, index, altAttribute);
         } else {
             WritePictureBlock(page, settings, index, altAttribute);
-            strip.Write(page, index, host);
+            strip.Write(page, index);
         }
+        // A stop here discards the unfinished page.
+        host.PumpMessages();
         WritePageFoot(page);
         ClosePageFile(page);
     }

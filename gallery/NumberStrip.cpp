@@ -1,12 +1,11 @@
 // Formatting the strip once per run keeps an N-picture run, N strips of N entries, at
-// copying speed.
+// copying speed: each page takes the links before and after its own entry in two pieces.
 #include "gallery/NumberStrip.h"
 
 #include "gallery/Cp1251.h"
 #include "gallery/GallerySettings.h"
 #include "gallery/PageFile.h"
 #include "gallery/PageNames.h"
-#include "gallery/RunHost.h"
 
 #include <algorithm>
 #include <charconv>
@@ -50,30 +49,21 @@ NumberStrip::NumberStrip(const TGallerySettings& settings)
         links_.append("\">");
         AppendNumber(links_, k + 1);
         links_.append("</a>");
-        longest_ = std::max(longest_, links_.size() - starts_.back());
     }
     starts_.push_back(links_.size());
-    longest_ = std::max(longest_, 2 * separator_.size() + colour_.size() + 48);
 }
 
-void NumberStrip::Write(PageFile& file, int index, TRunHost& host) const {
-    const int count = static_cast<int>(entries_.size());
-    const char* links = links_.data();
-    for (int k = 0; k < count; ++k) {
-        host.PumpMessages();
-        std::string& out = file.Buffer(longest_);
-        if (k != index) {
-            out.append(links + starts_[k], starts_[k + 1] - starts_[k]);
-            continue;
-        }
-        AppendOwnEntry(out, k);
-    }
+// The entries before index with its row break, its own entry, the entries after it.
+template <typename Bulk> void NumberStrip::Write(PageFile& file, int index, Bulk bulk) const {
+    const std::string_view links(links_);
+    const auto k = static_cast<std::size_t>(index);
+    bulk(links.substr(0, entries_[k]));
+    AppendOwnEntry(file.Buffer(2 * separator_.size() + colour_.size() + 48), index);
+    bulk(links.substr(starts_[k + 1]));
     file.WriteBytes(separator_);
 }
 
 void NumberStrip::AppendOwnEntry(std::string& out, int index) const {
-    const auto k = static_cast<std::size_t>(index);
-    out.append(links_, starts_[k], entries_[k] - starts_[k]);
     out.append(separator_);
     out.append("<font color=\"");
     out.append(colour_);
@@ -86,5 +76,5 @@ std::size_t NumberStrip::Size(int index) const {
     const auto k = static_cast<std::size_t>(index);
     std::string own;
     AppendOwnEntry(own, index);
-    return links_.size() - (starts_[k + 1] - starts_[k]) + own.size() + separator_.size();
+    return links_.size() - (starts_[k + 1] - entries_[k]) + own.size() + separator_.size();
 }

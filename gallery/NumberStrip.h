@@ -6,20 +6,23 @@
 #include <vector>
 
 class PageFile;
-class TRunHost;
 struct TGallerySettings;
 
 class NumberStrip {
 public:
     explicit NumberStrip(const TGallerySettings& settings);
 
-    // Pumps the host's messages once before each entry.
-    void Write(PageFile& file, int index, TRunHost& host) const;
+    // The strip of page index: the links before its entry and after it are written from the
+    // strip itself, so the strip must outlive the page's Close.
+    void Write(PageFile& file, int index) const;
+    // The same, copied into the page.
+    void Copy(PageFile& file, int index) const;
     // The bytes Write gives page index.
     std::size_t Size(int index) const;
 
 private:
-    // Page index's own entry: its row break, if any, and its number in the active colour.
+    template <typename Bulk> void Write(PageFile& file, int index, Bulk bulk) const;
+    // Page index's own entry: its number in the active colour.
     void AppendOwnEntry(std::string& out, int index) const;
 
     std::string links_;                // every entry as a link, row breaks included
@@ -27,5 +30,4 @@ private:
     std::vector<std::size_t> entries_; // where entry k's separator begins, after its row break
     std::string separator_;
     std::string colour_;
-    std::size_t longest_ = 0;
 };

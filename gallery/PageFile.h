@@ -22,7 +22,19 @@ public:
     void WritePiece(std::string_view text);
     void WriteLine(std::string_view text);
     // Bytes already in Windows-1251, for texts encoded once per run or plain ASCII.
-    void WriteBytes(std::string_view bytes) { Buffer(bytes.size()).append(bytes); }
+    void WriteBytes(std::string_view bytes) {
+        if (measuring_)
+            measured_ += bytes.size();
+        else
+            file_.Write(bytes);
+    }
+    // The same, written from where they lie: they must stay unchanged until Close or Discard.
+    void ReferBytes(std::string_view bytes) {
+        if (measuring_)
+            measured_ += bytes.size();
+        else
+            file_.Refer(bytes);
+    }
     std::string& Buffer(std::size_t room) {
         if (!measuring_)
             return file_.Buffer(room);

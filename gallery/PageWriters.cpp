@@ -61,8 +61,8 @@ void WritePageFoot(PageFile& file) {
     file.WriteLine("</HTML>");
 }
 
-void WriteNumberStrip(PageFile& file, const TGallerySettings& settings, int index, TRunHost& host) {
-    NumberStrip(settings).Write(file, index, host);
+void WriteNumberStrip(PageFile& file, const TGallerySettings& settings, int index) {
+    NumberStrip(settings).Copy(file, index);
 }
 
 void WriteNeighbourLinks(PageFile& file, const TGallerySettings& settings, int index) {

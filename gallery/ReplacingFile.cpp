@@ -1,7 +1,7 @@
 // Write-beside-then-put-in-place: the target is either its old self or complete, never
-// truncated. Linux gives the unfinished file no name at all (O_TMPFILE); elsewhere, and where a
-// complete file must replace an existing one, a hidden name of our own pattern is used for a
-// moment, and SweepLeftovers removes what a killed process left under it.
+// truncated. Linux gives an unfinished new file no name at all (O_TMPFILE); elsewhere, and
+// where a complete file must replace an existing one, a hidden name of our own pattern is
+// used, and SweepLeftovers removes what a killed process left under it.
 #include "gallery/ReplacingFile.h"
 
 #include "gallery/Errors.h"
@@ -12,9 +12,11 @@
 #include <climits>
 #include <csignal>
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
 
@@ -39,7 +41,16 @@ std::string LastPart(const std::string& path) {
 // temporary of a run that is still writing.
 std::string TemporaryName(const std::string& folder) {
     static std::atomic<unsigned> counter{0};
-    return folder + "/" + std::string(TemporaryPrefix) + std::to_string(::getpid()) + "-" +
+    // Asked once per process; a forked child asks anew.
+    static std::atomic<pid_t> pid{0};
+    static const bool forgetOnFork =
+        ::pthread_atfork(nullptr, nullptr, [] { pid.store(0, std::memory_order_relaxed); }) == 0;
+    pid_t self = forgetOnFork ? pid.load(std::memory_order_relaxed) : 0;
+    if (self == 0) {
+        self = ::getpid();
+        pid.store(self, std::memory_order_relaxed);
+    }
+    return folder + "/" + std::string(TemporaryPrefix) + std::to_string(self) + "-" +
            std::to_string(counter.fetch_add(1)) + std::string(TemporarySuffix);
 }
 
@@ -65,19 +76,21 @@ pid_t PidOfTemporary(std::string_view name) {
 }
 
 // Gives the file behind an anonymous descriptor the name path; fails with EEXIST when the
-// name is taken.
+// name is taken. Linking by the descriptor itself is the short way; older kernels ask a
+// privilege for it, and then the link through /proc serves, from then on at once.
 int LinkAnonymous(int fd, const std::string& path) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return 0;
-    int err = errno;
-    if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
-        // No /proc: linking by the descriptor itself needs a privilege, but may be allowed.
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
         if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
             return 0;
-        err = errno;
+        if (errno != ENOENT && errno != EPERM)
+            return errno;
     }
-    return err;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return errno;
+    byDescriptor.store(false, std::memory_order_relaxed);
+    return 0;
 }
 
 } // namespace
@@ -109,7 +122,9 @@ int ReplacingFile::Open(const std::string& target, Temporary kind) {
     }
 
     int fd = -1;
-    if (kind == Temporary::Anonymous) {
+    // A file without a name could only be linked beside an existing target and renamed over
+    // it: the hidden name from the start does the same in fewer steps.
+    if (kind == Temporary::Anonymous && !exists) {
         fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         anonymous_ = fd >= 0;
     }
@@ -130,23 +145,59 @@ int ReplacingFile::Open(const std::string& target, Temporary kind) {
     temporary_ = anonymous_ ? std::string() : std::move(temporary);
     buffer_.clear();
     buffer_.reserve(BufferSize);
+    referred_.clear();
     return 0;
 }
 
+void ReplacingFile::Refer(std::string_view bytes) {
+    // Short pieces cost less copied than described.
+    if (bytes.size() < 256) {
+        Write(bytes);
+        return;
+    }
+    if (referred_.size() >= MostReferred)
+        Flush();
+    referred_.push_back({buffer_.size(), bytes});
+}
+
 void ReplacingFile::Flush() {
-    const char* data = buffer_.data();
-    std::size_t left = buffer_.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd_, data, left);
+    iovec pieces[2 * MostReferred + 1];
+    int count = 0;
+    std::size_t from = 0;
+    const auto add = [&](const char* data, std::size_t size) {
+        if (size > 0)
+            pieces[count++] = {const_cast<char*>(data), size};
+    };
+    for (const Referred& referred : referred_) {
+        add(buffer_.data() + from, referred.at - from);
+        add(referred.bytes.data(), referred.bytes.size());
+        from = referred.at;
+    }
+    add(buffer_.data() + from, buffer_.size() - from);
+
+    iovec* next = pieces;
+    while (count > 0) {
+        const ssize_t written = count == 1 ? ::write(fd_, next->iov_base, next->iov_len)
+                                           : ::writev(fd_, next, count);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             throw EInOutError::FromErrno(errno);
         }
-        data += written;
-        left -= static_cast<std::size_t>(written);
+        // A short write leaves the rest for the next call.
+        auto done = static_cast<std::size_t>(written);
+        while (count > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
     }
     buffer_.clear();
+    referred_.clear();
 }
 
 void ReplacingFile::Commit() {
@@ -173,9 +224,9 @@ void ReplacingFile::Commit() {
     temporary_.clear();
 }
 
-// A new name is given at once. A name that exists cannot be replaced by a link, so the file
-// gets a hidden name first and is renamed over the target: a kill between the two steps
-// leaves a hidden file of our pattern, which the next run's sweep removes.
+// A new name is given at once. When the name was taken after Open, a link cannot replace it, so
+// the file gets a hidden name first and is renamed over the target: a kill between the two
+// steps leaves a hidden file of our pattern, which the next run's sweep removes.
 void ReplacingFile::PutInPlace() {
     int err = LinkAnonymous(fd_, target_);
     if (err == 0)
@@ -212,15 +263,24 @@ void ReplacingFile::Discard() noexcept {
         temporary_.clear();
     }
     buffer_.clear();
+    referred_.clear();
 }
 
-int ReplacingFile::SweepLeftovers(const std::string& folder) noexcept {
+int ReplacingFile::SweepLeftovers(const std::string& folder, const std::function<void()>& pump) {
     DIR* listing = ::opendir(folder.c_str());
     if (listing == nullptr)
         return 0;
     const int dirFd = ::dirfd(listing);
     int removed = 0;
     while (const dirent* entry = ::readdir(listing)) {
+        if (pump) {
+            try {
+                pump();
+            } catch (...) {
+                ::closedir(listing);
+                throw;
+            }
+        }
         const pid_t pid = PidOfTemporary(entry->d_name);
         if (pid == 0 || pid == ::getpid())
             continue;

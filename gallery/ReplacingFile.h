@@ -3,8 +3,10 @@
 // never leaves a truncated target behind.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class ReplacingFile {
 public:
@@ -20,17 +22,26 @@ public:
     // Prepares to write target; returns the errno value of the failure, or 0. Fails for an
     // empty name, a folder, a name the file system cannot hold, a target that may not be
     // written, or a folder refusing new files: everything that would fail at Commit is
-    // found here, before any byte is written.
+    // found here, before any byte is written. A target that exists already is written under
+    // a hidden name whatever kind asks: a link cannot replace it.
     int Open(const std::string& target, Temporary kind = Temporary::Anonymous);
 
     // Buffered; throws EInOutError when the bytes cannot be stored.
     void Write(std::string_view bytes) { Buffer(bytes.size()).append(bytes); }
-    // Appends to the buffer directly; flushes first when it would overflow. Inline: the
-    // number strip calls it for every entry of every page.
+    // Appends to the buffer directly; flushes first when it would overflow.
     std::string& Buffer(std::size_t room) {
         if (buffer_.size() + room > BufferSize)
             Flush();
         return buffer_;
+    }
+    // Writes bytes from where they lie, without copying them into the buffer: they must stay
+    // alive and unchanged until Commit or Discard. What is buffered and referred to goes out
+    // in one writev.
+    void Refer(std::string_view bytes);
+    // Writes what is buffered and bytes at once, without copying bytes.
+    void WriteThrough(std::string_view bytes) {
+        Refer(bytes);
+        Flush();
     }
 
     // Stores what is buffered, closes, and puts the file in place of its target.
@@ -40,18 +51,28 @@ public:
 
     // Removes the hidden temporaries that runs killed earlier left in folder: only names of
     // this class's own pattern, only regular files, only when the process named in them is
-    // gone. Returns how many were removed; failures are ignored.
-    static int SweepLeftovers(const std::string& folder) noexcept;
+    // gone. Returns how many were removed; failures are ignored. pump, when given, is called
+    // once per folder entry; what it throws passes on.
+    static int SweepLeftovers(const std::string& folder, const std::function<void()>& pump = {});
 
     static constexpr std::size_t BufferSize = 64 * 1024;
 
 private:
+    static constexpr std::size_t MostReferred = 16; // between two writes
+
     void Flush();
     void PutInPlace();
+
+    // Bytes written from elsewhere, standing before buffer_[at].
+    struct Referred {
+        std::size_t at;
+        std::string_view bytes;
+    };
 
     int fd_ = -1;
     bool anonymous_ = false;
     std::string target_;
     std::string temporary_; // the hidden name, once the file has one
     std::string buffer_;
+    std::vector<Referred> referred_;
 };

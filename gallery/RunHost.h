@@ -13,6 +13,9 @@ public:
     // true means Yes.
     virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
     virtual void OpenDocument(const std::string& fileName) = 0;
-    // Called once per strip entry; a host may throw ERunStopped here to end the run.
+    // Offered in every phase of a run, after each small piece of work: each file checked,
+    // each folder entry swept, each style-sheet buffer, once within each page. A host handles
+    // its events when enough time has passed since it last did, so a call must be cheap when
+    // it does nothing. A host may throw ERunStopped here to end the run.
     virtual void PumpMessages() = 0;
 };

@@ -7,8 +7,11 @@
 #include "gallery/PageNames.h"
 #include "gallery/ReplacingFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,18 +94,50 @@ private:
 
 } // namespace
 
-void CrLfLineBreaks::Convert(std::string_view piece, std::string& out) {
-    for (const char c : piece) {
-        if (c == '\n' && afterCr_) {
-            afterCr_ = false; // the CR before it has already become CR LF
-            continue;
+// Runs without a line break are copied whole; memchr finds where they end.
+char* CrLfLineBreaks::Convert(std::string_view piece, char* out) {
+    const char* at = piece.data();
+    const char* const end = at + piece.size();
+    if (at == end)
+        return out; // an empty piece changes nothing, not even a CR waiting for its LF
+    if (afterCr_ && *at == '\n')
+        ++at; // the CR before it, at the end of the last piece, has already become CR LF
+    afterCr_ = false;
+    const auto next = [end](const char* from, char c) {
+        const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+        return found ? static_cast<const char*>(found) : end;
+    };
+    // The next CR and the next LF from at, or end; each is searched again only once passed.
+    const char* cr = next(at, '\r');
+    const char* lf = next(at, '\n');
+    for (;;) {
+        const char* const lineBreak = std::min(cr, lf);
+        std::memcpy(out, at, static_cast<std::size_t>(lineBreak - at));
+        out += lineBreak - at;
+        if (lineBreak == end)
+            return out;
+        *out++ = '\r';
+        *out++ = '\n';
+        at = lineBreak + 1;
+        if (*lineBreak == '\r') {
+            if (at == end) {
+                afterCr_ = true;
+                return out;
+            }
+            if (*at == '\n')
+                ++at;
         }
-        afterCr_ = c == '\r';
-        if (c == '\r' || c == '\n')
-            out.append("\r\n");
-        else
-            out.push_back(c);
+        if (cr < at)
+            cr = next(at, '\r');
+        if (lf < at)
+            lf = next(at, '\n');
     }
+}
+
+void CrLfLineBreaks::Convert(std::string_view piece, std::string& out) {
+    const std::size_t before = out.size();
+    out.resize(before + 2 * piece.size());
+    out.resize(static_cast<std::size_t>(Convert(piece, out.data() + before) - out.data()));
 }
 
 std::string WithCrLfLineBreaks(std::string_view text) {
@@ -121,13 +156,14 @@ void CopyStyleSheet(const std::string& styleSheetPath, const std::function<void(
     if (const int err = copy.Open(name); err != 0)
         throw EFCreateError(Absolute(name), err);
     CrLfLineBreaks lineBreaks;
-    std::string chunk(ChunkSize, '\0');
-    std::string converted;
-    converted.reserve(2 * ChunkSize);
-    while (const std::size_t got = source.Read(chunk.data(), chunk.size())) {
-        converted.clear();
-        lineBreaks.Convert(std::string_view(chunk.data(), got), converted);
-        copy.Write(converted);
+    // 64 KiB at a time, so that a slow share still lets the windows be served often.
+    const std::unique_ptr<char[]> chunk(new char[ChunkSize]);
+    const std::unique_ptr<char[]> converted(new char[2 * ChunkSize]);
+    while (const std::size_t got = source.Read(chunk.get(), ChunkSize)) {
+        const char* const end =
+            lineBreaks.Convert(std::string_view(chunk.get(), got), converted.get());
+        copy.WriteThrough(
+            std::string_view(converted.get(), static_cast<std::size_t>(end - converted.get())));
         if (pump)
             pump();
     }

@@ -14,6 +14,9 @@ class CrLfLineBreaks {
 public:
     // Appends the converted piece to out.
     void Convert(std::string_view piece, std::string& out);
+    // Writes the converted piece from out on, which has room for 2 * piece.size() bytes;
+    // returns where it ends.
+    char* Convert(std::string_view piece, char* out);
 
 private:
     bool afterCr_ = false;
@@ -21,6 +24,6 @@ private:
 
 // Reads StyleSheetPath (relative to the current folder) and writes it, with CR LF line breaks,
 // under its file-name part in the current folder. Only a regular file is read: anything else
-// is refused at once. The text streams through a fixed buffer; pump is called once per
-// buffer. Throws EFOpenError, EFCreateError or EInOutError, and whatever pump throws.
+// is refused at once. The text streams through fixed buffers; pump is called once per 64 KiB
+// read. Throws EFOpenError, EFCreateError or EInOutError, and whatever pump throws.
 void CopyStyleSheet(const std::string& styleSheetPath, const std::function<void()>& pump = {});

@@ -7,51 +7,72 @@
 #include "platform/NameOrder.h"
 #include "platform/WildcardMask.h"
 
-#include <QFile>
+#include <QAbstractListModel>
 #include <algorithm>
 
-namespace {
+// The shown names and their bytes, in list order; read-only for the view.
+class FileListModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
 
-constexpr int NameBytesRole = Qt::UserRole;
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : int(entries_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= entries_.size())
+            return {};
+        if (role == Qt::DisplayRole)
+            return entries_[index.row()].text;
+        return {};
+    }
 
-} // namespace
+    void Reset(QList<FolderEntry> entries) {
+        beginResetModel();
+        entries_ = std::move(entries);
+        endResetModel();
+    }
+    const QList<FolderEntry>& Entries() const { return entries_; }
 
-FileList::FileList(QWidget* parent) : QListWidget(parent) {
+private:
+    QList<FolderEntry> entries_;
+};
+
+FileList::FileList(QWidget* parent) : QListView(parent), model_(new FileListModel(this)) {
+    setModel(model_);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(new ListEntryDelegate(EntryHeight, this));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
 void FileList::SetFolder(const QString& absPath) {
-    const QList<FolderEntry> entries = ListEntriesMatching(absPath, mask_);
+    QList<FolderEntry> entries = ListEntriesMatching(absPath, mask_);
     folder_ = absPath;
-    Show(entries);
+    Show(std::move(entries));
 }
 
 void FileList::SetMask(const QString& mask) {
     if (mask == mask_)
         return;
-    const QList<FolderEntry> entries =
+    QList<FolderEntry> entries =
         folder_.isEmpty() ? QList<FolderEntry>() : ListEntriesMatching(folder_, mask);
     mask_ = mask;
-    Show(entries);
+    Show(std::move(entries));
 }
 
 QStringList FileList::Names() const {
     QStringList names;
-    names.reserve(count());
-    for (int row = 0; row < count(); ++row)
-        names.append(item(row)->text());
+    names.reserve(model_->Entries().size());
+    for (const FolderEntry& entry : model_->Entries())
+        names.append(entry.text);
     return names;
 }
 
 QList<QByteArray> FileList::NameBytes() const {
     QList<QByteArray> names;
-    names.reserve(count());
-    for (int row = 0; row < count(); ++row) {
-        const QVariant bytes = item(row)->data(NameBytesRole);
-        names.append(bytes.isValid() ? bytes.toByteArray() : QFile::encodeName(item(row)->text()));
-    }
+    names.reserve(model_->Entries().size());
+    for (const FolderEntry& entry : model_->Entries())
+        names.append(entry.bytes);
     return names;
 }
 
@@ -81,14 +102,6 @@ QStringList FileList::ListMatching(const QString& folder, const QString& mask) {
     return names;
 }
 
-void FileList::Show(const QList<FolderEntry>& entries) {
-    clear();
-    // One insertion for all rows; adding items one by one is many times slower on big folders.
-    QStringList texts;
-    texts.reserve(entries.size());
-    for (const FolderEntry& entry : entries)
-        texts.append(entry.text);
-    addItems(texts);
-    for (int row = 0; row < count(); ++row)
-        item(row)->setData(NameBytesRole, entries[row].bytes);
+void FileList::Show(QList<FolderEntry> entries) {
+    model_->Reset(std::move(entries));
 }

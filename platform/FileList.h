@@ -1,16 +1,20 @@
 // The file list: the names of one folder's visible files that match a wildcard mask, sorted
-// alphabetically with letter case ignored; read only when the folder or the mask changes.
+// alphabetically with letter case ignored; read only when the folder or the mask changes. The
+// names stay in a list model of their own, so a folder of 100,000 pictures costs no widget
+// items and the view asks only for the rows it shows.
 #pragma once
 
 #include "platform/FolderEntries.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QListWidget>
+#include <QListView>
 #include <QString>
 #include <QStringList>
 
-class FileList : public QListWidget {
+class FileListModel;
+
+class FileList : public QListView {
     Q_OBJECT
 public:
     static constexpr int EntryHeight = 13;
@@ -38,8 +42,9 @@ public:
     static QStringList ListMatching(const QString& folder, const QString& mask);
 
 private:
-    void Show(const QList<FolderEntry>& entries);
+    void Show(QList<FolderEntry> entries);
 
+    FileListModel* model_;
     QString folder_;
     QString mask_ = QStringLiteral("*.jpg");
 };

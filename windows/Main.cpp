@@ -48,10 +48,9 @@ namespace {
 const QColor LabelBlue(0, 0, 255);
 const QColor LinkNavy(0, 0, 128);
 
-// Pumping on every strip entry would cost more than the pages; a hundred times a second keeps
-// the windows lively.
-constexpr std::chrono::milliseconds PumpInterval(10);
-constexpr int CallsPerClockReading = 256;
+// Handling events at every offer would cost more than the pages; every 8 ms keeps a frame
+// (16 ms) from ever being missed.
+constexpr std::chrono::milliseconds PumpInterval(8);
 
 // The pictures carry their own transparency. On a screen of twice the density each pixel
 // becomes a block of four, so the small drawings stay sharp instead of being smoothed.
@@ -447,11 +446,8 @@ void TForm1::OpenDocument(const std::string& fileName) {
 }
 
 void TForm1::PumpMessages() {
-    // Called once per strip entry: the clock costs about as much as an entry, so only every
-    // few calls read it, and only a pump (or a box shown meanwhile) can bring a wish to close.
-    if (--callsUntilClock_ > 0)
-        return;
-    callsUntilClock_ = CallsPerClockReading;
+    // Offered after each small piece of a run's work; events are handled by the clock, and
+    // only a pump (or a box shown meanwhile) can bring a wish to close.
     if (std::chrono::steady_clock::now() - lastPump_ >= PumpInterval) {
         QCoreApplication::processEvents();
         lastPump_ = std::chrono::steady_clock::now();
@@ -513,7 +509,7 @@ void TForm1::SpeedButton1Click() {
     const TGallerySettings settings = GatherSettings();
     running_ = true;
     stopRequested_ = false;
-    callsUntilClock_ = 1; // the first call of a run pumps
+    // The first call of a run pumps.
     lastPump_ = std::chrono::steady_clock::now() - PumpInterval;
     SpeedButton1->setEnabled(false);
     // Every way out gives the create button back and, when the user asked to close

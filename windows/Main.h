@@ -118,6 +118,5 @@ private:
 
     bool running_ = false;
     bool stopRequested_ = false; // the user asked to close while a run was writing
-    int callsUntilClock_ = 1;
     std::chrono::steady_clock::time_point lastPump_;
 };

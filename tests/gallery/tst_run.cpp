@@ -108,7 +108,9 @@ private slots:
     void diskSpaceCheckedBeforeTheRun();
     void diskFullPartWayThrough();
     void fullDiskKeepsStyleSheet();
-    void stoppedRunDiscardsUnfinishedPage();
+    void pumpsInEveryPhase();
+    void stopInEveryPhase_data();
+    void stopInEveryPhase();
 };
 
 void RunTest::hostCalls_data() {
@@ -138,8 +140,71 @@ void RunTest::hostCalls() {
     BuildGallery(Gallery(folder.path(), count), host);
 
     QCOMPARE(host.calls, expected);
-    QCOMPARE(host.pumps, count * count); // one per strip entry, N entries on each of N pages
     QCOMPARE(QDir::currentPath(), QDir(folder.path()).canonicalPath());
+}
+
+// The windows are offered a pump in every phase: the checks before the progress window, the
+// sweep and the style-sheet copy before the first page (once per buffer of the sheet), and
+// within each page. The offers are counted by the host call they follow.
+void RunTest::pumpsInEveryPhase() {
+    QTemporaryDir folder;
+    QTemporaryDir sheetFolder;
+    KeepWorkingFolder keep;
+    WriteAll(sheetFolder.filePath("style.css"), QByteArray(3 * 65536 + 1, 'a'));
+    TGallerySettings settings = Gallery(folder.path(), 3);
+    settings.StyleSheetPath = sheetFolder.filePath("style.css").toStdString();
+    RecordingHost host;
+    QMap<QString, int> pumpsAfter;
+    host.onPump = [&] { ++pumpsAfter[host.calls.isEmpty() ? "" : host.calls.last()]; };
+    BuildGallery(settings, host);
+
+    QCOMPARE(pumpsAfter.keys(), QStringList({"", "set 0", "set 1", "set 2", "show 3"}));
+    QVERIFY(pumpsAfter["show 3"] >= 4);
+}
+
+// A host ends the run from a pump in whatever phase it comes: nothing unfinished is left, the
+// page written before stays, and the progress window is hidden once it was shown.
+void RunTest::stopInEveryPhase_data() {
+    QTest::addColumn<QString>("after"); // the host call the stopping pump follows
+    QTest::addColumn<int>("pump");      // which pump after it stops the run
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QStringList>("written");
+
+    QTest::newRow("during the checks") << "" << 2 << QStringList() << QStringList();
+    QTest::newRow("during the sweep") << "show 3" << 1 << QStringList({"show 3", "hide"})
+                                      << QStringList();
+    // The sweep meets "." and ".." first; the sheet takes four buffers.
+    QTest::newRow("during the style-sheet copy")
+        << "show 3" << 5 << QStringList({"show 3", "hide"}) << QStringList();
+    QTest::newRow("during the second page") << "set 1" << 1
+                                            << QStringList({"show 3", "set 0", "set 1", "hide"})
+                                            << QStringList{"foto.html", "style.css"};
+}
+
+void RunTest::stopInEveryPhase() {
+    QFETCH(QString, after);
+    QFETCH(int, pump);
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, written);
+
+    QTemporaryDir folder;
+    QTemporaryDir sheetFolder;
+    KeepWorkingFolder keep;
+    WriteAll(sheetFolder.filePath("style.css"), QByteArray(3 * 65536 + 1, 'a'));
+    TGallerySettings settings = Gallery(folder.path(), 3);
+    settings.StyleSheetPath = sheetFolder.filePath("style.css").toStdString();
+    RecordingHost host;
+    int pumpsAfterIt = 0;
+    host.onPump = [&] {
+        if ((host.calls.isEmpty() ? "" : host.calls.last()) == after && ++pumpsAfterIt == pump)
+            throw ERunStopped();
+    };
+    QVERIFY_THROWS_EXCEPTION(ERunStopped, BuildGallery(settings, host));
+
+    QCOMPARE(host.calls, calls);
+    QCOMPARE(Files(folder.path()), written);
+    if (written.contains("foto.html"))
+        QVERIFY(ReadAll(folder.filePath("foto.html")).endsWith("</HTML>\r\n"));
 }
 
 void RunTest::emptyPictureList() {
@@ -485,21 +550,6 @@ void RunTest::fullDiskKeepsStyleSheet() {
     QVERIFY(HiddenEntries(disk.Path()).isEmpty());
     QCOMPARE(host.calls, QStringList({"show 2", "hide"}));
     QCOMPARE(Files(disk.Path()), QStringList({"filler", "style.css"}));
-}
-
-void RunTest::stoppedRunDiscardsUnfinishedPage() {
-    QTemporaryDir folder;
-    KeepWorkingFolder keep;
-    RecordingHost host;
-    host.onPump = [&host] {
-        if (host.pumps == 5) // second entry of the second page's strip
-            throw ERunStopped();
-    };
-    QVERIFY_THROWS_EXCEPTION(ERunStopped, BuildGallery(Gallery(folder.path(), 4), host));
-
-    QCOMPARE(host.calls, QStringList({"show 4", "set 0", "set 1", "hide"}));
-    QCOMPARE(Files(folder.path()), QStringList{"foto.html"});
-    QVERIFY(ReadAll(folder.filePath("foto.html")).endsWith("</HTML>\r\n"));
 }
 
 QTEST_APPLESS_MAIN(RunTest)

@@ -5,6 +5,7 @@
 #include "gallery/Cp1251.h"
 #include "gallery/Errors.h"
 #include "gallery/GallerySettings.h"
+#include "gallery/NumberStrip.h"
 #include "gallery/PageFile.h"
 #include "gallery/PageNames.h"
 #include "gallery/PageWriters.h"
@@ -57,6 +58,8 @@ private slots:
     void charactersOutsideTheCodePage();
     void lineBreaks_data();
     void lineBreaks();
+    void lineBreaksAcrossPieces_data();
+    void lineBreaksAcrossPieces();
     void inOutErrorTexts_data();
     void inOutErrorTexts();
     void styleSheetFileName_data();
@@ -161,6 +164,29 @@ void TextsTest::strip_data() {
     eleven += "|";
     QVERIFY(eleven.contains("|<BR>\r\n|<a href=\"10.html\">11</a>|"));
     QTest::newRow("eleven, ten a row") << 11 << 10 << 3 << "|" << eleven;
+
+    // Long strips, whose parts around the page's own entry are long pieces of their own: the own
+    // entry opening a row, and closing the strip.
+    const auto forty = [](int index) {
+        QByteArray bytes;
+        for (int k = 0; k < 40; ++k) {
+            if (k > 0 && k % 10 == 0)
+                bytes += "|<BR>\r\n";
+            bytes += "|";
+            if (k == index)
+                bytes += QString("<font color=\"white\">%1</font>").arg(k + 1).toLatin1();
+            else if (k == 0)
+                bytes += "<a href=\"foto.html\">1</a>";
+            else
+                bytes += QString("<a href=\"%1.html\">%2</a>")
+                             .arg(k, 2, 10, QChar('0'))
+                             .arg(k + 1)
+                             .toLatin1();
+        }
+        return bytes + "|";
+    };
+    QTest::newRow("forty, own entry opens a row") << 40 << 10 << 20 << "|" << forty(20);
+    QTest::newRow("forty, own entry last") << 40 << 10 << 39 << "|" << forty(39);
 }
 
 void TextsTest::strip() {
@@ -173,10 +199,11 @@ void TextsTest::strip() {
     TGallerySettings settings = Pictures(count);
     settings.LinksPerRow = perRow;
     settings.Separator = separator.toStdString();
-    RecordingHost host;
-    QCOMPARE(Written([&](PageFile& file) { WriteNumberStrip(file, settings, index, host); }),
+    QCOMPARE(Written([&](PageFile& file) { WriteNumberStrip(file, settings, index); }),
              expected);
-    QCOMPARE(host.pumps, count);
+    // As a run writes it: the links around the page's own entry from the strip itself.
+    const NumberStrip strip(settings);
+    QCOMPARE(Written([&](PageFile& file) { strip.Write(file, index); }), expected);
 }
 
 void TextsTest::neighbourLine_data() {
@@ -359,6 +386,35 @@ void TextsTest::lineBreaks() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, copy);
     QCOMPARE(QByteArray::fromStdString(WithCrLfLineBreaks(text.toStdString())), copy);
+}
+
+// A text arriving in pieces converts as it would whole, wherever the edges fall: "/" marks them.
+void TextsTest::lineBreaksAcrossPieces_data() {
+    QTest::addColumn<QByteArray>("pieces");
+    QTest::addColumn<QByteArray>("copy");
+
+    QTest::newRow("CR / LF is one break") << QByteArray("a\r/\nb") << QByteArray("a\r\nb");
+    QTest::newRow("CR / empty / LF") << QByteArray("a\r//\nb") << QByteArray("a\r\nb");
+    QTest::newRow("CR / CR") << QByteArray("a\r/\rb") << QByteArray("a\r\n\r\nb");
+    QTest::newRow("LF / CR LF") << QByteArray("a\n/\r\nb") << QByteArray("a\r\n\r\nb");
+    QTest::newRow("CR / LF LF") << QByteArray("a\r/\n\nb") << QByteArray("a\r\n\r\nb");
+    QTest::newRow("CR / text") << QByteArray("a\r/b") << QByteArray("a\r\nb");
+    QTest::newRow("final CR") << QByteArray("a/\r") << QByteArray("a\r\n");
+    QTest::newRow("LF / LF") << QByteArray("\n/\n") << QByteArray("\r\n\r\n");
+    QTest::newRow("long runs, mixed") << QByteArray("aaaa\rbbbb\n\rcc/cc\r\ndd\r/\n\r/ee")
+                                      << QByteArray("aaaa\r\nbbbb\r\n\r\ncccc\r\ndd\r\n\r\nee");
+}
+
+void TextsTest::lineBreaksAcrossPieces() {
+    QFETCH(QByteArray, pieces);
+    QFETCH(QByteArray, copy);
+    CrLfLineBreaks lineBreaks;
+    std::string out;
+    for (const QByteArray& piece : pieces.split('/'))
+        lineBreaks.Convert(piece.toStdString(), out);
+    QCOMPARE(QByteArray::fromStdString(out), copy);
+    QCOMPARE(QByteArray::fromStdString(WithCrLfLineBreaks(QByteArray(pieces).replace("/", "").toStdString())),
+             copy);
 }
 
 void TextsTest::inOutErrorTexts_data() {

@@ -589,7 +589,7 @@ void UserFilesTest::killedRunLeavesNothingBehind() {
     if (child == 0) {
         RecordingHost host;
         host.onPump = [&host] {
-            if (host.pumps == 300 * count + 700)
+            if (!host.calls.isEmpty() && host.calls.last() == "set 300")
                 ::raise(SIGKILL);
         };
         BuildGallery(settings, host);

@@ -156,9 +156,9 @@ void TestFileList::entryHeight() {
     list.SetFolder(folder_->path());
     list.resize(151, 97);
     list.show();
-    QCOMPARE(list.visualItemRect(list.item(1)).height(), FileList::EntryHeight);
-    QCOMPARE(list.visualItemRect(list.item(1)).top(),
-             list.visualItemRect(list.item(0)).bottom() + 1);
+    const auto row = [&list](int at) { return list.visualRect(list.model()->index(at, 0)); };
+    QCOMPARE(row(1).height(), FileList::EntryHeight);
+    QCOMPARE(row(1).top(), row(0).bottom() + 1);
 }
 
 void TestFileList::filterBoxChoosesMask() {
