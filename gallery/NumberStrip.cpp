@@ -78,3 +78,11 @@ std::size_t NumberStrip::Size(int index) const {
     AppendOwnEntry(own, index);
     return links_.size() - (starts_[k + 1] - entries_[k]) + own.size() + separator_.size();
 }
+
+void NumberStrip::Write(PageFile& file, int index) const {
+    Write(file, index, [&file](std::string_view bytes) { file.ReferBytes(bytes); });
+}
+
+void NumberStrip::Copy(PageFile& file, int index) const {
+    Write(file, index, [&file](std::string_view bytes) { file.WriteBytes(bytes); });
+}
