@@ -18,6 +18,7 @@ if [ "${1:-}" != "--run" ]; then
         xvfb xauth xdotool x11-utils
         dpkg-dev locales
         librsvg2-bin lintian appstream desktop-file-utils
+        xfsprogs
     )
     # The tests run the file list under these locales as well as C.UTF-8.
     locales=(ru_RU.UTF-8 en_US.UTF-8)

@@ -393,7 +393,10 @@ void UserFilesTest::killedRunLeavesNothingBehind() {
     int status = 0;
     ::waitpid(child, &status, 0);
     QVERIFY(WIFSIGNALED(status));
-    QVERIFY(QFile::exists(path + "/299.html"));
+    // Pages take their names in batches: those of the batches before page 300 are in place.
+    const int placed = 300 / static_cast<int>(ReplacingFile::MaxWaiting) *
+                       static_cast<int>(ReplacingFile::MaxWaiting);
+    QVERIFY(QFile::exists(path + "/" + PageNames(count)[placed - 1]));
 
     RecordingHost host;
     BuildGallery(settings, host);
