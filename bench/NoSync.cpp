@@ -4,8 +4,16 @@
 #include <unistd.h>
 
 extern "C" {
-int fsync(int) { return 0; }
-int fdatasync(int) { return 0; }
-int syncfs(int) { return 0; }
-int sync_file_range(int, off64_t, off64_t, unsigned int) { return 0; }
+int fsync(int) {
+    return 0;
+}
+int fdatasync(int) {
+    return 0;
+}
+int syncfs(int) {
+    return 0;
+}
+int sync_file_range(int, off64_t, off64_t, unsigned int) {
+    return 0;
+}
 }

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int Pictures = 2000;
-constexpr int Rounds = 5;
+constexpr int Rounds = 7;
 
 TGallerySettings Gallery(const std::string& folder) {
     TGallerySettings settings;
@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
         const double withSync = Median(synced);
         const double without = Median(unsynced);
         std::printf("%-34s %10.3f %10.3f %8.2f\n",
-                    again ? "run replacing its pages" : "first run into an empty folder",
-                    withSync, without, withSync / without);
+                    again ? "run replacing its pages" : "first run into an empty folder", withSync,
+                    without, withSync / without);
     }
     std::filesystem::remove_all(folder);
     return 0;

@@ -10,8 +10,8 @@ packages=(
     fonts-dejavu-core
     qt6-translations-l10n
 )
-# The tests also need a browser, an X server driven by keys, the locales users run, and the
-# Debian package tools; "--run" leaves these out.
+# The tests also need a browser, an X server driven by keys, the locales users run, the Debian
+# package tools and the XFS tools (a power cut on a disk image); "--run" leaves these out.
 if [ "${1:-}" != "--run" ]; then
     packages+=(
         chromium

@@ -560,7 +560,7 @@ void UserFilesTest::unwritableFiles() {
 // A link planted under its name (to /dev/null, to someone's file open to all) is replaced by an
 // ordinary new file, and what it pointed to stays as it was.
 void UserFilesTest::replacedFileKindAndMode_data() {
-    QTest::addColumn<QString>("name");   // "foto.html" or the copy "site.css"
+    QTest::addColumn<QString>("name");    // "foto.html" or the copy "site.css"
     QTest::addColumn<QString>("planted"); // what is under the name before the run
     QTest::addColumn<uint>("mode");       // the name's mode after the run, umask 022
     QTest::addColumn<bool>("needsRoot");
@@ -641,8 +641,8 @@ void UserFilesTest::replacedFileKindAndMode() {
     QVERIFY2(S_ISREG(info.st_mode), "not an ordinary file");
     QCOMPARE(info.st_mode & 07777, mode);
     QCOMPARE(info.st_gid, planted.contains("nogroup") ? gid_t(65534) : ::getegid());
-    QVERIFY(ReadAll(QFile::decodeName(target)).endsWith(name == "site.css" ? "a{}\r\n"
-                                                                         : "</HTML>\r\n"));
+    QVERIFY(ReadAll(QFile::decodeName(target))
+                .endsWith(name == "site.css" ? "a{}\r\n" : "</HTML>\r\n"));
     if (planted == "link to a 0777 page") {
         QCOMPARE(ReadAll(QFile::decodeName(shared)), earlierPage);
         QCOMPARE(::stat(shared.constData(), &info), 0);
