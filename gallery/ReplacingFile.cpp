@@ -198,7 +198,7 @@ void ReplacingFile::PutWaitingInPlace() {
         return;
     // The bytes first: a name given before its file's bytes are on the disk leaves an empty
     // or torn file under that name after a power cut. A sync per file costs a disk flush per
-    // file (about 40 times the run's time on ext4), so nameless files, which only local file
+    // file (about 50 times the run's time on ext4), so nameless files, which only local file
     // systems give, share one sync of their file system; the others sync one by one.
     std::vector<std::string> synced;
     for (const Finished& file : waiting_) {
