@@ -66,6 +66,10 @@ EInOutError EInOutError::FromErrno(int err) {
     }
 }
 
+EInOutError EInOutError::FileNotCreated(int err, const std::string& name) {
+    return EInOutError(FromErrno(err).Number(), "Ошибка создания файла! " + name);
+}
+
 EFOpenError::EFOpenError(const std::string& absolutePath, int err)
     : EGalleryError("Cannot open file \"" + absolutePath + "\". " + SystemDescription(err)) {}
 

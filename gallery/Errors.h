@@ -20,6 +20,9 @@ public:
     explicit EInOutError(int number);
     // The file layer's number for an errno value; other values keep their own number.
     static EInOutError FromErrno(int err);
+    // A complete file that could not take its name: the number for err, and a text naming the
+    // file in the words of a page that cannot be created.
+    static EInOutError FileNotCreated(int err, const std::string& name);
     int Number() const { return number_; }
 
 private:

@@ -236,6 +236,7 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
         WritePageFoot(page);
         ClosePageFile(page);
     }
+    page.Settle();
     progress.Hide();
 
     if (host.AskYesNo("\n\rПросмотреть результат ?", "Файлы успешно обработаны!"))

@@ -17,6 +17,7 @@ void PageFile::WriteLine(std::string_view text) {
 bool OpenPageFile(PageFile& file, const std::string& name, TRunHost& host) {
     if (file.Open(name) == 0)
         return true;
+    file.Settle();
     host.ShowNotice("Ошибка создания файла! " + name);
     return false;
 }

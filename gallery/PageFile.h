@@ -51,7 +51,10 @@ public:
         return measured;
     }
 
-    void Close() { file_.Commit(); }
+    // The page takes its name at the next Settle, with the pages closed before it.
+    void Close() { file_.CommitLater(); }
+    // Puts the closed pages in place, their bytes on the disk first.
+    void Settle() { file_.Settle(); }
     void Discard() noexcept { file_.Discard(); }
 
 private:
@@ -61,8 +64,9 @@ private:
     std::string scratch_;
 };
 
-// Opens page for writing; on failure tells the user "Ошибка создания файла! " + name and
-// returns false.
+// Opens page for writing; on failure puts the pages closed before in place, tells the user
+// "Ошибка создания файла! " + name and returns false.
 bool OpenPageFile(PageFile& file, const std::string& name, TRunHost& host);
-// Stores the rest and puts the page in place; throws EInOutError on failure.
+// Stores the rest; the page takes its name with the next ones, or at PageFile::Settle. Throws
+// EInOutError on failure.
 void ClosePageFile(PageFile& file);

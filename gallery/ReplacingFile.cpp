@@ -1,11 +1,13 @@
 // Write-beside-then-put-in-place: the target is either its old self or complete, never
-// truncated. Linux gives an unfinished new file no name at all (O_TMPFILE); elsewhere, and
-// where a complete file must replace an existing one, a hidden name of our own pattern is
-// used, and SweepLeftovers removes what a killed process left under it.
+// truncated. Linux gives the unfinished file no name at all (O_TMPFILE); elsewhere, and where a
+// complete file must replace an existing one, a hidden name of our own pattern is used for a
+// moment, and SweepLeftovers removes what a killed process left under it. A file takes its name
+// only once its bytes are on the disk.
 #include "gallery/ReplacingFile.h"
 
 #include "gallery/Errors.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -75,6 +77,11 @@ pid_t PidOfTemporary(std::string_view name) {
     return pid;
 }
 
+// A sync that fails only because the file system has nothing to sync, or cannot.
+bool NothingToSync(int err) {
+    return err == EINVAL || err == EROFS || err == ENOSYS || err == EOPNOTSUPP;
+}
+
 // Gives the file behind an anonymous descriptor the name path; fails with EEXIST when the
 // name is taken. Linking by the descriptor itself is the short way; older kernels ask a
 // privilege for it, and then the link through /proc serves, from then on at once.
@@ -97,6 +104,11 @@ int LinkAnonymous(int fd, const std::string& path) {
 
 ReplacingFile::~ReplacingFile() {
     Discard();
+    try {
+        Settle();
+    } catch (...) {
+        // Leaving on another failure, or nothing to report it to; Settle dropped the rest.
+    }
 }
 
 int ReplacingFile::Open(const std::string& target, Temporary kind) {
@@ -137,9 +149,17 @@ int ReplacingFile::Open(const std::string& target, Temporary kind) {
     }
     if (fd < 0)
         return EEXIST;
-    // A replaced file keeps its permissions, as it would have if rewritten in place.
-    if (exists)
-        (void)::fchmod(fd, existing.st_mode & 07777);
+    // A replaced file keeps its permissions and, where the user may set it, its group, as it
+    // would have if rewritten in place. Only a regular file passes them on: a link (to
+    // /dev/null, to someone's open file), a device or a pipe gives way to an ordinary new file.
+    struct stat own {};
+    if (exists && ::lstat(target.c_str(), &own) == 0 && S_ISREG(own.st_mode)) {
+        // The group first: changing it clears the set-id bits.
+        if (::fchown(fd, static_cast<uid_t>(-1), own.st_gid) != 0) {
+            // Not a group of this user: the new file keeps the user's own.
+        }
+        (void)::fchmod(fd, own.st_mode & 07777);
+    }
     fd_ = fd;
     target_ = target;
     temporary_ = anonymous_ ? std::string() : std::move(temporary);
@@ -200,56 +220,108 @@ void ReplacingFile::Flush() {
     referred_.clear();
 }
 
-void ReplacingFile::Commit() {
+void ReplacingFile::CommitLater() {
     Flush();
-    if (anonymous_) {
-        PutInPlace();
-        const int fd = std::exchange(fd_, -1);
-        anonymous_ = false;
-        if (::close(fd) != 0)
-            throw EInOutError::FromErrno(errno);
-        return;
-    }
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        Discard();
-        throw EInOutError::FromErrno(err);
-    }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        const int err = errno;
-        Discard();
-        throw EInOutError::FromErrno(err);
-    }
-    temporary_.clear();
+    waiting_.push_back({std::exchange(fd_, -1), std::exchange(anonymous_, false),
+                        std::exchange(target_, {}), std::exchange(temporary_, {})});
+    if (waiting_.size() >= MaxWaiting)
+        PutWaitingInPlace();
 }
 
-// A new name is given at once. When the name was taken after Open, a link cannot replace it, so
-// the file gets a hidden name first and is renamed over the target: a kill between the two
-// steps leaves a hidden file of our pattern, which the next run's sweep removes.
-void ReplacingFile::PutInPlace() {
-    int err = LinkAnonymous(fd_, target_);
-    if (err == 0)
-        return;
-    if (err == EEXIST) {
-        const std::string folder = FolderOf(target_);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            temporary_ = TemporaryName(folder);
-            err = LinkAnonymous(fd_, temporary_);
-            if (err != EEXIST)
-                break;
-        }
-        if (err == 0 && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
-            temporary_.clear();
-            return;
-        }
-        if (err == 0)
-            err = errno;
-        else
-            temporary_.clear(); // never linked: nothing of ours to remove
+void ReplacingFile::Settle() {
+    PutWaitingInPlace();
+    // A folder's new entries are on the disk only once the folder is synced. Names given by a
+    // full batch went to the disk with the next batch's bytes; this syncs the rest.
+    for (const std::string& folder : std::exchange(unsyncedFolders_, {})) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const int synced = ::fsync(fd);
+        const int err = errno;
+        ::close(fd);
+        if (synced != 0 && !NothingToSync(err))
+            throw EInOutError::FromErrno(err);
     }
-    Discard();
-    throw EInOutError::FromErrno(err);
+}
+
+void ReplacingFile::PutWaitingInPlace() {
+    if (waiting_.empty())
+        return;
+    // The bytes first: a name given before its file's bytes are on the disk leaves an empty
+    // or torn file under that name after a power cut. A sync per file costs a disk flush per
+    // file (about 50 times the run's time on ext4), so nameless files, which only local file
+    // systems give, share one sync of their file system; the others sync one by one.
+    std::vector<std::string> synced;
+    for (const Finished& file : waiting_) {
+        std::string folder = FolderOf(file.target);
+        int result = 0;
+        if (!file.anonymous || waiting_.size() == 1)
+            result = ::fdatasync(file.fd);
+        else if (std::find(synced.begin(), synced.end(), folder) == synced.end())
+            result = ::syncfs(file.fd);
+        if (result != 0 && !NothingToSync(errno)) {
+            const int err = errno;
+            DropWaiting();
+            throw EInOutError::FromErrno(err);
+        }
+        if (file.anonymous)
+            synced.push_back(std::move(folder));
+    }
+    for (Finished& file : waiting_) {
+        if (const int err = PutInPlace(file); err != 0) {
+            const std::string target = file.target;
+            DropWaiting();
+            throw EInOutError::FileNotCreated(err, target);
+        }
+        ::close(std::exchange(file.fd, -1));
+        std::string folder = FolderOf(file.target);
+        if (std::find(unsyncedFolders_.begin(), unsyncedFolders_.end(), folder) ==
+            unsyncedFolders_.end())
+            unsyncedFolders_.push_back(std::move(folder));
+    }
+    waiting_.clear();
+}
+
+// A new name is given at once. A name that exists cannot be replaced by a link, so the file
+// gets a hidden name first and is renamed over the target: a kill between the two steps
+// leaves a hidden file of our pattern, which the next run's sweep removes. Returns the errno
+// value of the failure, or 0; on failure nothing of the file is left under a name.
+int ReplacingFile::PutInPlace(Finished& file) {
+    if (!file.anonymous) {
+        if (::rename(file.temporary.c_str(), file.target.c_str()) == 0) {
+            file.temporary.clear();
+            return 0;
+        }
+        return errno;
+    }
+    int err = LinkAnonymous(file.fd, file.target);
+    if (err != EEXIST)
+        return err;
+    const std::string folder = FolderOf(file.target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        file.temporary = TemporaryName(folder);
+        err = LinkAnonymous(file.fd, file.temporary);
+        if (err != EEXIST)
+            break;
+    }
+    if (err != 0) {
+        file.temporary.clear(); // never linked: nothing of ours to remove
+        return err;
+    }
+    if (::rename(file.temporary.c_str(), file.target.c_str()) != 0)
+        return errno;
+    file.temporary.clear();
+    return 0;
+}
+
+void ReplacingFile::DropWaiting() noexcept {
+    for (Finished& file : waiting_) {
+        if (file.fd >= 0)
+            ::close(file.fd);
+        if (!file.temporary.empty())
+            ::unlink(file.temporary.c_str());
+    }
+    waiting_.clear();
 }
 
 void ReplacingFile::Discard() noexcept {
@@ -287,9 +359,10 @@ int ReplacingFile::SweepLeftovers(const std::string& folder, const std::function
         // A process that exists (or that we may not signal) may still be writing it.
         if (::kill(pid, 0) == 0 || errno != ESRCH)
             continue;
+        // Another user's file of the same pattern in a shared folder is theirs to remove.
         struct stat info {};
         if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(info.st_mode))
+            !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
             continue;
         if (::unlinkat(dirFd, entry->d_name, 0) == 0)
             ++removed;

@@ -1,6 +1,6 @@
 // A file written beside its target without a name (or under a hidden temporary name where the
-// file system cannot do that) and put in place only when complete: a failed or killed write
-// never leaves a truncated target behind.
+// file system cannot do that) and put in place only when complete and on the disk: a failed or
+// killed write, or a power cut, never leaves a truncated target behind.
 #pragma once
 
 #include <functional>
@@ -17,7 +17,8 @@ public:
     ReplacingFile() = default;
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
-    ~ReplacingFile(); // discards an unfinished file
+    // Discards an unfinished file and puts the finished ones in place; failures are ignored.
+    ~ReplacingFile();
 
     // Prepares to write target; returns the errno value of the failure, or 0. Fails for an
     // empty name, a folder, a name the file system cannot hold, a target that may not be
@@ -44,24 +45,49 @@ public:
         Flush();
     }
 
-    // Stores what is buffered, closes, and puts the file in place of its target.
-    void Commit();
-    // Closes and removes the temporary; the target stays as it was.
+    // Stores what is buffered and puts the file in place of its target, its bytes on the disk
+    // before its name: after a power cut the target is its old or its new self.
+    void Commit() {
+        CommitLater();
+        Settle();
+    }
+    // Stores what is buffered and closes; the file takes its target's name at the next Settle,
+    // or when MaxWaiting files wait. Files waiting together share one sync of their file
+    // system, which a sync per file would cost many times over.
+    void CommitLater();
+    // Waits until the files committed later are on the disk, puts each in place in the order
+    // committed, and syncs the folders that got names. Throws EInOutError when the bytes cannot
+    // be stored, and EInOutError naming the target ("Ошибка создания файла! " + target) when a
+    // file cannot take its name: that file and those after it are discarded.
+    void Settle();
+    // Closes and removes the unfinished file; its target stays as it was.
     void Discard() noexcept;
 
     // Removes the hidden temporaries that runs killed earlier left in folder: only names of
-    // this class's own pattern, only regular files, only when the process named in them is
-    // gone. Returns how many were removed; failures are ignored. pump, when given, is called
-    // once per folder entry; what it throws passes on.
+    // this class's own pattern, only regular files of this user, only when the process named
+    // in them is gone. Returns how many were removed; failures are ignored. pump, when given, is
+    // called once per folder entry; what it throws passes on.
     static int SweepLeftovers(const std::string& folder, const std::function<void()>& pump = {});
 
     static constexpr std::size_t BufferSize = 64 * 1024;
+    static constexpr std::size_t MaxWaiting = 256;
 
 private:
     static constexpr std::size_t MostReferred = 16; // between two writes
 
+    // A complete file waiting for its name; its descriptor stays open until then, so that a
+    // nameless one needs no name meanwhile.
+    struct Finished {
+        int fd;
+        bool anonymous;
+        std::string target;
+        std::string temporary;
+    };
+
     void Flush();
-    void PutInPlace();
+    void PutWaitingInPlace();
+    static int PutInPlace(Finished& file);
+    void DropWaiting() noexcept;
 
     // Bytes written from elsewhere, standing before buffer_[at].
     struct Referred {
@@ -75,4 +101,6 @@ private:
     std::string temporary_; // the hidden name, once the file has one
     std::string buffer_;
     std::vector<Referred> referred_;
+    std::vector<Finished> waiting_;
+    std::vector<std::string> unsyncedFolders_; // given names since the last Settle
 };

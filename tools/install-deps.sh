@@ -10,9 +10,9 @@ packages=(
     fonts-dejavu-core
     qt6-translations-l10n
 )
-# The tests also need two browsers, an exFAT card through FUSE, an X server driven by keys, a
-# screen reader's view of it (AT-SPI on a private D-Bus), the locales users run, and the Debian
-# package tools; "--run" leaves these out.
+# The tests also need two browsers, an exFAT card through FUSE, the XFS tools (a power cut on a
+# disk image), an X server driven by keys, a screen reader's view of it (AT-SPI on a private
+# D-Bus), the locales users run, and the Debian package tools; "--run" leaves these out.
 if [ "${1:-}" != "--run" ]; then
     packages+=(
         chromium firefox-esr
@@ -21,6 +21,7 @@ if [ "${1:-}" != "--run" ]; then
         dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
         dpkg-dev locales
         librsvg2-bin lintian appstream desktop-file-utils
+        xfsprogs
     )
     # The tests run the file list under these locales as well as C.UTF-8.
     locales=(ru_RU.UTF-8 en_US.UTF-8)

@@ -4,9 +4,13 @@
 #include "gallery/Errors.h"
 #include "gallery/GalleryRun.h"
 #include "gallery/PageSizes.h"
+#include "gallery/ReplacingFile.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <string>
@@ -86,6 +90,69 @@ QString Megabytes(qint64 bytes, bool roundUp) {
     const qint64 tenths = bytes / tenth + (roundUp && bytes % tenth != 0 ? 1 : 0);
     return QString("%1,%2").arg(tenths / 10).arg(tenths % 10);
 }
+// Runs an outside tool; returns its error output, or an empty text when it succeeded.
+QString Failed(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return program + " did not finish";
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return {};
+    return program + ": " + QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+}
+
+// An XFS file system in an image file on a loop device: it can be shut down as a power cut
+// does and mounted again, its log replayed. Needs root and xfsprogs.
+class XfsDisk {
+public:
+    // Empty when the disk is mounted, else why not.
+    QString Mount() {
+        if (::geteuid() != 0)
+            return "a power cut on a disk of its own needs root (mount, xfs_io -x)";
+        for (const char* tool : {"mkfs.xfs", "xfs_io"})
+            if (QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin"}).isEmpty())
+                return QString(tool) + " is missing: tools/install-deps.sh installs xfsprogs";
+        image_ = dir_.filePath("xfs.img");
+        mountPoint_ = dir_.filePath("mnt");
+        QDir(dir_.path()).mkdir("mnt");
+        QFile image(image_);
+        if (!image.open(QIODevice::WriteOnly) || !image.resize(320 * 1024 * 1024))
+            return "cannot make the image file";
+        image.close();
+        if (QString failure = Failed("mkfs.xfs", {"-q", image_}); !failure.isEmpty())
+            return failure;
+        return Remount();
+    }
+    // Mounts the image (again), replaying its log.
+    QString Remount() {
+        if (QString failure = Failed("mount", {"-o", "loop", image_, mountPoint_});
+            !failure.isEmpty())
+            return failure;
+        mounted_ = true;
+        return {};
+    }
+    QString Unmount() {
+        mounted_ = false;
+        return Failed("umount", {mountPoint_});
+    }
+    // The file system stops at once, as at a power cut: what is not on the disk is lost.
+    // flushLog first writes the log from memory, so the names given reach the disk while
+    // data that was never written does not: the harshest cut for a file put in place early.
+    QString PowerCut(bool flushLog) {
+        return Failed("xfs_io", {"-x", "-c", flushLog ? "shutdown -f" : "shutdown", mountPoint_});
+    }
+    ~XfsDisk() {
+        if (mounted_)
+            Unmount();
+    }
+    QString Path() const { return mountPoint_; }
+
+private:
+    QTemporaryDir dir_;
+    QString image_;
+    QString mountPoint_;
+    bool mounted_ = false;
+};
 
 } // namespace
 
@@ -111,6 +178,8 @@ private slots:
     void pumpsInEveryPhase();
     void stopInEveryPhase_data();
     void stopInEveryPhase();
+    void powerCut_data();
+    void powerCut();
 };
 
 void RunTest::hostCalls_data() {
@@ -550,6 +619,109 @@ void RunTest::fullDiskKeepsStyleSheet() {
     QVERIFY(HiddenEntries(disk.Path()).isEmpty());
     QCOMPARE(host.calls, QStringList({"show 2", "hide"}));
     QCOMPARE(Files(disk.Path()), QStringList({"filler", "style.css"}));
+}
+
+void RunTest::powerCut_data() {
+    QTest::addColumn<bool>("flushLog");
+    QTest::addColumn<int>("cutAtPump"); // 0: after the second run
+    // 300 pages: one batch of pages has taken its names when the power goes during the run,
+    // the next is waiting for them.
+    const int pages = 300;
+    const int cut = pages * (static_cast<int>(ReplacingFile::MaxWaiting) + 10);
+    QTest::newRow("after the run, log flushed") << true << 0;
+    QTest::newRow("after the run, log lost") << false << 0;
+    QTest::newRow("during the run, log flushed") << true << cut;
+    QTest::newRow("during the run, log lost") << false << cut;
+}
+
+// Two runs, the second replacing the pages of the first and rewriting the user's style sheet
+// in place; then the power goes. Every page and the style sheet are whole afterwards: the
+// second run's after it has reported success, else each the old or the new version.
+void RunTest::powerCut() {
+    QFETCH(bool, flushLog);
+    QFETCH(int, cutAtPump);
+    XfsDisk disk;
+    if (const QString why = disk.Mount(); !why.isEmpty()) {
+        if (qgetenv("CI") == "true")
+            QFAIL(qPrintable(why));
+        QSKIP(qPrintable(why));
+    }
+    KeepWorkingFolder keep;
+    const QString saved = QDir::currentPath();
+    const int count = 300;
+    const QString pics = disk.Path() + "/pics";
+    QVERIFY(QDir(disk.Path()).mkdir("pics"));
+    TGallerySettings first = Gallery(pics, count);
+    first.StyleSheetPath = "style.css";
+    first.UnderPhotoText = "first";
+    TGallerySettings second = first;
+    second.UnderPhotoText = "second";
+
+    // What the pages of either run hold, from runs in a folder of their own.
+    QTemporaryDir roomy;
+    auto pagesOf = [&roomy](TGallerySettings settings) {
+        settings.SourceFolder = roomy.path().toStdString();
+        WriteAll(roomy.filePath("style.css"), "p{}\n");
+        RecordingHost host;
+        BuildGallery(settings, host);
+        QMap<QString, QByteArray> pages;
+        for (const QString& page : QDir(roomy.path()).entryList({"*.html"}, QDir::Files))
+            pages.insert(page, ReadAll(roomy.filePath(page)));
+        return pages;
+    };
+    const QMap<QString, QByteArray> firstPages = pagesOf(first);
+    const QMap<QString, QByteArray> secondPages = pagesOf(second);
+    QCOMPARE(firstPages.size(), count);
+
+    QByteArray sheet;
+    while (sheet.size() < 20000)
+        sheet += "p { color: red; }\n";
+    WriteAll(pics + "/style.css", sheet);
+    RecordingHost firstHost;
+    BuildGallery(first, firstHost);
+    // The user edits the style sheet, saved safely, and builds again.
+    const QByteArray edited = sheet.replace("red", "blue");
+    WriteAll(pics + "/style.css", edited);
+    {
+        const int fd = ::open(QFile::encodeName(pics + "/style.css").constData(), O_RDONLY);
+        QVERIFY(fd >= 0 && ::fsync(fd) == 0);
+        ::close(fd);
+    }
+    RecordingHost secondHost;
+    QString cutFailure;
+    secondHost.onPump = [&] {
+        if (secondHost.pumps == cutAtPump)
+            cutFailure = disk.PowerCut(flushLog);
+    };
+    bool finished = true;
+    try {
+        BuildGallery(second, secondHost);
+    } catch (const EInOutError&) {
+        finished = false; // the disk went away under the run
+    }
+    QDir::setCurrent(saved); // off the disk, which must be unmounted
+    if (cutAtPump == 0)
+        cutFailure = disk.PowerCut(flushLog);
+    QCOMPARE(cutFailure, QString());
+    QCOMPARE(finished, cutAtPump == 0);
+    QCOMPARE(disk.Unmount(), QString());
+    QCOMPARE(disk.Remount(), QString());
+
+    const QByteArray editedCopy = QByteArray(edited).replace("\n", "\r\n");
+    const QByteArray sheetNow = ReadAll(pics + "/style.css");
+    if (finished)
+        QVERIFY2(sheetNow == editedCopy, sheetNow.left(40).constData());
+    else
+        QVERIFY2(sheetNow == edited || sheetNow == editedCopy, sheetNow.left(40).constData());
+    int replaced = 0;
+    for (auto page = firstPages.cbegin(); page != firstPages.cend(); ++page) {
+        const QByteArray now = ReadAll(pics + "/" + page.key());
+        const bool isNew = now == secondPages[page.key()];
+        QVERIFY2(isNew || (!finished && now == page.value()),
+                 qPrintable(page.key() + ": " + QString::number(now.size()) + " bytes"));
+        replaced += isNew;
+    }
+    qInfo("%d of %d pages replaced before the cut", replaced, count);
 }
 
 QTEST_APPLESS_MAIN(RunTest)

@@ -34,6 +34,7 @@ template <typename Writer> QByteArray Written(Writer write) {
         qFatal("cannot open a page file");
     write(file);
     ClosePageFile(file);
+    file.Settle(); // the page takes its name
     return ReadAll(QString::fromStdString(path));
 }
 

@@ -20,6 +20,7 @@
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -177,6 +178,9 @@ private slots:
     void leftoversOfNamedTemporaries();
     void unwritableFiles_data();
     void unwritableFiles();
+    void replacedFileKindAndMode_data();
+    void replacedFileKindAndMode();
+    void othersLeftoversKept();
     void picturesByTheirFirstBytes_data();
     void picturesByTheirFirstBytes();
 };
@@ -598,7 +602,10 @@ void UserFilesTest::killedRunLeavesNothingBehind() {
     int status = 0;
     ::waitpid(child, &status, 0);
     QVERIFY(WIFSIGNALED(status));
-    QVERIFY(QFile::exists(path + "/299.html"));
+    // Pages take their names in batches: those of the batches before page 300 are in place.
+    const int placed = 300 / static_cast<int>(ReplacingFile::MaxWaiting) *
+                       static_cast<int>(ReplacingFile::MaxWaiting);
+    QVERIFY(QFile::exists(path + "/" + PageNames(count)[placed - 1]));
 
     RecordingHost host;
     BuildGallery(settings, host);
@@ -673,6 +680,11 @@ void UserFilesTest::unwritableFiles_data() {
     QTest::newRow("read-only folder, style sheet")
         << "folder, style sheet" << QStringList{"show 3", "hide"}
         << "Cannot create file \"%1/style.css\". Permission denied";
+    // A shared folder (sticky, like /tmp) lets nobody write another user's page but not
+    // replace it: the rename fails when the finished page is put in place.
+    QTest::newRow("another user's page in a sticky folder")
+        << "sticky" << QStringList{"show 3", "set 0", "set 1", "set 2", "hide"}
+        << "Ошибка создания файла! 01.html";
 }
 
 void UserFilesTest::unwritableFiles() {
@@ -700,6 +712,10 @@ void UserFilesTest::unwritableFiles() {
         QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
         QCOMPARE(::chown(QFile::encodeName(path + "/01.html").constData(), 65534, 65534), 0);
         ::chmod(QFile::encodeName(path + "/01.html").constData(), 0444);
+    } else if (fault == "sticky") {
+        // Root's folder, open to all but sticky; root's page, writable by all.
+        ::chmod(folder.constData(), 01777);
+        ::chmod(QFile::encodeName(path + "/01.html").constData(), 0666);
     } else {
         ::chmod(folder.constData(), 0755); // root's, so nobody may only read it
     }
@@ -733,14 +749,138 @@ void UserFilesTest::unwritableFiles() {
     const QStringList parts = QString::fromUtf8(report).split("\n--\n");
     QCOMPARE(parts.value(0).split('\n'), calls);
     QCOMPARE(parts.value(1), QString(failure).replace("%1", path));
-    if (fault == "page")
+    if (fault == "page" || fault == "sticky")
         QCOMPARE(Files(path).filter(".html"), QStringList({"01.html", "foto.html"}));
     else
         QCOMPARE(Snapshot(path), before);
     for (const QString& file : before.keys())
         if (file != "foto.html")
             QCOMPARE(ReadAll(path + "/" + file), before[file]);
+    if (fault == "sticky")
+        QVERIFY(ReadAll(path + "/foto.html").endsWith("</HTML>\r\n"));
     QCOMPARE(HiddenEntries(path), QStringList{});
+}
+
+// A page or the style-sheet copy keeps the mode and group only of a regular file it replaces.
+// A link planted under its name (to /dev/null, to someone's file open to all) is replaced by an
+// ordinary new file, and what it pointed to stays as it was.
+void UserFilesTest::replacedFileKindAndMode_data() {
+    QTest::addColumn<QString>("name");    // "foto.html" or the copy "site.css"
+    QTest::addColumn<QString>("planted"); // what is under the name before the run
+    QTest::addColumn<uint>("mode");       // the name's mode after the run, umask 022
+    QTest::addColumn<bool>("needsRoot");
+
+    QTest::newRow("page over a link to /dev/null") << "foto.html"
+                                                   << "link to /dev/null" << 0644u << false;
+    QTest::newRow("page over a link to a 0777 page") << "foto.html"
+                                                     << "link to a 0777 page" << 0644u << false;
+    QTest::newRow("page over a named pipe") << "foto.html"
+                                            << "named pipe" << 0644u << false;
+    QTest::newRow("page over a device") << "foto.html"
+                                        << "device" << 0644u << true;
+    QTest::newRow("copy over a link to /dev/null") << "site.css"
+                                                   << "link to /dev/null" << 0644u << false;
+    QTest::newRow("earlier page keeps its mode") << "foto.html"
+                                                 << "page 0640" << 0640u << false;
+    QTest::newRow("earlier page keeps its group") << "foto.html"
+                                                  << "page 0664, group nogroup" << 0664u << true;
+}
+
+void UserFilesTest::replacedFileKindAndMode() {
+    QFETCH(QString, name);
+    QFETCH(QString, planted);
+    QFETCH(uint, mode);
+    QFETCH(bool, needsRoot);
+    if (needsRoot && ::geteuid() != 0) {
+        if (qgetenv("CI") == "true")
+            QFAIL("needs root, to make a device or give a file another group");
+        QSKIP("Needs root, to make a device or give a file another group.");
+    }
+
+    QTemporaryDir rootDir;
+    KeepWorkingFolder keep;
+    const QString root = QDir(rootDir.path()).canonicalPath();
+    const QString pics = root + "/pics";
+    QDir(root).mkpath("pics");
+    QDir(root).mkpath("elsewhere");
+    WriteAll(root + "/elsewhere/site.css", "a{}\n");
+    TGallerySettings settings = Pictures(pics, {"a.jpg"});
+    if (name == "site.css")
+        settings.StyleSheetPath = (root + "/elsewhere/site.css").toStdString();
+    // A page of an earlier run, to plant where a page of this program is expected.
+    {
+        RecordingHost host;
+        BuildGallery(settings, host);
+    }
+    const QByteArray earlierPage = ReadAll(pics + "/foto.html");
+    const QByteArray target = QFile::encodeName(pics + "/" + name);
+    QVERIFY(::unlink(target.constData()) == 0);
+    const QByteArray shared = QFile::encodeName(root + "/elsewhere/shared.html");
+    if (planted == "link to /dev/null") {
+        QVERIFY(::symlink("/dev/null", target.constData()) == 0);
+    } else if (planted == "link to a 0777 page") {
+        WriteAll(QFile::decodeName(shared), earlierPage);
+        QVERIFY(::chmod(shared.constData(), 0777) == 0);
+        QVERIFY(::symlink(shared.constData(), target.constData()) == 0);
+    } else if (planted == "named pipe") {
+        QVERIFY(::mkfifo(target.constData(), 0666) == 0);
+        QVERIFY(::chmod(target.constData(), 0666) == 0);
+    } else if (planted == "device") {
+        QVERIFY(::mknod(target.constData(), S_IFCHR | 0666, ::makedev(1, 3)) == 0); // null
+        QVERIFY(::chmod(target.constData(), 0666) == 0);
+    } else {
+        WriteAll(QFile::decodeName(target), earlierPage);
+        QVERIFY(::chmod(target.constData(), mode) == 0);
+        if (planted.contains("nogroup"))
+            QVERIFY(::chown(target.constData(), static_cast<uid_t>(-1), 65534) == 0);
+    }
+
+    const mode_t savedMask = ::umask(022);
+    RecordingHost host;
+    BuildGallery(settings, host);
+    ::umask(savedMask);
+    QCOMPARE(host.calls, Succeeded(1));
+
+    struct stat info {};
+    QCOMPARE(::lstat(target.constData(), &info), 0);
+    QVERIFY2(S_ISREG(info.st_mode), "not an ordinary file");
+    QCOMPARE(info.st_mode & 07777, mode);
+    QCOMPARE(info.st_gid, planted.contains("nogroup") ? gid_t(65534) : ::getegid());
+    QVERIFY(ReadAll(QFile::decodeName(target))
+                .endsWith(name == "site.css" ? "a{}\r\n" : "</HTML>\r\n"));
+    if (planted == "link to a 0777 page") {
+        QCOMPARE(ReadAll(QFile::decodeName(shared)), earlierPage);
+        QCOMPARE(::stat(shared.constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, 0777u);
+    }
+    QCOMPARE(::stat("/dev/null", &info), 0);
+    QVERIFY(S_ISCHR(info.st_mode));
+    QCOMPARE(HiddenUnder(root), QStringList{});
+}
+
+// In a folder shared with others, a file of the leftover pattern whose process is gone is
+// removed only when it is the user's own: another user's is theirs to remove.
+void UserFilesTest::othersLeftoversKept() {
+    if (::geteuid() != 0) {
+        if (qgetenv("CI") == "true")
+            QFAIL("needs root, to give a leftover to another user");
+        QSKIP("Needs root, to give a leftover to another user.");
+    }
+    QTemporaryDir folder;
+    const QString path = folder.path();
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const QString own = QString(".tessellon-%1-1.tmp").arg(gone);
+    const QString others = QString(".tessellon-%1-2.tmp").arg(gone);
+    WriteAll(path + "/" + own, "left by a killed run of ours");
+    WriteAll(path + "/" + others, "nobody's");
+    QCOMPARE(::chown(QFile::encodeName(path + "/" + others).constData(), 65534, 65534), 0);
+
+    QCOMPARE(ReplacingFile::SweepLeftovers(path.toStdString()), 1);
+    QCOMPARE(HiddenEntries(path), QStringList{others});
+    QCOMPARE(ReadAll(path + "/" + others), QByteArray("nobody's"));
 }
 
 void UserFilesTest::picturesByTheirFirstBytes_data() {
