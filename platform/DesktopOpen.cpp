@@ -36,6 +36,14 @@ void OpenWithDesktop(const QString& fileOrUrl) {
         QDesktopServices::openUrl(url);
 }
 
+void OpenFileWithDesktop(const QByteArray& absolutePath) {
+    const QUrl url = QUrl::fromEncoded("file://" + absolutePath.toPercentEncoding("/"));
+    if (Hook().capturing)
+        Hook().opened.append(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
 void DesktopOpenHook::Capture(bool on) {
     Hook() = HookState{on, {}};
 }

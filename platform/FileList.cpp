@@ -22,7 +22,7 @@ FileList::FileList(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
-void FileList::SetFolder(const QString& absPath) {
+void FileList::SetFolder(const QByteArray& absPath) {
     const QList<FolderEntry> entries = ListEntriesMatching(absPath, mask_);
     folder_ = absPath;
     Show(entries);
@@ -55,7 +55,7 @@ QList<QByteArray> FileList::NameBytes() const {
     return names;
 }
 
-QList<FolderEntry> FileList::ListEntriesMatching(const QString& folder, const QString& mask) {
+QList<FolderEntry> FileList::ListEntriesMatching(const QByteArray& folder, const QString& mask) {
     QList<FolderEntry> entries =
         VisibleEntryBytes(folder, EntryKind::File,
                           [&mask](const QString& name) { return MatchesWildcard(name, mask); });
