@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -152,6 +153,11 @@ void TestFolderList::foreignNamesAreEnteredAsTheyAre() {
         const QByteArray picture = made + (made == folder ? "/in.jpg" : "/decoy.jpg");
         QVERIFY(::close(::creat(picture.constData(), 0644)) == 0);
     }
+    // QTemporaryDir reaches names only through text and would leave this one behind.
+    const auto removeIt = qScopeGuard([&] {
+        ::unlink((folder + "/in.jpg").constData());
+        ::rmdir(folder.constData());
+    });
     folders_->SetFolder(top_ + "/b"); // and back, to read the new sub-folders
     folders_->SetFolder(top_);
     QVERIFY2(Texts().contains(shown), qPrintable(Texts().join(", ")));
