@@ -439,6 +439,18 @@ private slots:
         QCOMPARE(w.Form1.GatherSettings().SourceFolder, foreign.toStdString());
         QVERIFY(MessageBoxHook::TakeShown().isEmpty());
 
+        // Qt's chooser reaches folders by text only: it opens in the nearest folder a text
+        // spells, never in the namesake "����".
+        QString chooserFolder;
+        QTimer::singleShot(0, &w.Form1, [&] {
+            if (auto* dialog = w.Form1.findChild<QFileDialog*>("OpenDialog")) {
+                chooserFolder = dialog->directory().path();
+                dialog->reject();
+            }
+        });
+        QTest::mouseClick(Find<QToolButton>(w.Form1, "SpeedButton4"), Qt::LeftButton);
+        QCOMPARE(chooserFolder, Folder().path());
+
         MessageBoxHook::AnswerNext(true);
         QTest::mouseClick(Find<QToolButton>(w.Form1, "SpeedButton1"), Qt::LeftButton);
         QCOMPARE(NamesIn(foreign), (QList<QByteArray>{"01.html", "a.jpg", "b.jpg", "foto.html"}));
