@@ -36,12 +36,13 @@ void OpenWithDesktop(const QString& fileOrUrl) {
         QDesktopServices::openUrl(url);
 }
 
-void OpenFileWithDesktop(const QByteArray& absolutePath) {
+bool OpenFileWithDesktop(const QByteArray& absolutePath) {
     const QUrl url = QUrl::fromEncoded("file://" + absolutePath.toPercentEncoding("/"));
-    if (Hook().capturing)
+    if (Hook().capturing) {
         Hook().opened.append(url);
-    else
-        QDesktopServices::openUrl(url);
+        return true;
+    }
+    return QDesktopServices::openUrl(url);
 }
 
 void DesktopOpenHook::Capture(bool on) {

@@ -11,8 +11,9 @@
 // the process's current folder.
 void OpenWithDesktop(const QString& fileOrUrl);
 // Opens the file at absolutePath, given as its exact bytes: a folder named in another code page
-// than UTF-8 reaches the desktop percent-encoded, byte for byte.
-void OpenFileWithDesktop(const QByteArray& absolutePath);
+// than UTF-8 reaches the desktop percent-encoded, byte for byte. False when no program could be
+// started to open it.
+bool OpenFileWithDesktop(const QByteArray& absolutePath);
 
 // While capturing, nothing is opened: the URL that would have been opened is recorded.
 namespace DesktopOpenHook {

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QComboBox>
+#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -45,6 +46,8 @@ public:
     void SetVolumes(const QList<Volume>& volumes);
     // Selects the volume whose root is the longest leading part of path; emits no VolumeChosen.
     void SelectVolumeOf(const QByteArray& path);
+    // The same for a path that is text already (QFile::encodeName of it).
+    void SelectVolumeOf(const QString& path) { SelectVolumeOf(QFile::encodeName(path)); }
     QByteArray CurrentRoot() const;
     // The root of the listed volume that holds path, or an empty array; the selection stays.
     QByteArray RootOf(const QByteArray& path) const;

@@ -104,9 +104,9 @@ void TestDriveBox::selectVolumeOf() {
 void TestDriveBox::onlyTheUserChoiceIsAnnounced() {
     DriveBox box(QList<Volume>{{"/", ""}, {"/no/such/volume", "gone"}});
     QSignalSpy chosen(&box, &DriveBox::VolumeChosen);
-    box.SelectVolumeOf("/no/such/volume/x");
+    box.SelectVolumeOf(QByteArray("/no/such/volume/x"));
     QCOMPARE(box.CurrentRoot(), "/no/such/volume");
-    box.SelectVolumeOf("/etc");
+    box.SelectVolumeOf(QByteArray("/etc"));
     QCOMPARE(box.CurrentRoot(), "/");
     QCOMPARE(chosen.count(), 0);
 
