@@ -82,7 +82,8 @@ QString NameOf(const QByteArray& root, const QString& type, const QString& devic
     return {};
 }
 
-// /dev/disk/by-label names escape blanks and other bytes as "\xhh".
+// /dev/disk/by-label names escape blanks and other bytes as "\xhh"; a label written in an old
+// code page (a FAT card labelled on Windows) is read like a folder name.
 QString DecodeLabel(const QString& linkName) {
     QByteArray decoded;
     const QByteArray raw = QFile::encodeName(linkName);
@@ -98,7 +99,7 @@ QString DecodeLabel(const QString& linkName) {
         if (!ok)
             decoded += raw[at];
     }
-    return QFile::decodeName(decoded);
+    return ReadableName(decoded);
 }
 
 } // namespace
