@@ -4,6 +4,7 @@
 #include "platform/DriveBox.h"
 #include "platform/ErrorReportingApplication.h"
 #include "platform/FileList.h"
+#include "platform/FolderEntries.h"
 #include "platform/FolderList.h"
 #include "platform/FolderPath.h"
 #include "platform/MessageBoxes.h"
@@ -33,7 +34,8 @@
 
 #include <QScopeGuard>
 
-#include <dirent.h>
+#include <algorithm>
+
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -82,14 +84,12 @@ void MakeFolder(const QByteArray& folder, const QList<QByteArray>& files) {
             qFatal("cannot create %s", name.constData());
 }
 
+// The visible files of folder by their bytes, sorted.
 QList<QByteArray> NamesIn(const QByteArray& folder) {
     QList<QByteArray> names;
-    if (DIR* dir = ::opendir(folder.constData())) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.')
-                names.append(entry->d_name);
-        ::closedir(dir);
-    }
+    for (const FolderEntry& entry :
+         VisibleEntryBytes(folder, EntryKind::File, [](const QString&) { return true; }))
+        names.append(entry.bytes);
     std::sort(names.begin(), names.end());
     return names;
 }
