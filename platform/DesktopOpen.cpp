@@ -36,6 +36,14 @@ void OpenWithDesktop(const QString& fileOrUrl) {
         QDesktopServices::openUrl(url);
 }
 
+void DesktopOpenHook::Capture(bool on) {
+    Hook() = HookState{on, {}};
+}
+
+QList<QUrl> DesktopOpenHook::TakeOpened() {
+    return std::exchange(Hook().opened, {});
+}
+
 bool OpenFileWithDesktop(const QByteArray& absolutePath) {
     const QUrl url = QUrl::fromEncoded("file://" + absolutePath.toPercentEncoding("/"));
     if (Hook().capturing) {
@@ -43,12 +51,4 @@ bool OpenFileWithDesktop(const QByteArray& absolutePath) {
         return true;
     }
     return QDesktopServices::openUrl(url);
-}
-
-void DesktopOpenHook::Capture(bool on) {
-    Hook() = HookState{on, {}};
-}
-
-QList<QUrl> DesktopOpenHook::TakeOpened() {
-    return std::exchange(Hook().opened, {});
 }

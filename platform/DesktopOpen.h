@@ -10,10 +10,6 @@
 // address, unless a file of that name exists; anything else is a file, made absolute against
 // the process's current folder.
 void OpenWithDesktop(const QString& fileOrUrl);
-// Opens the file at absolutePath, given as its exact bytes: a folder named in another code page
-// than UTF-8 reaches the desktop percent-encoded, byte for byte. False when no program could be
-// started to open it.
-bool OpenFileWithDesktop(const QByteArray& absolutePath);
 
 // While capturing, nothing is opened: the URL that would have been opened is recorded.
 namespace DesktopOpenHook {
@@ -21,3 +17,8 @@ namespace DesktopOpenHook {
 void Capture(bool on);
 QList<QUrl> TakeOpened();
 } // namespace DesktopOpenHook
+
+// Opens the file at absolutePath, given as its exact bytes: a folder named in another code page
+// than UTF-8 reaches the desktop percent-encoded, byte for byte. False when no program could be
+// started to open it.
+bool OpenFileWithDesktop(const QByteArray& absolutePath);
