@@ -45,3 +45,12 @@ void DesktopOpenHook::Capture(bool on, bool opens) {
 QList<QUrl> DesktopOpenHook::TakeOpened() {
     return std::exchange(Hook().opened, {});
 }
+
+bool OpenFileWithDesktop(const QByteArray& absolutePath) {
+    const QUrl url = QUrl::fromEncoded("file://" + absolutePath.toPercentEncoding("/"));
+    if (Hook().capturing) {
+        Hook().opened.append(url);
+        return Hook().opens;
+    }
+    return QDesktopServices::openUrl(url);
+}

@@ -18,3 +18,8 @@ namespace DesktopOpenHook {
 void Capture(bool on, bool opens = true);
 QList<QUrl> TakeOpened();
 } // namespace DesktopOpenHook
+
+// Opens the file at absolutePath, given as its exact bytes: a folder named in another code page
+// than UTF-8 reaches the desktop percent-encoded, byte for byte. False when no program could be
+// started to open it.
+bool OpenFileWithDesktop(const QByteArray& absolutePath);

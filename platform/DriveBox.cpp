@@ -2,12 +2,15 @@
 // as lying on /media/usb.
 #include "platform/DriveBox.h"
 
+#include "platform/FolderPath.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStyle>
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,22 +25,22 @@ const QStringList MemoryFileSystems = {"tmpfs", "ramfs", "overlay", "squashfs"};
 const QStringList NetworkFileSystems = {"nfs",   "nfs4", "cifs",       "smb3", "smbfs",
                                         "ncpfs", "afs",  "fuse.sshfs", "ceph", "glusterfs"};
 const QStringList OpticalFileSystems = {"iso9660", "udf"};
-const QStringList SystemTrees = {"/proc", "/sys", "/dev", "/run",  "/boot", "/snap", "/etc",
-                                 "/usr",  "/var", "/bin", "/sbin", "/lib",  "/lib64"};
-const QStringList UserPlaces = {"/home", "/media", "/run/media", "/mnt", "/tmp"};
+const QByteArrayList SystemTrees = {"/proc", "/sys", "/dev", "/run",  "/boot", "/snap", "/etc",
+                                    "/usr",  "/var", "/bin", "/sbin", "/lib",  "/lib64"};
+const QByteArrayList UserPlaces = {"/home", "/media", "/run/media", "/mnt", "/tmp"};
 
-bool LiesOn(const QString& path, const QString& root) {
-    return root == u'/' ? path.startsWith(u'/')
-                        : path == root || (path.startsWith(root) && path[root.size()] == u'/');
+bool LiesOn(const QByteArray& path, const QByteArray& root) {
+    return root == "/" ? path.startsWith('/')
+                       : path == root || (path.startsWith(root) && path[root.size()] == '/');
 }
 
-bool LiesInAny(const QString& path, const QStringList& roots) {
+bool LiesInAny(const QByteArray& path, const QByteArrayList& roots) {
     return std::any_of(roots.begin(), roots.end(),
-                       [&path](const QString& root) { return LiesOn(path, root); });
+                       [&path](const QByteArray& root) { return LiesOn(path, root); });
 }
 
 // Mount fields escape blanks, tabs, line ends and backslashes as "\ooo".
-QString DecodeField(const QByteArray& field) {
+QByteArray DecodeField(const QByteArray& field) {
     QByteArray decoded;
     decoded.reserve(field.size());
     for (qsizetype at = 0; at < field.size(); ++at) {
@@ -52,32 +55,35 @@ QString DecodeField(const QByteArray& field) {
             decoded += field[at];
         }
     }
-    return QFile::decodeName(decoded);
+    return decoded;
 }
 
-bool HoldsUserFiles(const QString& root, const QString& type) {
+bool HoldsUserFiles(const QByteArray& root, const QString& type) {
     if (PseudoFileSystems.contains(type))
         return false;
-    if (root == u'/')
+    if (root == "/")
         return true;
-    if (root.contains(u"/."))
+    if (root.contains("/."))
         return false;
-    if (LiesInAny(root, SystemTrees) && !LiesOn(root, QStringLiteral("/run/media")))
+    if (LiesInAny(root, SystemTrees) && !LiesOn(root, "/run/media"))
         return false;
     const bool memoryOrStacked =
         MemoryFileSystems.contains(type) || (type.startsWith(u"fuse") && type != u"fuseblk");
     return !memoryOrStacked || LiesInAny(root, UserPlaces);
 }
 
-QString NameOf(const QString& root, const QString& type, const QString& device) {
-    if (LiesOn(root, QStringLiteral("/media")) || LiesOn(root, QStringLiteral("/run/media")))
-        return root == u"/media" || root == u"/run/media" ? QString() : QFileInfo(root).fileName();
+QString NameOf(const QByteArray& root, const QString& type, const QString& device) {
+    if (LiesOn(root, "/media") || LiesOn(root, "/run/media"))
+        return root == "/media" || root == "/run/media"
+                   ? QString()
+                   : ReadableName(root.mid(root.lastIndexOf('/') + 1));
     if (NetworkFileSystems.contains(type))
         return device;
     return {};
 }
 
-// /dev/disk/by-label names escape blanks and other bytes as "\xhh".
+// /dev/disk/by-label names escape blanks and other bytes as "\xhh"; a label written in an old
+// code page (a FAT card labelled on Windows) is read like a folder name.
 QString DecodeLabel(const QString& linkName) {
     QByteArray decoded;
     const QByteArray raw = QFile::encodeName(linkName);
@@ -93,20 +99,20 @@ QString DecodeLabel(const QString& linkName) {
         if (!ok)
             decoded += raw[at];
     }
-    return QFile::decodeName(decoded);
+    return ReadableName(decoded);
 }
 
 } // namespace
 
 DriveBox::DriveBox(QWidget* parent) : DriveBox(MountedVolumes(), parent) {
-    SelectVolumeOf(QDir::currentPath());
+    SelectVolumeOf(CurrentFolderPath());
 }
 
 DriveBox::DriveBox(const QList<Volume>& volumes, QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     SetVolumes(volumes);
     connect(this, &QComboBox::activated, this,
-            [this](int index) { emit VolumeChosen(itemData(index).toString()); });
+            [this](int index) { emit VolumeChosen(itemData(index).toByteArray()); });
 }
 
 QList<DriveBox::Volume> DriveBox::ParseMounts(const QByteArray& mountsText) {
@@ -115,21 +121,20 @@ QList<DriveBox::Volume> DriveBox::ParseMounts(const QByteArray& mountsText) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 3)
             continue;
-        const QString device = DecodeField(fields[0]);
-        const QString root = DecodeField(fields[1]);
+        const QString device = ReadableName(DecodeField(fields[0]));
+        const QByteArray root = DecodeField(fields[1]);
         const QString type = QString::fromLatin1(fields[2]);
         const bool listed = std::any_of(volumes.begin(), volumes.end(),
                                         [&root](const Volume& v) { return v.root == root; });
-        if (listed || !root.startsWith(u'/') || !HoldsUserFiles(root, type))
+        if (listed || !root.startsWith('/') || !HoldsUserFiles(root, type))
             continue;
         volumes.append({root, NameOf(root, type, device), type, device});
     }
-    if (std::none_of(volumes.begin(), volumes.end(),
-                     [](const Volume& v) { return v.root == u'/'; }))
-        volumes.append({QStringLiteral("/"), QString()});
+    if (std::none_of(volumes.begin(), volumes.end(), [](const Volume& v) { return v.root == "/"; }))
+        volumes.append({"/", QString()});
     std::stable_sort(volumes.begin(), volumes.end(), [](const Volume& a, const Volume& b) {
-        if (a.root == u'/' || b.root == u'/')
-            return a.root == u'/' && b.root != u'/';
+        if (a.root == "/" || b.root == "/")
+            return a.root == "/" && b.root != "/";
         return a.root < b.root;
     });
     return volumes;
@@ -148,7 +153,9 @@ QList<DriveBox::Volume> DriveBox::MountedVolumes() {
 
     QList<Volume> volumes;
     for (Volume& volume : ParseMounts(text)) {
-        if (volume.root != u'/' && !QFileInfo(volume.root).isDir())
+        struct stat info {};
+        if (volume.root != "/" &&
+            (::stat(volume.root.constData(), &info) != 0 || !S_ISDIR(info.st_mode)))
             continue;
         if (volume.label.isEmpty() && volume.device.startsWith(u"/dev/"))
             volume.label = labelOfDevice.value(QFileInfo(volume.device).canonicalFilePath());
@@ -167,44 +174,44 @@ void DriveBox::SetVolumes(const QList<Volume>& volumes) {
         else if (OpticalFileSystems.contains(volume.fileSystem))
             kind = QStyle::SP_DriveCDIcon;
         // Only the name is lower-cased: a mount path in another case names another folder.
-        const QString text = volume.label.isEmpty()
-                                 ? volume.root
-                                 : volume.root + " [" + volume.label.toLower() + ']';
+        const QString root = ReadablePath(volume.root);
+        const QString text =
+            volume.label.isEmpty() ? root : root + " [" + volume.label.toLower() + ']';
         addItem(style()->standardIcon(kind, nullptr, this), text, volume.root);
     }
 }
 
-void DriveBox::SelectVolumeOf(const QString& path) {
+void DriveBox::SelectVolumeOf(const QByteArray& path) {
     const int index = IndexOfVolumeOf(path);
     if (index >= 0)
         setCurrentIndex(index);
 }
 
-QString DriveBox::CurrentRoot() const {
-    return currentData().toString();
+QByteArray DriveBox::CurrentRoot() const {
+    return currentData().toByteArray();
 }
 
-QString DriveBox::RootOf(const QString& path) const {
+QByteArray DriveBox::RootOf(const QByteArray& path) const {
     const int index = IndexOfVolumeOf(path);
-    return index >= 0 ? itemData(index).toString() : QString();
+    return index >= 0 ? itemData(index).toByteArray() : QByteArray();
 }
 
-void DriveBox::RememberFolder(const QString& path) {
+void DriveBox::RememberFolder(const QByteArray& path) {
     const int index = IndexOfVolumeOf(path);
     if (index >= 0)
-        lastFolders_.insert(itemData(index).toString(), QDir::cleanPath(path));
+        lastFolders_.insert(itemData(index).toByteArray(), AbsoluteFolderPath(path));
 }
 
-QString DriveBox::FolderFor(const QString& root) const {
+QByteArray DriveBox::FolderFor(const QByteArray& root) const {
     return lastFolders_.value(root, root);
 }
 
-int DriveBox::IndexOfVolumeOf(const QString& path) const {
-    const QString cleaned = QDir::cleanPath(QDir(path).absolutePath());
+int DriveBox::IndexOfVolumeOf(const QByteArray& path) const {
+    const QByteArray cleaned = AbsoluteFolderPath(path);
     int best = -1;
     qsizetype bestLength = -1;
     for (int index = 0; index < count(); ++index) {
-        const QString root = itemData(index).toString();
+        const QByteArray root = itemData(index).toByteArray();
         if (root.size() > bestLength && LiesOn(cleaned, root)) {
             best = index;
             bestLength = root.size();

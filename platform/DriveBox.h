@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QComboBox>
+#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -14,13 +15,14 @@ class DriveBox : public QComboBox {
 public:
     // One mounted volume.
     struct Volume {
-        QString root;  // the mount point, octal escapes decoded
-        QString label; // may be empty
+        QByteArray root; // the mount point's exact bytes, octal escapes decoded
+        QString label;   // may be empty
         QString fileSystem = {};
         QString device = {};
     };
 
     // Lists MountedVolumes() once, and selects the volume of the process's current folder.
+    // Roots and folders are the paths' exact bytes; entries show them by ReadablePath.
     explicit DriveBox(QWidget* parent = nullptr);
     // Lists the given volumes instead, in the given order; for tests.
     explicit DriveBox(const QList<Volume>& volumes, QWidget* parent = nullptr);
@@ -43,21 +45,23 @@ public:
 
     void SetVolumes(const QList<Volume>& volumes);
     // Selects the volume whose root is the longest leading part of path; emits no VolumeChosen.
-    void SelectVolumeOf(const QString& path);
-    QString CurrentRoot() const;
-    // The root of the listed volume that holds path, or an empty text; the selection stays.
-    QString RootOf(const QString& path) const;
+    void SelectVolumeOf(const QByteArray& path);
+    // The same for a path that is text already (QFile::encodeName of it).
+    void SelectVolumeOf(const QString& path) { SelectVolumeOf(QFile::encodeName(path)); }
+    QByteArray CurrentRoot() const;
+    // The root of the listed volume that holds path, or an empty array; the selection stays.
+    QByteArray RootOf(const QByteArray& path) const;
     // Remembers path as the folder last visited on its volume.
-    void RememberFolder(const QString& path);
+    void RememberFolder(const QByteArray& path);
     // The folder last visited on the volume of root, or root itself.
-    QString FolderFor(const QString& root) const;
+    QByteArray FolderFor(const QByteArray& root) const;
 
 signals:
     // The user picked an entry, also the one already shown.
-    void VolumeChosen(const QString& root);
+    void VolumeChosen(const QByteArray& root);
 
 private:
-    int IndexOfVolumeOf(const QString& path) const;
+    int IndexOfVolumeOf(const QByteArray& path) const;
 
-    QHash<QString, QString> lastFolders_;
+    QHash<QByteArray, QByteArray> lastFolders_;
 };

@@ -45,7 +45,7 @@ FileList::FileList(QWidget* parent) : QListView(parent), model_(new FileListMode
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
-void FileList::SetFolder(const QString& absPath) {
+void FileList::SetFolder(const QByteArray& absPath) {
     QList<FolderEntry> entries = ListEntriesMatching(absPath, mask_);
     folder_ = absPath;
     Show(std::move(entries));
@@ -76,7 +76,7 @@ QList<QByteArray> FileList::NameBytes() const {
     return names;
 }
 
-QList<FolderEntry> FileList::ListEntriesMatching(const QString& folder, const QString& mask) {
+QList<FolderEntry> FileList::ListEntriesMatching(const QByteArray& folder, const QString& mask) {
     QList<FolderEntry> entries =
         VisibleEntryBytes(folder, EntryKind::File,
                           [&mask](const QString& name) { return MatchesWildcard(name, mask); });

@@ -7,6 +7,7 @@
 #include "platform/FolderEntries.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QListView>
 #include <QString>
@@ -21,12 +22,15 @@ public:
 
     explicit FileList(QWidget* parent = nullptr);
 
-    // Takes the folder and reads its names again. Throws PlatformError when the folder
-    // cannot be listed; the list then keeps its folder and its names.
-    void SetFolder(const QString& absPath);
+    // Takes the folder (the path's exact bytes) and reads its names again. Throws
+    // PlatformError when the folder cannot be listed; the list then keeps its folder and its
+    // names.
+    void SetFolder(const QByteArray& absPath);
+    void SetFolder(const QString& absPath) { SetFolder(QFile::encodeName(absPath)); }
     // Reads the names again only when mask differs from the current one; throws like SetFolder.
     void SetMask(const QString& mask);
-    QString Folder() const { return folder_; }
+    QString Folder() const { return QFile::decodeName(folder_); }
+    QByteArray FolderBytes() const { return folder_; }
     QString Mask() const { return mask_; }
     // Every entry as shown, in list order; which one is selected plays no part.
     QStringList Names() const;
@@ -37,7 +41,10 @@ public:
     // The visible regular files of folder (links to files included; folders, hidden names
     // and other kinds left out) whose whole names match mask with letter case ignored
     // (see MatchesWildcard), sorted by SortByLocale. Throws PlatformError.
-    static QList<FolderEntry> ListEntriesMatching(const QString& folder, const QString& mask);
+    static QList<FolderEntry> ListEntriesMatching(const QByteArray& folder, const QString& mask);
+    static QList<FolderEntry> ListEntriesMatching(const QString& folder, const QString& mask) {
+        return ListEntriesMatching(QFile::encodeName(folder), mask);
+    }
     // The shown names of ListEntriesMatching.
     static QStringList ListMatching(const QString& folder, const QString& mask);
 
@@ -45,6 +52,6 @@ private:
     void Show(QList<FolderEntry> entries);
 
     FileListModel* model_;
-    QString folder_;
+    QByteArray folder_;
     QString mask_ = QStringLiteral("*.jpg");
 };

@@ -22,10 +22,9 @@ bool IsOfKind(mode_t mode, EntryKind kind) {
 
 } // namespace
 
-QList<FolderEntry> VisibleEntryBytes(const QString& folder, EntryKind kind,
+QList<FolderEntry> VisibleEntryBytes(const QByteArray& folder, EntryKind kind,
                                      const std::function<bool(const QString&)>& accept) {
-    const QByteArray encodedFolder = QFile::encodeName(folder);
-    const std::unique_ptr<DIR, FolderCloser> dir(opendir(encodedFolder.constData()));
+    const std::unique_ptr<DIR, FolderCloser> dir(opendir(folder.constData()));
     if (!dir)
         throw PlatformError::CannotOpenFolder(folder, errno);
     const int folderFd = dirfd(dir.get());
@@ -58,6 +57,11 @@ QList<FolderEntry> VisibleEntryBytes(const QString& folder, EntryKind kind,
         entries.append({std::move(bytes), std::move(name)});
     }
     return entries;
+}
+
+QList<FolderEntry> VisibleEntryBytes(const QString& folder, EntryKind kind,
+                                     const std::function<bool(const QString&)>& accept) {
+    return VisibleEntryBytes(QFile::encodeName(folder), kind, accept);
 }
 
 QStringList VisibleEntries(const QString& folder, EntryKind kind,

@@ -20,7 +20,10 @@ struct FolderEntry {
 // Names (no path) of the entries of folder that are regular files or folders (a link counts
 // as what it points to; a broken link as neither) and whose names accept() takes. Hidden
 // names (leading ".") are never returned. The order is the file system's. Throws
-// PlatformError when the folder cannot be listed.
+// PlatformError when the folder cannot be listed. folder is the path's exact bytes.
+QList<FolderEntry> VisibleEntryBytes(const QByteArray& folder, EntryKind kind,
+                                     const std::function<bool(const QString&)>& accept);
+// The same for a folder given as text (QFile::encodeName of it).
 QList<FolderEntry> VisibleEntryBytes(const QString& folder, EntryKind kind,
                                      const std::function<bool(const QString&)>& accept);
 // The decoded texts of VisibleEntryBytes.

@@ -5,6 +5,7 @@
 #include "platform/ErrorReportingApplication.h"
 #include "platform/FileList.h"
 #include "platform/FolderEntries.h"
+#include "platform/FolderPath.h"
 #include "platform/ListEntryDelegate.h"
 #include "platform/NameOrder.h"
 
@@ -13,12 +14,18 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyle>
+#include <algorithm>
 
 namespace {
 
-constexpr int PathRole = Qt::UserRole;
+constexpr int PathRole = Qt::UserRole; // the entry's folder, as bytes
 
 } // namespace
+
+struct FolderList::SubFolder {
+    QByteArray name;
+    QString text;
+};
 
 FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
     setItemDelegate(new ListEntryDelegate(EntryHeight, this));
@@ -26,13 +33,28 @@ FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
-void FolderList::SetFolder(const QString& absPath) {
-    const QString folder = QDir::cleanPath(QDir(absPath).absolutePath());
-    QStringList subFolders =
-        VisibleEntries(folder, EntryKind::Folder, [](const QString&) { return true; });
+QString FolderList::Folder() const {
+    return ReadablePath(folder_);
+}
+
+void FolderList::SetFolder(const QByteArray& path) {
+    const QByteArray folder = AbsoluteFolderPath(path);
+    QList<FolderEntry> entries =
+        VisibleEntryBytes(folder, EntryKind::Folder, [](const QString&) { return true; });
     if (folder == folder_)
         return;
-    SortByLocale(subFolders);
+    // Names that show alike (one in UTF-8, one in Windows-1251) stand in the order of their
+    // bytes, not in the order the file system reports them.
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.bytes < b.bytes; });
+    QStringList texts;
+    texts.reserve(entries.size());
+    for (const FolderEntry& entry : entries)
+        texts.append(ReadableName(entry.bytes));
+    QList<SubFolder> subFolders;
+    subFolders.reserve(entries.size());
+    for (const qsizetype at : LocaleOrder(texts))
+        subFolders.append({entries[at].bytes, texts[at]});
     if (fileList_)
         fileList_->SetFolder(folder);
     folder_ = folder;
@@ -71,16 +93,17 @@ void FolderList::EnterEntry(const QListWidgetItem* entry) {
     // Reported here rather than left to the application's last net: a failure must not pass
     // through Qt's event delivery.
     try {
-        SetFolder(entry->data(PathRole).toString());
+        SetFolder(entry->data(PathRole).toByteArray());
     } catch (...) {
         ReportFailure(window());
     }
 }
 
-void FolderList::Show(const QStringList& subFolders) {
+void FolderList::Show(const QList<SubFolder>& subFolders) {
     const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this);
     const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirIcon, nullptr, this);
-    auto addEntry = [this](const QString& text, const QString& path, int depth, const QIcon& icon) {
+    auto addEntry = [this](const QString& text, const QByteArray& path, int depth,
+                           const QIcon& icon) {
         auto* entry = new QListWidgetItem(icon, text, this);
         entry->setData(PathRole, path);
         entry->setData(ListEntryDelegate::IndentRole, depth);
@@ -88,16 +111,19 @@ void FolderList::Show(const QStringList& subFolders) {
     };
 
     clear();
-    const QStringList parts = folder_.split(u'/', Qt::SkipEmptyParts);
-    QListWidgetItem* current = addEntry(QStringLiteral("/"), QStringLiteral("/"), 0, openIcon);
-    QString path;
-    for (qsizetype at = 0; at < parts.size(); ++at) {
-        path += u'/' + parts[at];
-        current = addEntry(parts[at], path, int(at) + 1, openIcon);
+    const QList<QByteArray> parts = folder_.split('/');
+    QListWidgetItem* current = addEntry(QStringLiteral("/"), "/", 0, openIcon);
+    QByteArray path;
+    int depth = 0;
+    for (const QByteArray& part : parts) {
+        if (part.isEmpty())
+            continue;
+        path += '/' + part;
+        current = addEntry(ReadableName(part), path, ++depth, openIcon);
     }
-    const QString prefix = folder_ == u'/' ? folder_ : folder_ + u'/';
-    for (const QString& name : subFolders)
-        addEntry(name, prefix + name, int(parts.size()) + 1, closedIcon);
+    const QByteArray prefix = folder_ == "/" ? folder_ : folder_ + '/';
+    for (const SubFolder& sub : subFolders)
+        addEntry(sub.text, prefix + sub.name, depth + 1, closedIcon);
     setCurrentItem(current);
     scrollToItem(current);
 }

@@ -2,6 +2,8 @@
 // folder's visible sub-folders; a double click or Enter enters the selected folder.
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QListWidget>
 #include <QPointer>
 #include <QString>
@@ -15,17 +17,22 @@ public:
 
     explicit FolderList(QWidget* parent = nullptr);
 
-    // Absolute, cleaned path of the current folder; empty until the first SetFolder.
-    QString Folder() const { return folder_; }
-    // Enters absPath (made absolute and cleaned; links are not resolved). Throws PlatformError
-    // when it cannot be listed, leaving this list and the file list unchanged. Entering the
-    // current folder again changes nothing and emits nothing.
-    void SetFolder(const QString& absPath);
+    // The current folder's exact bytes, absolute and cleaned; empty until the first SetFolder.
+    // Entries carry their folders' bytes too: a name in another code page than UTF-8 is
+    // entered as it is, never as the text it shows.
+    QByteArray FolderBytes() const { return folder_; }
+    // The current folder as shown (ReadablePath); for showing only.
+    QString Folder() const;
+    // Enters path (its exact bytes; made absolute and cleaned, links are not resolved). Throws
+    // PlatformError when it cannot be listed, leaving this list and the file list unchanged.
+    // Entering the current folder again changes nothing and emits nothing.
+    void SetFolder(const QByteArray& path);
+    void SetFolder(const QString& path) { SetFolder(QFile::encodeName(path)); }
     // From now on every folder change sets the file list's folder; the current one at once.
     void SetFileList(FileList* fileList);
 
 signals:
-    void FolderChanged(const QString& folder);
+    void FolderChanged(const QByteArray& folder);
 
 protected:
     // A single click only selects; these two enter the selected folder. A failure is shown by
@@ -34,9 +41,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void EnterEntry(const QListWidgetItem* entry);
-    void Show(const QStringList& subFolders);
+    struct SubFolder;
 
-    QString folder_;
+    void EnterEntry(const QListWidgetItem* entry);
+    void Show(const QList<SubFolder>& subFolders);
+
+    QByteArray folder_;
     QPointer<FileList> fileList_;
 };

@@ -2,15 +2,25 @@
 // listed. It derives from std::runtime_error so the application's general error report shows it.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <stdexcept>
 
 class PlatformError : public std::runtime_error {
 public:
-    explicit PlatformError(const QString& message);
+    explicit PlatformError(const QString& message, int err = 0);
 
-    // "Cannot open folder "<path>". <system's reason>" for the errno value err.
-    static PlatformError CannotOpenFolder(const QString& path, int err);
+    // "Не удаётся открыть папку "<path shown readably>". <CauseText(err)>".
+    static PlatformError CannotOpenFolder(const QByteArray& path, int err);
+    // The cause of a failure, in Russian like every other text of the program and whatever the
+    // user's locale says: for the errno values that a folder or a file can give, a short
+    // sentence without a final full stop; for any other value "Системная ошибка <n>".
+    static QString CauseText(int err);
 
     QString Message() const { return QString::fromUtf8(what()); }
+    // The errno value behind the failure, 0 when there is none.
+    int Errno() const { return errno_; }
+
+private:
+    int errno_;
 };

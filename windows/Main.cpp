@@ -11,9 +11,11 @@
 #include "platform/FileList.h"
 #include "platform/FilterBox.h"
 #include "platform/FolderList.h"
+#include "platform/FolderPath.h"
 #include "platform/LinkLabel.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SpinEdit.h"
+#include "windows/FolderDrop.h"
 #include "windows/FormLook.h"
 #include "windows/Help.h"
 #include "windows/Process.h"
@@ -23,6 +25,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -208,6 +211,7 @@ TForm1::TForm1(QWidget* parent)
     SetUpForm(this, "Form1", Product::Name, {534, 385}, SkyBlue);
     setWindowIcon(QIcon(":/pictures/tessellon.png"));
     setMouseTracking(true);
+    setAcceptDrops(true);
 
     CreateControls();
     SetTabOrder();
@@ -344,20 +348,13 @@ void TForm1::CreateControls() {
 
     // Every folder the list enters is remembered on its volume, and the drive box follows it
     // when the list crosses onto another volume.
-    connect(DirectoryListBox1, &FolderList::FolderChanged, this, [this](const QString& folder) {
+    connect(DirectoryListBox1, &FolderList::FolderChanged, this, [this](const QByteArray& folder) {
         DriveComboBox1->RememberFolder(folder);
         DriveComboBox1->SelectVolumeOf(folder);
     });
     DirectoryListBox1->SetFileList(fbox);
     FilterComboBox1->SetFileList(fbox);
-    // An unreadable start folder must not keep the program from starting.
-    for (const QString& start : {QDir::currentPath(), QDir::homePath(), QDir::rootPath()}) {
-        try {
-            DirectoryListBox1->SetFolder(start);
-            break;
-        } catch (const std::exception&) {
-        }
-    }
+    // The start folder is entered by whoever creates the window (EnterStartFolder).
     fbox->setFocus();
 }
 
@@ -379,7 +376,7 @@ void TForm1::SetWindows(ThelpForm* help, TProcessForm* process, TFirstRunForm* f
 
 TGallerySettings TForm1::GatherSettings() const {
     TGallerySettings settings;
-    settings.SourceFolder = DirectoryListBox1->Folder().toStdString();
+    settings.SourceFolder = DirectoryListBox1->FolderBytes().toStdString();
     // The names' own bytes: a shown name cannot spell a byte that is not UTF-8.
     const QList<QByteArray> names = fbox->NameBytes();
     settings.Pictures.reserve(names.size());
@@ -436,13 +433,14 @@ bool TForm1::AskYesNo(const std::string& text, const std::string& caption) {
 
 void TForm1::OpenDocument(const std::string& fileName) {
     // A run leaves the picture folder current, and that is where a bare page name lies.
-    const QString page = QDir::current().absoluteFilePath(QString::fromStdString(fileName));
+    const QByteArray name = QByteArray::fromStdString(fileName);
+    const QByteArray page = name.startsWith('/') ? name : CurrentFolderPath() + '/' + name;
     // Without a program for the page the user would see nothing happen and take the gallery
     // for failed; the notice tells where it is.
-    if (!OpenWithDesktop(page))
+    if (!OpenFileWithDesktop(page))
         ::ShowNotice(this, "Не найдена программа для просмотра HTML-файлов.\n"
                            "Галерея создана, её первая страница:\n" +
-                               QDir::toNativeSeparators(page));
+                               ReadablePath(page));
 }
 
 void TForm1::PumpMessages() {
@@ -489,9 +487,26 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::DriveComboBox1Change(const QString& root) {
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (HoldsLocalPath(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::optional<QByteArray> folder = DroppedFolder(event->mimeData());
+    if (!folder)
+        return;
+    event->acceptProposedAction();
     try {
-        if (DriveComboBox1->RootOf(DirectoryListBox1->Folder()) == root)
+        DirectoryListBox1->SetFolder(*folder);
+    } catch (...) {
+        ReportFailure(this);
+    }
+}
+
+void TForm1::DriveComboBox1Change(const QByteArray& root) {
+    try {
+        if (DriveComboBox1->RootOf(DirectoryListBox1->FolderBytes()) == root)
             return;
         DirectoryListBox1->SetFolder(DriveComboBox1->FolderFor(root));
     } catch (...) {
@@ -567,6 +582,9 @@ void TForm1::ChooseStyleSheet() {
         // program; a desktop's dialog would speak the desktop's language.
         OpenDialog->setOption(QFileDialog::HideNameFilterDetails);
         OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
+        // It first opens where the pictures are; a folder whose name a text cannot spell is
+        // left for the nearest one that holds it, rather than for its namesake in U+FFFD.
+        OpenDialog->setDirectory(NearestTextPath(DirectoryListBox1->FolderBytes()));
     }
     if (OpenDialog->exec() == QDialog::Accepted && !OpenDialog->selectedFiles().isEmpty())
         csspath->setText(QDir::toNativeSeparators(OpenDialog->selectedFiles().constFirst()));

@@ -93,9 +93,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A folder dropped onto the window is entered; a file stands for its folder.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
-    void DriveComboBox1Change(const QString& root);
+    void DriveComboBox1Change(const QByteArray& root);
     void SpeedButton2Click();
     void SpeedButton1Click();
     void SpeedButton3Click();

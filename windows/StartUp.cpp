@@ -1,7 +1,10 @@
 // What every start of the program does, shared by main() and the start-up benchmark.
 #include "windows/StartUp.h"
 
+#include "platform/FolderList.h"
+#include "platform/MessageBoxes.h"
 #include "platform/QtTranslation.h"
+#include "windows/StartFolder.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -18,8 +21,18 @@ void PrepareApplication(QApplication& application) {
     QGuiApplication::setDesktopFileName("org.example.tessellon");
 }
 
-ProgramWindows::ProgramWindows() {
+ProgramWindows::ProgramWindows() : ProgramWindows(std::nullopt) {}
+
+ProgramWindows::ProgramWindows(const std::optional<QByteArray>& startFolder) {
     Form1.SetWindows(&helpForm, &ProcessForm, &FirstRunForm);
+    // The lists take their folder before the window is first shown.
+    startNotice = EnterStartFolder(*Form1.DirectoryListBox1, startFolder);
     if (const QScreen* screen = Form1.screen())
         Form1.move(screen->availableGeometry().center() - Form1.rect().center());
+}
+
+void ProgramWindows::Show() {
+    Form1.show();
+    if (!startNotice.isEmpty())
+        ShowNotice(&Form1, startNotice);
 }

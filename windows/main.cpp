@@ -1,11 +1,18 @@
 // Start-up: the application object, the four windows in their fixed order, the message loop.
 #include "platform/ErrorReportingApplication.h"
+#include "windows/StartFolder.h"
 #include "windows/StartUp.h"
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     ErrorReportingApplication application(argc, argv);
     PrepareApplication(application);
-    ProgramWindows windows;
-    windows.Form1.show();
+    // Qt has taken its own options out of argc and argv by now.
+    const StartArguments arguments = ReadStartArguments(argc, argv);
+    for (const QString& line : arguments.ignored)
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    ProgramWindows windows(arguments.folder);
+    windows.Show();
     return QApplication::exec();
 }

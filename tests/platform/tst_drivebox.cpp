@@ -36,7 +36,8 @@ QList<Volume> TestDriveBox::FixtureVolumes() {
 void TestDriveBox::parseMounts() {
     QStringList listed;
     for (const Volume& volume : FixtureVolumes())
-        listed.append(volume.root + " | " + volume.label + " | " + volume.fileSystem);
+        listed.append(QString::fromUtf8(volume.root) + " | " + volume.label + " | " +
+                      volume.fileSystem);
     const QStringList expected{
         "/ |  | ext4",
         "/data |  | xfs",
@@ -55,43 +56,45 @@ void TestDriveBox::parseMounts() {
 void TestDriveBox::shownTexts() {
     const QList<Volume> volumes = DriveBox::ParseMounts(
         "/dev/sdb1 /media/anna/HOLIDAY\\040PHOTOS vfat rw 0 0\n//NAS/Pics /mnt/Pics cifs rw 0 0\n"
-        "/dev/sdc1 /mnt/Photos ext4 rw 0 0\n");
+        "/dev/sdc1 /mnt/Photos ext4 rw 0 0\n/dev/sdd1 /media/anna/\\324\\356\\362\\356 vfat rw 0 "
+        "0\n");
     DriveBox box(volumes);
-    QCOMPARE(box.count(), 4);
+    QCOMPARE(box.count(), 5);
     QCOMPARE(box.itemText(0), "/"); // always there, even when the text does not list it
     // The root keeps its case, or it would name a folder that does not exist; only the name
     // in brackets is lower-cased.
     QCOMPARE(box.itemText(1), "/media/anna/HOLIDAY PHOTOS [holiday photos]");
-    QCOMPARE(box.itemData(1).toString(), "/media/anna/HOLIDAY PHOTOS");
-    QCOMPARE(box.itemText(2), "/mnt/Photos");
-    QCOMPARE(box.itemText(3), "/mnt/Pics [//nas/pics]");
-    QCOMPARE(box.itemData(3).toString(), "/mnt/Pics");
+    QCOMPARE(box.itemData(1).toByteArray(), "/media/anna/HOLIDAY PHOTOS");
+    // A card labelled in Windows-1251 ("Фото"): shown readably, kept as its bytes.
+    QCOMPARE(box.itemText(2), "/media/anna/Фото [фото]");
+    QCOMPARE(box.itemData(2).toByteArray(), "/media/anna/\xD4\xEE\xF2\xEE");
+    QCOMPARE(box.itemText(3), "/mnt/Photos");
+    QCOMPARE(box.itemText(4), "/mnt/Pics [//nas/pics]");
+    QCOMPARE(box.itemData(4).toByteArray(), "/mnt/Pics");
     QVERIFY(!box.isEditable());
 }
 
 void TestDriveBox::selectVolumeOf_data() {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("root");
-    QTest::newRow("inside a volume") << "/media/anna/HOLIDAY PHOTOS/2020"
-                                     << "/media/anna/HOLIDAY PHOTOS";
-    QTest::newRow("the root itself") << "/home"
-                                     << "/home";
-    QTest::newRow("longest prefix wins") << "/home/anna"
-                                         << "/home";
-    QTest::newRow("whole parts only") << "/homework"
-                                      << "/";
-    QTest::newRow("cleaned first") << "/mnt/nas/../../home/./x"
-                                   << "/home";
-    QTest::newRow("not mounted itself") << "/mnt/other"
-                                        << "/";
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("root");
+    const auto row = [](const char* name, const QByteArray& path, const QByteArray& root) {
+        QTest::newRow(name) << path << root;
+    };
+    row("inside a volume", "/media/anna/HOLIDAY PHOTOS/2020", "/media/anna/HOLIDAY PHOTOS");
+    row("the root itself", "/home", "/home");
+    row("longest prefix wins", "/home/anna", "/home");
+    row("whole parts only", "/homework", "/");
+    row("cleaned first", "/mnt/nas/../../home/./x", "/home");
+    row("not mounted itself", "/mnt/other", "/");
+    row("a folder named in Windows-1251", "/home/\xD4\xEE\xF2\xEE/x", "/home");
 }
 
 void TestDriveBox::selectVolumeOf() {
-    QFETCH(QString, path);
-    QFETCH(QString, root);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, root);
     DriveBox box(FixtureVolumes());
     box.setCurrentIndex(box.count() - 1);
-    const QString shown = box.CurrentRoot();
+    const QByteArray shown = box.CurrentRoot();
     QCOMPARE(box.RootOf(path), root); // asking changes nothing
     QCOMPARE(box.CurrentRoot(), shown);
     box.SelectVolumeOf(path);
@@ -101,9 +104,9 @@ void TestDriveBox::selectVolumeOf() {
 void TestDriveBox::onlyTheUserChoiceIsAnnounced() {
     DriveBox box(QList<Volume>{{"/", ""}, {"/no/such/volume", "gone"}});
     QSignalSpy chosen(&box, &DriveBox::VolumeChosen);
-    box.SelectVolumeOf("/no/such/volume/x");
+    box.SelectVolumeOf(QByteArray("/no/such/volume/x"));
     QCOMPARE(box.CurrentRoot(), "/no/such/volume");
-    box.SelectVolumeOf("/etc");
+    box.SelectVolumeOf(QByteArray("/etc"));
     QCOMPARE(box.CurrentRoot(), "/");
     QCOMPARE(chosen.count(), 0);
 
@@ -111,7 +114,7 @@ void TestDriveBox::onlyTheUserChoiceIsAnnounced() {
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QTest::keyClick(&box, Qt::Key_Down);
     QCOMPARE(chosen.count(), 1);
-    QCOMPARE(chosen.at(0).at(0).toString(), "/no/such/volume");
+    QCOMPARE(chosen.at(0).at(0).toByteArray(), "/no/such/volume");
     QCOMPARE(box.currentText(), "/no/such/volume [gone]");
 }
 
@@ -125,6 +128,10 @@ void TestDriveBox::folderLastVisitedPerVolume() {
     QCOMPARE(box.FolderFor("/srv/share"), "/srv/share/a");
     QCOMPARE(box.FolderFor("/"), "/");
     QCOMPARE(box.FolderFor("/no/such/volume"), "/no/such/volume");
+    // The folder keeps its bytes: one named in Windows-1251 comes back as it was.
+    const QByteArray foreign = "/srv/share/\xD4\xEE\xF2\xEE/2009";
+    box.RememberFolder(foreign);
+    QCOMPARE(box.FolderFor("/srv/share"), foreign);
 }
 
 void TestDriveBox::mountedVolumesOfThisSystem() {
@@ -135,7 +142,7 @@ void TestDriveBox::mountedVolumesOfThisSystem() {
         QVERIFY2(QFileInfo(volume.root).isDir(), qPrintable(volume.root));
     DriveBox box;
     QCOMPARE(box.count(), volumes.size());
-    QVERIFY(QDir::currentPath().startsWith(box.CurrentRoot()));
+    QVERIFY(QFile::encodeName(QDir::currentPath()).startsWith(box.CurrentRoot()));
 }
 
 QTEST_MAIN(TestDriveBox)

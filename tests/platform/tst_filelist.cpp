@@ -116,8 +116,8 @@ void TestFileList::unreadableFolderThrows() {
         FileList::ListMatching(missing, "*.jpg");
         QFAIL("no PlatformError");
     } catch (const PlatformError& error) {
-        QVERIFY2(error.Message().startsWith("Cannot open folder \"" + missing + "\". "),
-                 qPrintable(error.Message()));
+        QCOMPARE(error.Message(),
+                 "Не удаётся открыть папку \"" + missing + "\". Нет такого файла или папки");
     }
 }
 

@@ -1,5 +1,6 @@
-// The folder list on a real folder tree: its entries, single versus double click, and what a
-// folder that cannot be entered does, up to the general error report.
+// The folder list on a real folder tree: its entries, single versus double click, folders named
+// in other code pages than UTF-8, and what a folder that cannot be entered does, up to the
+// general error report, in Russian whatever the locale.
 #include "platform/ErrorReportingApplication.h"
 #include "platform/FileList.h"
 #include "platform/FolderList.h"
@@ -9,9 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <clocale>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestFolderList : public QObject {
@@ -23,6 +28,8 @@ private slots:
     void entries();
     void singleClickOnlySelects();
     void doubleClickAndEnterEnter();
+    void foreignNamesAreEnteredAsTheyAre_data();
+    void foreignNamesAreEnteredAsTheyAre();
     void unenterableFolderThrows_data();
     void unenterableFolderThrows();
     void vanishedEntryGoesToErrorReport();
@@ -120,17 +127,84 @@ void TestFolderList::doubleClickAndEnterEnter() {
     QVERIFY(MessageBoxHook::TakeShown().isEmpty());
 }
 
+// Each row makes one folder named by its bytes, holding "in.jpg", beside a folder really named
+// "����" (U+FFFD four times) that holds "decoy.jpg": the name Qt would have made of the bytes.
+void TestFolderList::foreignNamesAreEnteredAsTheyAre_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+    const auto row = [](const char* tag, const QByteArray& name, const QString& shown) {
+        QTest::newRow(tag) << name << shown;
+    };
+    row("Windows-1251", "\xD4\xEE\xF2\xEE", "Фото");
+    row("DOS 866", "\x84\xA0\xE7\xA0", "Дача");
+    row("Latin-1 read as Windows-1251", "caf\xE9", "cafй");
+    row("UTF-8", "Фото", "Фото");
+    row("really named U+FFFD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "����");
+}
+
+void TestFolderList::foreignNamesAreEnteredAsTheyAre() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    const QByteArray top = QFile::encodeName(top_);
+    const QByteArray decoy = top + "/����";
+    const QByteArray folder = top + '/' + name;
+    for (const QByteArray& made : {decoy, folder}) {
+        QVERIFY(::mkdir(made.constData(), 0755) == 0 || made == decoy);
+        const QByteArray picture = made + (made == folder ? "/in.jpg" : "/decoy.jpg");
+        QVERIFY(::close(::creat(picture.constData(), 0644)) == 0);
+    }
+    // QTemporaryDir reaches names only through text and would leave this one behind.
+    const auto removeIt = qScopeGuard([&] {
+        ::unlink((folder + "/in.jpg").constData());
+        ::rmdir(folder.constData());
+    });
+    folders_->SetFolder(top_ + "/b"); // and back, to read the new sub-folders
+    folders_->SetFolder(top_);
+    QVERIFY2(Texts().contains(shown), qPrintable(Texts().join(", ")));
+
+    QTest::mouseDClick(folders_->viewport(), Qt::LeftButton, {},
+                       folders_->visualItemRect(Entry(shown)).center());
+    QCOMPARE(folders_->FolderBytes(), folder);
+    QCOMPARE(files_->FolderBytes(), folder);
+    QCOMPARE(files_->Names(), QStringList{"in.jpg"});
+    QCOMPARE(folders_->Folder(), top_ + '/' + shown);
+    QCOMPARE(folders_->currentItem()->text(), shown);
+    QVERIFY(MessageBoxHook::TakeShown().isEmpty());
+
+    // Up to the parent and down again by keyboard: the entries carry the bytes both ways.
+    QTest::keyClick(folders_.get(), Qt::Key_Up);
+    QTest::keyClick(folders_.get(), Qt::Key_Return);
+    QCOMPARE(folders_->FolderBytes(), top);
+    folders_->setCurrentItem(Entry(shown));
+    QTest::keyClick(folders_.get(), Qt::Key_Return);
+    QCOMPARE(folders_->FolderBytes(), folder);
+    QVERIFY(MessageBoxHook::TakeShown().isEmpty());
+}
+
 void TestFolderList::unenterableFolderThrows_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("lockedOut");
-    QTest::newRow("missing") << "missing" << false;
-    QTest::newRow("a file") << "z" << false;
-    QTest::newRow("no permission") << "c" << true;
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("missing") << "missing" << false << "Нет такого файла или папки";
+    QTest::newRow("a file") << "z" << false << "Это не папка";
+    QTest::newRow("no permission") << "c" << true << "Нет прав доступа";
 }
 
+// Run under C.UTF-8, en_US.UTF-8 and ru_RU.UTF-8: the system's own text for the cause would
+// follow the locale, so the message is checked whole.
 void TestFolderList::unenterableFolderThrows() {
     QFETCH(QString, name);
     QFETCH(bool, lockedOut);
+    QFETCH(QString, cause);
+    const QByteArray wanted = qgetenv("LC_ALL");
+    const QByteArray effective = std::setlocale(LC_MESSAGES, nullptr);
+    if (!wanted.isEmpty() && effective != wanted) {
+        const QByteArray why = "locale " + wanted + " is not installed (C library uses " +
+                               effective + "); tools/install-deps.sh generates it";
+        if (qgetenv("CI") == "true")
+            QFAIL(why.constData());
+        QSKIP(why.constData());
+    }
     const QString target = top_ + '/' + name;
     if (lockedOut) {
         if (geteuid() == 0)
@@ -142,8 +216,7 @@ void TestFolderList::unenterableFolderThrows() {
         folders_->SetFolder(target);
         QFAIL("no PlatformError");
     } catch (const PlatformError& error) {
-        QVERIFY2(error.Message().startsWith("Cannot open folder \"" + target + "\". "),
-                 qPrintable(error.Message()));
+        QCOMPARE(error.Message(), "Не удаётся открыть папку \"" + target + "\". " + cause);
     }
     if (lockedOut)
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -163,7 +236,8 @@ void TestFolderList::vanishedEntryGoesToErrorReport() {
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].kind, "error");
     QCOMPARE(shown[0].caption, "Tessellon");
-    QCOMPARE(shown[0].text, "Cannot open folder \"" + top_ + "/c\". No such file or directory.");
+    QCOMPARE(shown[0].text,
+             "Не удаётся открыть папку \"" + top_ + "/c\". Нет такого файла или папки.");
     QCOMPARE(folders_->Folder(), top_);
     QCOMPARE(Texts(), before);
     QCOMPARE(files_->Folder(), top_);

@@ -4,9 +4,12 @@
 #include "platform/DriveBox.h"
 #include "platform/ErrorReportingApplication.h"
 #include "platform/FileList.h"
+#include "platform/FolderEntries.h"
 #include "platform/FolderList.h"
+#include "platform/FolderPath.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SpinEdit.h"
+#include "windows/StartFolder.h"
 #include "windows/StartUp.h"
 
 #include <QCheckBox>
@@ -20,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -34,6 +39,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +75,47 @@ std::vector<std::string> Strings(const QStringList& names) {
     return result;
 }
 
+// Folders and files by their bytes: QDir and QFile reach names only through text.
+void MakeFolder(const QByteArray& folder, const QList<QByteArray>& files) {
+    if (::mkdir(folder.constData(), 0755) != 0)
+        qFatal("cannot create %s", folder.constData());
+    for (const QByteArray& name : files)
+        if (::close(::creat((folder + '/' + name).constData(), 0644)) != 0)
+            qFatal("cannot create %s", name.constData());
+}
+
+// The visible files of folder by their bytes, sorted.
+QList<QByteArray> NamesIn(const QByteArray& folder) {
+    QList<QByteArray> names;
+    for (const FolderEntry& entry :
+         VisibleEntryBytes(folder, EntryKind::File, [](const QString&) { return true; }))
+        names.append(entry.bytes);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void RemoveFlatFolder(const QByteArray& folder) {
+    for (const QByteArray& name : NamesIn(folder))
+        ::unlink((folder + '/' + name).constData());
+    ::rmdir(folder.constData());
+}
+
+// A drop of data at the window's bare background, as a desktop delivers it.
+bool Drop(QWidget& window, QMimeData& data) {
+    const QPoint at(162, 60);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    return drop.isAccepted();
+}
+
+QByteArray FileUrl(const QByteArray& path) {
+    return "file://" + path.toPercentEncoding("/");
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -86,6 +134,16 @@ private:
         QDir::setCurrent(folder_->path());
         windows_ = std::make_unique<Windows>();
         windows_->Form1.show();
+        windows_->Form1.activateWindow();
+        if (!QTest::qWaitForWindowActive(&windows_->Form1))
+            qFatal("main window not active");
+        return *windows_;
+    }
+    // Opens the windows as main() does, from the current folder as it stands, with the start
+    // folder argument when one is given.
+    Windows& Start(const std::optional<QByteArray>& argument) {
+        windows_ = std::make_unique<Windows>(argument);
+        windows_->Show();
         windows_->Form1.activateWindow();
         if (!QTest::qWaitForWindowActive(&windows_->Form1))
             qFatal("main window not active");
@@ -259,12 +317,12 @@ private slots:
         auto* files = Find<FileList>(w.Form1, "fbox");
         const QString start = folders->Folder();
         // New volumes start without memory; the window remembered its start folder at once.
-        drives->SetVolumes({{"/", ""}, {otherRoot, "other"}});
-        drives->SelectVolumeOf(start);
-        drives->RememberFolder(start);
+        drives->SetVolumes({{"/", ""}, {QFile::encodeName(otherRoot), "other"}});
+        drives->SelectVolumeOf(folders->FolderBytes());
+        drives->RememberFolder(folders->FolderBytes());
 
         QTest::keyClick(drives, Qt::Key_Down);
-        QCOMPARE(drives->CurrentRoot(), otherRoot);
+        QCOMPARE(drives->CurrentRoot(), QFile::encodeName(otherRoot));
         const auto shown = MessageBoxHook::TakeShown();
         if (reachable) {
             QVERIFY(shown.isEmpty());
@@ -353,6 +411,217 @@ private slots:
         QVERIFY(Read(Folder().filePath("01.html"))
                     .contains("\r\n<img src=\"caf%E9.jpg\" border=\"0\">\r\n"));
         QCOMPARE(MessageBoxHook::TakeShown().size(), 1); // only the closing question
+    }
+
+    // A folder named in Windows-1251 ("Фото") beside one really named "����", the text Qt makes
+    // of those bytes; each way into the first gives it the gallery, and the second is untouched.
+    void foreignFolderGetsTheGallery_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("started inside it") << "current folder";
+        QTest::newRow("named on the command line") << "argument";
+        QTest::newRow("entered in the folder list") << "folder list";
+        QTest::newRow("dropped onto the window") << "drop";
+    }
+    void foreignFolderGetsTheGallery() {
+        QFETCH(QString, way);
+        const QByteArray base = QFile::encodeName(Folder().path());
+        const QByteArray foreign = base + "/\xD4\xEE\xF2\xEE";
+        const QByteArray decoy = base + "/����";
+        MakeFolder(foreign, {"a.jpg", "b.jpg"});
+        const auto removeIt = qScopeGuard([&] { RemoveFlatFolder(foreign); });
+        MakeFolder(decoy, {"x.jpg"});
+
+        QVERIFY(::chdir(way == "current folder" ? foreign.constData() : base.constData()) == 0);
+        Windows& w =
+            Start(way == "argument" ? std::optional<QByteArray>("\xD4\xEE\xF2\xEE") : std::nullopt);
+        auto* folders = Find<FolderList>(w.Form1, "DirectoryListBox1");
+        if (way == "folder list") {
+            QListWidgetItem* entry = folders->findItems("Фото", Qt::MatchExactly).value(0);
+            QVERIFY(entry);
+            QTest::mouseDClick(folders->viewport(), Qt::LeftButton, {},
+                               folders->visualItemRect(entry).center());
+        } else if (way == "drop") {
+            QMimeData data;
+            data.setData("text/uri-list", FileUrl(foreign) + "\r\n");
+            QVERIFY(Drop(w.Form1, data));
+        }
+        QCOMPARE(folders->FolderBytes(), foreign);
+        QCOMPARE(folders->Folder(), Folder().path() + "/Фото");
+        QCOMPARE(folders->currentItem()->text(), "Фото");
+        QCOMPARE(Find<FileList>(w.Form1, "fbox")->Names(), (QStringList{"a.jpg", "b.jpg"}));
+        QCOMPARE(w.Form1.GatherSettings().SourceFolder, foreign.toStdString());
+        QVERIFY(MessageBoxHook::TakeShown().isEmpty());
+
+        // Qt's chooser reaches folders by text only: it opens in the nearest folder a text
+        // spells, never in the namesake "����".
+        QString chooserFolder;
+        QTimer::singleShot(0, &w.Form1, [&] {
+            if (auto* dialog = w.Form1.findChild<QFileDialog*>("OpenDialog")) {
+                chooserFolder = dialog->directory().path();
+                dialog->reject();
+            }
+        });
+        QTest::mouseClick(Find<QToolButton>(w.Form1, "SpeedButton4"), Qt::LeftButton);
+        QCOMPARE(chooserFolder, Folder().path());
+
+        MessageBoxHook::AnswerNext(true);
+        QTest::mouseClick(Find<QToolButton>(w.Form1, "SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(NamesIn(foreign), (QList<QByteArray>{"01.html", "a.jpg", "b.jpg", "foto.html"}));
+        QCOMPARE(NamesIn(decoy), QList<QByteArray>{"x.jpg"});
+        QCOMPARE(MessageBoxHook::TakeShown().size(), 1); // the closing question only
+        const QList<QUrl> opened = DesktopOpenHook::TakeOpened();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0].toEncoded(), FileUrl(foreign + "/foto.html"));
+    }
+
+    // The start folder: named on the command line or the current one; one that cannot be used
+    // is said so, with the folder shown instead.
+    void startFolder_data() {
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<QByteArray>("argument");
+        QTest::addColumn<QString>("shown"); // below the temporary folder; "~" for home
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("no argument") << false << QByteArray() << ""
+                                     << "";
+        QTest::newRow("a folder") << true << QByteArray("@/Trip") << "/Trip"
+                                  << "";
+        QTest::newRow("a relative folder") << true << QByteArray("Trip/../Trip/.") << "/Trip"
+                                           << "";
+        QTest::newRow("a file stands for its folder") << true << QByteArray("Trip/t.jpg") << "/Trip"
+                                                      << "";
+        QTest::newRow("a missing folder")
+            << true << QByteArray("Gone") << ""
+            << "Не удаётся открыть папку \"@/Gone\". Нет такого файла или папки.\n"
+               "Вместо неё открыта папка \"@\".";
+        QTest::newRow("a file, not a folder, on the way")
+            << true << QByteArray("here.jpg/x") << ""
+            << "Не удаётся открыть папку \"@/here.jpg/x\". Это не папка.\n"
+               "Вместо неё открыта папка \"@\".";
+        QTest::newRow("the current folder was removed")
+            << false << QByteArray() << "~"
+            << "Не удаётся определить текущую папку. Нет такого файла или папки.\n"
+               "Вместо неё открыта папка \"~\".";
+    }
+    void startFolder() {
+        QFETCH(bool, named);
+        QFETCH(QByteArray, argument);
+        QFETCH(QString, shown);
+        QFETCH(QString, notice);
+        Folder().mkdir("Trip");
+        Touch(QDir(Folder().filePath("Trip")), {"t.jpg"});
+        Touch(Folder(), {"here.jpg"});
+        const QString base = Folder().path();
+        const QString home = ReadablePath(HomeFolderPath());
+        QVERIFY(QDir::setCurrent(base));
+        if (QTest::currentDataTag() == QByteArray("the current folder was removed")) {
+            QVERIFY(Folder().mkdir("Doomed") && QDir::setCurrent(base + "/Doomed"));
+            QVERIFY(Folder().rmdir("Doomed"));
+        }
+        argument.replace("@", QFile::encodeName(base));
+        Windows& w = Start(named ? std::optional<QByteArray>(argument) : std::nullopt);
+
+        auto* folders = Find<FolderList>(w.Form1, "DirectoryListBox1");
+        QCOMPARE(folders->Folder(), shown == "~" ? home : base + shown);
+        QCOMPARE(Find<FileList>(w.Form1, "fbox")->Folder(), folders->Folder());
+        const auto boxes = MessageBoxHook::TakeShown();
+        QCOMPARE(boxes.size(), notice.isEmpty() ? 0 : 1);
+        if (!notice.isEmpty()) {
+            QCOMPARE(boxes[0].kind, "notice");
+            QCOMPARE(boxes[0].caption, "Tessellon");
+            QCOMPARE(boxes[0].text, QString(notice).replace("@", base).replace("~", home));
+        }
+        QCOMPARE(QApplication::focusWidget(), Find<QWidget>(w.Form1, "fbox"));
+    }
+
+    void commandLine_data() {
+        QTest::addColumn<QByteArrayList>("arguments");
+        QTest::addColumn<QByteArray>("folder"); // "-" for none
+        QTest::addColumn<QStringList>("ignored");
+        QTest::newRow("none") << QByteArrayList{} << QByteArray("-") << QStringList{};
+        QTest::newRow("a folder in Windows-1251")
+            << QByteArrayList{"\xD4\xEE\xF2\xEE"} << QByteArray("\xD4\xEE\xF2\xEE")
+            << QStringList{};
+        QTest::newRow("an option and a folder")
+            << QByteArrayList{"--help", "pics"} << QByteArray("pics")
+            << QStringList{"tessellon: параметр \"--help\" пропущен: программа принимает только "
+                           "папку, с которой начать"};
+        QTest::newRow("two folders")
+            << QByteArrayList{"pics", "more"} << QByteArray("pics")
+            << QStringList{"tessellon: аргумент \"more\" пропущен: папка уже задана"};
+        QTest::newRow("a folder called \"./-x\"")
+            << QByteArrayList{"./-x"} << QByteArray("./-x") << QStringList{};
+    }
+    void commandLine() {
+        QFETCH(QByteArrayList, arguments);
+        QFETCH(QByteArray, folder);
+        QFETCH(QStringList, ignored);
+        std::vector<const char*> argv{"tessellon"};
+        for (const QByteArray& argument : arguments)
+            argv.push_back(argument.constData());
+        const StartArguments read = ReadStartArguments(int(argv.size()), argv.data());
+        QCOMPARE(read.folder.value_or("-"), folder);
+        QCOMPARE(read.ignored, ignored);
+    }
+
+    // The program itself: the folder is taken, and every other argument is named on stderr.
+    void programNamesIgnoredArguments() {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.start(TESSELLON_PROGRAM, {Folder().path(), "extra", "--bogus"});
+        QVERIFY(program.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            program.kill();
+            program.waitForFinished();
+        });
+        QByteArray errors;
+        while (errors.count('\n') < 2 && program.waitForReadyRead(20000))
+            errors += program.readAllStandardError();
+        errors += program.readAllStandardError();
+        const QString text = QString::fromUtf8(errors);
+        QVERIFY2(text.contains("tessellon: аргумент \"extra\" пропущен: папка уже задана\n"),
+                 qPrintable(text));
+        QVERIFY2(text.contains("tessellon: параметр \"--bogus\" пропущен"), qPrintable(text));
+        QCOMPARE(program.state(), QProcess::Running);
+    }
+
+    // A drop onto the window: a folder is entered, a file stands for its folder; anything else
+    // is not taken, and a folder that cannot be entered goes to the error report.
+    void dropOntoTheWindow_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("folder"); // below the temporary folder
+        QTest::addColumn<QString>("report");
+        QTest::newRow("a folder") << "file://@/Trip" << true << "/Trip"
+                                  << "";
+        QTest::newRow("a file") << "file://@/Trip/t.jpg" << true << "/Trip"
+                                << "";
+        QTest::newRow("a web address") << "https://example.org/Trip" << false << ""
+                                       << "";
+        QTest::newRow("a missing folder")
+            << "file://@/Gone" << true << ""
+            << "Не удаётся открыть папку \"@/Gone\". Нет такого файла или папки.";
+    }
+    void dropOntoTheWindow() {
+        QFETCH(QString, url);
+        QFETCH(bool, taken);
+        QFETCH(QString, folder);
+        QFETCH(QString, report);
+        Folder().mkdir("Trip");
+        Touch(QDir(Folder().filePath("Trip")), {"t.jpg"});
+        Windows& w = Open({"here.jpg"});
+        const QString base = Folder().path();
+        QMimeData data;
+        data.setUrls({QUrl(url.replace("@", base))});
+        QCOMPARE(Drop(w.Form1, data), taken);
+        QCOMPARE(Find<FolderList>(w.Form1, "DirectoryListBox1")->Folder(), base + folder);
+        const auto shown = MessageBoxHook::TakeShown();
+        QCOMPARE(shown.size(), report.isEmpty() ? 0 : 1);
+        if (!report.isEmpty()) {
+            QCOMPARE(shown[0].kind, "error");
+            QCOMPARE(shown[0].text, report.replace("@", base));
+        }
     }
 
     void missingStyleSheetReachesTheErrorReport() {
@@ -603,8 +872,8 @@ private slots:
         auto* folders = Find<FolderList>(w.Form1, "DirectoryListBox1");
         auto* files = Find<FileList>(w.Form1, "fbox");
         const QString start = folders->Folder();
-        drives->SetVolumes({{"/", ""}, {other.path(), "other"}});
-        drives->SelectVolumeOf(start);
+        drives->SetVolumes({{"/", ""}, {QFile::encodeName(other.path()), "other"}});
+        drives->SelectVolumeOf(folders->FolderBytes());
 
         folders->setFocus();
         QTest::keyClick(folders, Qt::Key_Down); // from the current folder to its sub-folder

@@ -1,0 +1,138 @@
+// Only the upper halves of the two code pages differ from ASCII; they are spelt out here rather
+// than asked of iconv, which a system may lack.
+#include "platform/FolderPath.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringList>
+#include <array>
+#include <cerrno>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using UpperHalf = std::array<char16_t, 128>;
+
+constexpr UpperHalf Windows1251 = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039,
+    0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408,
+    0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB,
+    0x0458, 0x0405, 0x0455, 0x0457, 0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423,
+    0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B,
+    0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+};
+
+constexpr UpperHalf Dos866 = {
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B,
+    0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433,
+    0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B,
+    0x044C, 0x044D, 0x044E, 0x044F, 0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
+};
+
+bool IsRussianLetter(char16_t c) {
+    return (c >= u'А' && c <= u'я') || c == u'Ё' || c == u'ё';
+}
+
+QString Decode(const QByteArray& bytes, const UpperHalf& upper, int& russianLetters) {
+    QString text;
+    text.reserve(bytes.size());
+    russianLetters = 0;
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        const char16_t c = value < 0x80 ? char16_t(value) : upper[value - 0x80];
+        russianLetters += IsRussianLetter(c) ? 1 : 0;
+        text.append(QChar(c));
+    }
+    return text;
+}
+
+} // namespace
+
+QByteArray CurrentFolderPath() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()))
+            return QByteArray(buffer.data());
+        if (errno != ERANGE)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+QByteArray HomeFolderPath() {
+    QByteArray home = qgetenv("HOME");
+    if (home.isEmpty())
+        if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+            home = entry->pw_dir;
+    return home.isEmpty() ? QByteArray("/") : home;
+}
+
+QByteArray AbsoluteFolderPath(const QByteArray& path) {
+    QByteArray full = path;
+    if (!path.startsWith('/')) {
+        const QByteArray current = CurrentFolderPath();
+        if (!current.isEmpty())
+            full = current + '/' + path;
+    }
+    QList<QByteArray> parts;
+    for (const QByteArray& part : full.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == ".." && !parts.isEmpty() && parts.back() != "..")
+            parts.removeLast();
+        else if (part != ".." || !full.startsWith('/'))
+            parts.append(part);
+    }
+    const QByteArray joined = parts.join('/');
+    if (full.startsWith('/'))
+        return '/' + joined;
+    return joined.isEmpty() ? QByteArray(".") : joined;
+}
+
+QByteArray ParentFolderPath(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+QString ReadableName(const QByteArray& name) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(name);
+    if (!utf8.hasError())
+        return text;
+    int windowsLetters = 0;
+    int dosLetters = 0;
+    QString windows = Decode(name, Windows1251, windowsLetters);
+    QString dos = Decode(name, Dos866, dosLetters);
+    return dosLetters > windowsLetters ? dos : windows;
+}
+
+QString NearestTextPath(const QByteArray& path) {
+    QByteArray folder = path;
+    for (;;) {
+        const QString text = QFile::decodeName(folder);
+        if (QFile::encodeName(text) == folder || folder == "/")
+            return text;
+        folder = ParentFolderPath(folder);
+    }
+}
+
+QString ReadablePath(const QByteArray& path) {
+    QStringList parts;
+    for (const QByteArray& part : path.split('/'))
+        parts.append(ReadableName(part));
+    return parts.join(u'/');
+}
