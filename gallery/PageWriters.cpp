@@ -26,7 +26,8 @@ void WritePageHead(PageFile& file, const TGallerySettings& settings) {
     file.WriteLine(
         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">");
     file.WriteLine("<META NAME=\"GENERATOR\" CONTENT=\"Tessellon\">");
-    file.WritePiece("<META NAME=\"Keywords\" CONTENT=\"Tessellon, ver 1.0.1, Brannoc, ");
+    file.WritePiece("<META NAME=\"Keywords\" CONTENT=\"");
+    file.WritePiece(Product::Keywords);
     file.WritePiece(WithoutFinalSlash(HomePageAddress));
     file.WriteLine("\">");
     file.WriteLine("<TITLE></TITLE>");

@@ -1,5 +1,6 @@
 // The main window driven as a person would: by object names, keys and clicks, on real folders;
 // boxes are answered through the message-box hook, desktop openings captured.
+#include "gallery/Product.h"
 #include "platform/DesktopOpen.h"
 #include "platform/DriveBox.h"
 #include "platform/ErrorReportingApplication.h"
@@ -125,7 +126,7 @@ private slots:
         Folder().mkdir("dir.jpg");
         Windows& w = Open({"c.jpg", "B.jpg", "a.JPG", "img2.jpg", "img10.jpg", ".hidden.jpg",
                            "notes.txt", "x.jpeg"});
-        QCOMPARE(w.Form1.windowTitle(), QString("Tessellon   version 1.0.1"));
+        QCOMPARE(w.Form1.windowTitle(), QString("Tessellon   version %1").arg(Product::Version));
         QCOMPARE(QApplication::focusWidget(), Find<QWidget>(w.Form1, "fbox"));
         QCOMPARE(Find<QComboBox>(w.Form1, "FilterComboBox1")->currentText(), QString("JPG"));
         QCOMPARE(Find<QLabel>(w.Form1, "StaticText1")->text(), QString("tessellon.example.org"));
