@@ -11,6 +11,7 @@ namespace {
 
 struct HookState {
     bool capturing = false;
+    bool opens = true;
     QList<QUrl> opened;
 };
 
@@ -26,18 +27,19 @@ bool IsWebAddress(const QString& text) {
 
 } // namespace
 
-void OpenWithDesktop(const QString& fileOrUrl) {
+bool OpenWithDesktop(const QString& fileOrUrl) {
     const QUrl url = IsWebAddress(fileOrUrl)
                          ? QUrl(fileOrUrl)
                          : QUrl::fromLocalFile(QFileInfo(fileOrUrl).absoluteFilePath());
-    if (Hook().capturing)
+    if (Hook().capturing) {
         Hook().opened.append(url);
-    else
-        QDesktopServices::openUrl(url);
+        return Hook().opens;
+    }
+    return QDesktopServices::openUrl(url);
 }
 
-void DesktopOpenHook::Capture(bool on) {
-    Hook() = HookState{on, {}};
+void DesktopOpenHook::Capture(bool on, bool opens) {
+    Hook() = HookState{on, opens, {}};
 }
 
 QList<QUrl> DesktopOpenHook::TakeOpened() {

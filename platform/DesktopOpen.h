@@ -1,5 +1,5 @@
 // Opening a file or a web address with the desktop's default handler, the way the old shell's
-// "Open" verb did; whether anything opened is not looked at.
+// "Open" verb did; the caller learns whether a program took it.
 #pragma once
 
 #include <QList>
@@ -8,12 +8,13 @@
 
 // A text starting with a scheme of two or more letters ("https:", "mailto:") opens as a web
 // address, unless a file of that name exists; anything else is a file, made absolute against
-// the process's current folder.
-void OpenWithDesktop(const QString& fileOrUrl);
+// the process's current folder. False when no program could be started to open it.
+bool OpenWithDesktop(const QString& fileOrUrl);
 
 // While capturing, nothing is opened: the URL that would have been opened is recorded.
 namespace DesktopOpenHook {
-// Switching on or off also forgets recorded URLs.
-void Capture(bool on);
+// Switching on or off also forgets recorded URLs. While capturing, OpenWithDesktop reports
+// opens (a desktop without a program for the URL when false).
+void Capture(bool on, bool opens = true);
 QList<QUrl> TakeOpened();
 } // namespace DesktopOpenHook

@@ -2,6 +2,9 @@
 // filtered, as the old control did.
 #include "platform/SpinEdit.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLocale>
@@ -10,8 +13,61 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace {
+
+// Screen readers meet the edit as a spin button with its number; the arrows are the value's
+// steps, not controls of their own, as with Qt's own spin box.
+class AccessibleSpinEdit : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit AccessibleSpinEdit(SpinEdit* edit) : QAccessibleWidget(edit, QAccessible::SpinBox) {}
+
+    SpinEdit* Edit() const { return static_cast<SpinEdit*>(widget()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value)
+            return Edit()->text();
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = true;
+        return state;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QVariant currentValue() const override { return Edit()->Value(); }
+    void setCurrentValue(const QVariant& value) override { Edit()->SetValue(value.toInt()); }
+    QVariant maximumValue() const override { return SpinEdit::Maximum; }
+    QVariant minimumValue() const override { return SpinEdit::Minimum; }
+    QVariant minimumStepSize() const override { return SpinEdit::Step; }
+};
+
+QAccessibleInterface* SpinEditFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("SpinEdit") && object && object->isWidgetType())
+        return new AccessibleSpinEdit(static_cast<SpinEdit*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 SpinEdit::SpinEdit(QWidget* parent)
     : QLineEdit(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
+    static const bool factoryInstalled = (QAccessible::installFactory(SpinEditFactory), true);
+    Q_UNUSED(factoryInstalled);
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent change(this, Value());
+            QAccessible::updateAccessibility(&change);
+        }
+    });
     const auto setUp = [this](QToolButton* button, Qt::ArrowType arrow, int steps) {
         button->setArrowType(arrow);
         button->setFocusPolicy(Qt::NoFocus);
@@ -25,6 +81,8 @@ SpinEdit::SpinEdit(QWidget* parent)
     setUp(down_, Qt::DownArrow, -Step);
     up_->setObjectName(QStringLiteral("upButton"));
     down_->setObjectName(QStringLiteral("downButton"));
+    up_->setAccessibleName(QStringLiteral("Больше"));
+    down_->setAccessibleName(QStringLiteral("Меньше"));
     PlaceButtons();
 }
 

@@ -1,11 +1,103 @@
 // What the windows share of their look.
 #include "windows/FormLook.h"
 
+#include "platform/AccessibleComboBox.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
+
+#include <utility>
+
+namespace {
+
+// A plain widget made a window is a "client" area to Qt's accessibility, which screen readers
+// show as an unnamed filler; the main and the progress window are frames named by their
+// captions. Controls the window keeps hidden for good (the main window's memo) are left out.
+class AccessibleForm : public QAccessibleWidget {
+public:
+    explicit AccessibleForm(QWidget* form) : QAccessibleWidget(form, QAccessible::Window) {}
+
+    int childCount() const override { return int(Shown().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QWidget*> shown = Shown();
+        return index >= 0 && index < shown.size()
+                   ? QAccessible::queryAccessibleInterface(shown[index])
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() && child->object()->isWidgetType()
+                   ? int(Shown().indexOf(static_cast<QWidget*>(child->object())))
+                   : -1;
+    }
+
+private:
+    QList<QWidget*> Shown() const {
+        QList<QWidget*> shown;
+        for (QObject* child : widget()->children())
+            if (auto* control = qobject_cast<QWidget*>(child);
+                control && !control->isWindow() && !control->isHidden())
+                shown.append(control);
+        return shown;
+    }
+};
+
+QAccessibleInterface* FormFactory(const QString& className, QObject* object) {
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("TForm1") || className == QLatin1String("TProcessForm"))
+        return new AccessibleForm(static_cast<QWidget*>(object));
+    // Qt shows a bare QFrame as a "frame", the role of a top-level window; the windows' panels
+    // are groups of controls, and a line is a separator.
+    if (className == QLatin1String("QFrame") && object->metaObject() == &QFrame::staticMetaObject) {
+        auto* frame = static_cast<QFrame*>(object);
+        const bool line =
+            frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine;
+        return new QAccessibleWidget(frame, line ? QAccessible::Separator : QAccessible::Grouping);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QPalette DesignedPalette(const QColor& background) {
+    const QColor black(0, 0, 0), white(255, 255, 255), grey(120, 120, 120);
+    const std::pair<QPalette::ColorRole, QColor> roles[] = {
+        {QPalette::WindowText, black},
+        {QPalette::Button, ButtonFace},
+        {QPalette::Light, white},
+        {QPalette::Midlight, QColor(227, 227, 227)},
+        {QPalette::Dark, QColor(160, 160, 160)},
+        {QPalette::Mid, QColor(180, 180, 180)},
+        {QPalette::Text, black},
+        {QPalette::BrightText, white},
+        {QPalette::ButtonText, black},
+        {QPalette::Base, white},
+        {QPalette::Window, background},
+        {QPalette::Shadow, QColor(105, 105, 105)},
+        {QPalette::Highlight, QColor(48, 140, 198)},
+        {QPalette::HighlightedText, white},
+        {QPalette::Link, QColor(0, 102, 204)},
+        {QPalette::LinkVisited, QColor(128, 0, 128)},
+        {QPalette::AlternateBase, QColor(245, 245, 245)},
+        {QPalette::ToolTipBase, QColor(255, 255, 225)},
+        {QPalette::ToolTipText, black},
+        {QPalette::PlaceholderText, grey},
+    };
+    QPalette palette;
+    for (const auto& [role, colour] : roles)
+        palette.setColor(role, colour); // every state
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, grey);
+    palette.setColor(QPalette::Disabled, QPalette::Base, ButtonFace);
+    return palette;
+}
 
 QFont DesignedFont(int pixelSize) {
     QFont font(QStringList{"MS Sans Serif", "Microsoft Sans Serif", "Sans Serif"});
@@ -26,8 +118,11 @@ void SetUpForm(QWidget* form, const char* name, const QString& title, QSize size
     form->setWindowTitle(title);
     form->setFixedSize(size);
     form->setFont(DesignedFont());
-    SetColour(form, QPalette::Window, background);
+    form->setPalette(DesignedPalette(background));
     form->setAutoFillBackground(true);
+    static const bool factoryInstalled = (QAccessible::installFactory(FormFactory), true);
+    Q_UNUSED(factoryInstalled);
+    NameComboBoxesByPurpose();
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect designed) {

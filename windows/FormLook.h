@@ -13,13 +13,20 @@ class QString;
 class QWidget;
 
 inline const QColor SkyBlue(166, 202, 240);
+// The old desktop's face of buttons and dialogs.
+inline const QColor ButtonFace(240, 240, 240);
+
+// Every colour role in every state, fixed: a window set up with it looks as designed under any
+// desktop palette, dark or high-contrast ones included. background is its Window colour.
+QPalette DesignedPalette(const QColor& background);
 
 // The designed face is not on Linux desktops; the style hint picks the desktop's sans serif.
 QFont DesignedFont(int pixelSize = 11);
 
 void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour);
 
-// Names the window and gives it its title, fixed designed size, font and background.
+// Names the window and gives it its title, fixed designed size, font and the designed palette
+// on the given background. Screen readers meet a form that is no dialog as a frame.
 void SetUpForm(QWidget* form, const char* name, const QString& title, QSize size,
                const QColor& background);
 

@@ -5,17 +5,13 @@
 
 #include "gallery/Product.h"
 #include "platform/DesktopOpen.h"
+#include "platform/LinkLabel.h"
 
 #include <QEvent>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -41,7 +37,7 @@ void KeepCentredLineWhole(QLabel* label) {
 ThelpForm::ThelpForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
-    SetUpForm(this, "helpForm", "Help", {306, 297}, palette().color(QPalette::Button));
+    SetUpForm(this, "helpForm", "Help", {306, 297}, ButtonFace);
 
     Button1 = new QPushButton("Ok", this);
     Button1->setObjectName("Button1");
@@ -65,15 +61,15 @@ ThelpForm::ThelpForm(QWidget* parent)
     SetColour(Label3, QPalette::WindowText, QColor(100, 86, 228));
     KeepCentredLineWhole(Label3);
 
-    Label5 = MakeLabel(Panel1, "Label5", "Домашняя страница программы", QRect(56, 186, 167, 13));
+    // Reached with Tab after "Ok" and opened with Enter or Space, for those without a pointer.
+    Label5 = new LinkLabel("Домашняя страница программы", Panel1);
+    Label5->setObjectName("Label5");
+    Label5->setGeometry(56, 186, 167, 13);
     QFont underlined = Label5->font();
     underlined.setUnderline(true);
     Label5->setFont(underlined);
     SetColour(Label5, QPalette::WindowText, Label5->palette().color(QPalette::Link));
-    Label5->setCursor(Qt::PointingHandCursor);
-    // Reached with Tab after "Ok" and opened with Enter or Space, for those without a pointer.
-    Label5->setFocusPolicy(Qt::TabFocus);
-    Label5->installEventFilter(this);
+    connect(Label5, &LinkLabel::Activated, this, &ThelpForm::Label5Click);
     KeepCentredLineWhole(Label5);
 
     Panel2 = new QFrame(Panel1);
@@ -131,41 +127,4 @@ void ThelpForm::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
     QDialog::changeEvent(event);
-}
-
-bool ThelpForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != Label5)
-        return QDialog::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonRelease: {
-        // A click is a release over the label after a press on it, as with a button.
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton &&
-            Label5->rect().contains(mouse->position().toPoint()))
-            Label5Click();
-        break;
-    }
-    case QEvent::KeyPress: {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-            Label5Click();
-            return true; // not the default button's Enter as well
-        }
-        break;
-    }
-    case QEvent::Paint:
-        // The label keeps its look; only while it holds the focus a focus frame is drawn on it.
-        if (Label5->hasFocus()) {
-            static_cast<QObject*>(Label5)->event(event);
-            QPainter painter(Label5);
-            QStyleOptionFocusRect frame;
-            frame.initFrom(Label5);
-            Label5->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, Label5);
-            return true;
-        }
-        break;
-    default:
-        break;
-    }
-    return QDialog::eventFilter(watched, event);
 }

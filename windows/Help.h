@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+class LinkLabel;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -17,7 +18,7 @@ public:
     QFrame* Panel1;
     QLabel* Label2;
     QLabel* Label3;
-    QLabel* Label5;
+    LinkLabel* Label5;
     QFrame* Panel2;
     QLabel* Image1;
     QLabel* Label1;
@@ -30,7 +31,6 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Button1Click();

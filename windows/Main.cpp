@@ -11,6 +11,7 @@
 #include "platform/FileList.h"
 #include "platform/FilterBox.h"
 #include "platform/FolderList.h"
+#include "platform/LinkLabel.h"
 #include "platform/MessageBoxes.h"
 #include "platform/SpinEdit.h"
 #include "windows/FormLook.h"
@@ -18,7 +19,6 @@
 #include "windows/Process.h"
 #include "windows/firstRun.h"
 
-#include <QBitmap>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -26,9 +26,11 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -51,17 +53,37 @@ const QColor LinkNavy(0, 0, 128);
 constexpr std::chrono::milliseconds PumpInterval(10);
 constexpr int CallsPerClockReading = 256;
 
-// The pictures keep the old convention: the colour of the lower left pixel is see-through.
+// The pictures carry their own transparency. On a screen of twice the density each pixel
+// becomes a block of four, so the small drawings stay sharp instead of being smoothed.
 QIcon SpeedButtonPicture(const QString& resource) {
-    QImage picture(resource);
+    const QImage picture(resource);
     if (picture.isNull())
         return {};
-    picture = picture.convertToFormat(QImage::Format_ARGB32);
-    const QRgb clear = picture.pixel(0, picture.height() - 1);
-    QPixmap pixmap = QPixmap::fromImage(picture);
-    pixmap.setMask(QBitmap::fromImage(picture.createMaskFromColor(clear, Qt::MaskOutColor)));
-    return QIcon(pixmap);
+    QIcon icon(QPixmap::fromImage(picture));
+    QImage doubled =
+        picture.scaled(picture.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    doubled.setDevicePixelRatio(2);
+    icon.addPixmap(QPixmap::fromImage(doubled));
+    return icon;
 }
+
+// A button's picture beside its caption, drawn at the density of the screen it is on.
+class PictureView : public QWidget {
+public:
+    PictureView(const QIcon& icon, QSize size, QWidget* parent) : QWidget(parent), icon_(icon) {
+        setFixedSize(size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        icon_.paint(&painter, rect(), Qt::AlignCenter,
+                    isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    }
+
+private:
+    QIcon icon_;
+};
 
 enum class PictureSide { Left, Right };
 
@@ -76,18 +98,18 @@ QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& c
     button->setGeometry(place);
     button->setAccessibleName(caption);
     const QIcon icon = picture.isEmpty() ? QIcon() : SpeedButtonPicture(picture);
-    const QSize iconSize = icon.availableSizes().value(0, QSize(16, 16));
+    const QSize iconSize = icon.isNull() ? QSize(16, 16) : QImage(picture).size();
     if (caption.isEmpty() || icon.isNull()) {
         button->setText(caption);
         button->setIcon(icon);
         button->setIconSize(iconSize);
         return button;
     }
-    auto* text = new QLabel(caption, button);
+    QWidget* text = new QLabel(caption, button);
     text->setObjectName(QString(name) + "Caption");
     SetColour(text, QPalette::WindowText, button->palette().color(QPalette::ButtonText));
-    auto* image = new QLabel(button);
-    image->setPixmap(icon.pixmap(iconSize));
+    QWidget* image = new PictureView(icon, iconSize, button);
+    image->setObjectName(QString(name) + "Picture");
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(2, 0, 2, 0);
     row->setSpacing(4);
@@ -95,7 +117,7 @@ QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& c
     row->addWidget(side == PictureSide::Left ? image : text);
     row->addWidget(side == PictureSide::Left ? text : image);
     row->addStretch();
-    for (QLabel* part : {text, image})
+    for (QWidget* part : {text, image})
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
     return button;
 }
@@ -190,6 +212,8 @@ TForm1::TForm1(QWidget* parent)
 
     CreateControls();
     SetTabOrder();
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        edit->installEventFilter(this); // Alt+letter, see eventFilter
     GiveKeys(SpeedButton1, "Создать галерею",
              {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     GiveKeys(SpeedButton4, "Выбрать файл стилей", {QKeySequence(Qt::CTRL | Qt::Key_O)});
@@ -203,18 +227,22 @@ void TForm1::CreateControls() {
     fbox = new FileList(this);
     fbox->setObjectName("fbox");
     fbox->setGeometry(6, 6, 151, 97);
+    fbox->setAccessibleName("Фотографии папки");
 
     DirectoryListBox1 = new FolderList(this);
     DirectoryListBox1->setObjectName("DirectoryListBox1");
     DirectoryListBox1->setGeometry(168, 6, 145, 97);
+    DirectoryListBox1->setAccessibleName("Папка с фотографиями");
 
     DriveComboBox1 = new DriveBox(this);
     DriveComboBox1->setObjectName("DriveComboBox1");
     DriveComboBox1->setGeometry(168, 108, 145, 19);
+    DriveComboBox1->setAccessibleName("Диск");
 
     FilterComboBox1 = new FilterBox(this);
     FilterComboBox1->setObjectName("FilterComboBox1");
     FilterComboBox1->setGeometry(6, 108, 151, 21);
+    FilterComboBox1->setAccessibleName("Тип файлов");
 
     SpeedButton1 = MakeSpeedButton(this, "SpeedButton1", "Создать галерею", ":/pictures/create.png",
                                    {168, 132, 145, 28});
@@ -223,6 +251,7 @@ void TForm1::CreateControls() {
     SpeedButton3 =
         MakeSpeedButton(this, "SpeedButton3", "", ":/pictures/about.png", {504, 357, 25, 22});
     SpeedButton3->setAutoRaise(true);
+    SpeedButton3->setAccessibleName("О программе");
     SpeedButton5 =
         MakeSpeedButton(this, "SpeedButton5", "Прочитать лицензию", "", {6, 351, 178, 28});
 
@@ -260,6 +289,15 @@ void TForm1::CreateControls() {
     RadioButton1 =
         MakeBox<QRadioButton>(GroupBox1, "RadioButton1", "Ссылки с верху", {6, 14, 100, 17});
     RadioButton1->setChecked(true);
+    // Tab enters the group at its checked button, as desktop radio groups do; the other one
+    // takes the focus by click or arrow key only, so Space after Tab never changes the choice.
+    for (QRadioButton* radio : {RadioButton1, RadioButton2}) {
+        const auto tabOnlyWhenChecked = [radio](bool checked) {
+            radio->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
+        };
+        tabOnlyWhenChecked(radio->isChecked());
+        connect(radio, &QRadioButton::toggled, radio, tabOnlyWhenChecked);
+    }
 
     GroupBox3 = MakeGroup(this, "GroupBox3", {6, 165, 307, 181});
     siparator = MakeEdit(GroupBox3, "siparator", "|", {6, 115, 295, 21});
@@ -277,14 +315,14 @@ void TForm1::CreateControls() {
     Label3 = MakeFieldLabel(GroupBox3, "Label3", "Имя файла стилей", {6, 12, 95, 13}, csspath);
     SpeedButton4 = MakeSpeedButton(GroupBox3, "SpeedButton4", "", ":/pictures/open-style.png",
                                    {279, 27, 22, 22});
+    SpeedButton4->setAccessibleName("Выбрать файл стилей");
 
-    StaticText1 = new QLabel(QUrl(HomePageAddress).host(), this);
+    StaticText1 = new LinkLabel(QUrl(HomePageAddress).host(), this);
     StaticText1->setObjectName("StaticText1");
-    StaticText1->setTextFormat(Qt::PlainText);
+    StaticText1->setAccessibleDescription("Домашняя страница программы");
     StaticText1->setGeometry(6, 132, 151, 29);
     StaticText1->setAlignment(Qt::AlignCenter);
     StaticText1->setFrameStyle(QFrame::Box | QFrame::Plain);
-    StaticText1->setCursor(Qt::PointingHandCursor);
     StaticText1->setMouseTracking(true);
     StaticText1->installEventFilter(this);
     SetColour(StaticText1, QPalette::WindowText, LinkNavy);
@@ -303,6 +341,7 @@ void TForm1::CreateControls() {
     connect(NextBack, &QCheckBox::clicked, this, &TForm1::NextBackClick);
     connect(SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
     connect(SpeedButton5, &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
+    connect(StaticText1, &LinkLabel::Activated, this, &TForm1::StaticText1Click);
 
     // Every folder the list enters is remembered on its volume, and the drive box follows it
     // when the list crosses onto another volume.
@@ -327,7 +366,8 @@ void TForm1::SetTabOrder() {
     const QList<QWidget*> order = {
         fbox,         DirectoryListBox1, DriveComboBox1, FilterComboBox1, NextBack, pr,
         ne,           Clickimg,          AltText,        Spin1,           filename, colored,
-        RadioButton2, RadioButton1,      siparator,      bodytext,        podimage, csspath};
+        RadioButton2, RadioButton1,      siparator,      bodytext,        podimage, csspath,
+        StaticText1};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -397,7 +437,13 @@ bool TForm1::AskYesNo(const std::string& text, const std::string& caption) {
 
 void TForm1::OpenDocument(const std::string& fileName) {
     // A run leaves the picture folder current, and that is where a bare page name lies.
-    OpenWithDesktop(QDir::current().absoluteFilePath(QString::fromStdString(fileName)));
+    const QString page = QDir::current().absoluteFilePath(QString::fromStdString(fileName));
+    // Without a program for the page the user would see nothing happen and take the gallery
+    // for failed; the notice tells where it is.
+    if (!OpenWithDesktop(page))
+        ::ShowNotice(this, "Не найдена программа для просмотра HTML-файлов.\n"
+                           "Галерея создана, её первая страница:\n" +
+                               QDir::toNativeSeparators(page));
 }
 
 void TForm1::PumpMessages() {
@@ -434,15 +480,15 @@ void TForm1::mouseMoveEvent(QMouseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == StaticText1) {
-        if (event->type() == QEvent::MouseMove) {
-            StaticText1MouseMove();
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton &&
-                StaticText1->rect().contains(mouse->position().toPoint()))
-                StaticText1Click();
-        }
+    if (watched == StaticText1 && event->type() == QEvent::MouseMove)
+        StaticText1MouseMove();
+    // Alt+letter is a mnemonic on the desktops this runs on, never typing: in an edit it would
+    // replace the text that Tab selected.
+    if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & Qt::AltModifier) && !key->text().isEmpty() &&
+            key->text().front().isPrint())
+            return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -13,6 +13,7 @@ class DriveBox;
 class FileList;
 class FilterBox;
 class FolderList;
+class LinkLabel;
 class SpinEdit;
 class QCheckBox;
 class QFileDialog;
@@ -84,7 +85,7 @@ public:
     QLineEdit* csspath;
     QToolButton* SpeedButton4;
     QFileDialog* OpenDialog = nullptr; // made at the first use, so it remembers its filter
-    QLabel* StaticText1;
+    LinkLabel* StaticText1;
     QPlainTextEdit* Memo1;
     QToolButton* SpeedButton5;
 

@@ -70,8 +70,7 @@ QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& t
 TFirstRunForm::TFirstRunForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
-    const QColor buttonFace = palette().color(QPalette::Button);
-    SetUpForm(this, "FirstRunForm", "Tessellon", {420, 262}, buttonFace);
+    SetUpForm(this, "FirstRunForm", "Tessellon", {420, 262}, ButtonFace);
     setWindowIcon(QIcon(":/pictures/agreement.png"));
 
     Memo1 = new QPlainTextEdit(this);
@@ -82,9 +81,8 @@ TFirstRunForm::TFirstRunForm(QWidget* parent)
     Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setFocusPolicy(Qt::StrongFocus);
-    QPalette memoColours = Memo1->palette();
-    memoColours.setColor(QPalette::Base, buttonFace);
-    Memo1->setPalette(memoColours);
+    Memo1->setAccessibleName("Лицензионное соглашение");
+    SetColour(Memo1, QPalette::Base, ButtonFace);
 
     logo = new QLabel(this);
     logo->setObjectName("logo");

@@ -16,12 +16,12 @@ need_tools() {
 }
 
 # Runs the calling script again, with the same arguments, in a private X server: never on the
-# caller's display.
+# caller's display. TESSELLON_XVFB_SCREEN sets its screen (default 1024x768x24).
 run_in_private_x_server() {
     need_tools xvfb-run xauth xdotool timeout
     if [[ -z "${TESSELLON_SMOKE_IN_XVFB:-}" ]]; then
         export TESSELLON_SMOKE_IN_XVFB=1
-        exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+        exec xvfb-run -a -s "-screen 0 ${TESSELLON_XVFB_SCREEN:-1024x768x24}" bash "$0" "$@"
     fi
     unset QT_QPA_PLATFORMTHEME SESSION_MANAGER
     export QT_QPA_PLATFORM=xcb

@@ -30,6 +30,8 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -285,13 +287,19 @@ private slots:
         QCOMPARE(files->Names(), QStringList{"here.jpg"});
     }
 
+    // "opens": whether the desktop has a program for the page; without one, a notice says so
+    // and where the page is.
     void wholeRunFromTheButton_data() {
         QTest::addColumn<bool>("view");
-        QTest::newRow("answered No") << false;
-        QTest::newRow("answered Yes") << true;
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("answered No") << false << true;
+        QTest::newRow("answered Yes") << true << true;
+        QTest::newRow("answered Yes, no program for pages") << true << false;
     }
     void wholeRunFromTheButton() {
         QFETCH(bool, view);
+        QFETCH(bool, opens);
+        DesktopOpenHook::Capture(true, opens);
         Windows& w = Open({"a.jpg", "b.jpg", "c.jpg"});
         MessageBoxHook::AnswerNext(view);
         QSignalSpy positions(w.ProcessForm.ProgressBar, &QProgressBar::valueChanged);
@@ -307,9 +315,16 @@ private slots:
         QVERIFY(Find<QToolButton>(w.Form1, "SpeedButton1")->isEnabled());
 
         const auto shown = MessageBoxHook::TakeShown();
-        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.size(), opens ? 1 : 2);
         QCOMPARE(shown[0].kind, QString("question"));
         QCOMPARE(shown[0].caption, QString("Файлы успешно обработаны!"));
+        if (!opens) {
+            QCOMPARE(shown[1].kind, QString("notice"));
+            QCOMPARE(shown[1].caption, QString("Tessellon"));
+            QCOMPARE(shown[1].text, "Не найдена программа для просмотра HTML-файлов.\n"
+                                    "Галерея создана, её первая страница:\n" +
+                                        Folder().absoluteFilePath("foto.html"));
+        }
         const QList<QUrl> opened = DesktopOpenHook::TakeOpened();
         if (view)
             QCOMPARE(opened,
@@ -689,7 +704,7 @@ private slots:
         QVERIFY(w.Form1.autoFillBackground());
         QCOMPARE(Find<QLabel>(w.Form1, "StaticText1")->palette().color(QPalette::WindowText),
                  QColor(0, 0, 128));
-        const QColor systemBase = QApplication::palette().color(QPalette::Base);
+        const QColor white(255, 255, 255);
         int labels = 0;
         for (QWidget* control : w.Form1.findChildren<QWidget*>()) {
             if (control->window() != &w.Form1) // the dialogs it owns
@@ -704,9 +719,99 @@ private slots:
                 QVERIFY2(control->palette().color(QPalette::Window) == skyBlue, qPrintable(name));
             if (qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control) ||
                 qobject_cast<QListWidget*>(control))
-                QVERIFY2(control->palette().color(QPalette::Base) == systemBase, qPrintable(name));
+                QVERIFY2(control->palette().color(QPalette::Base) == white, qPrintable(name));
         }
         QCOMPARE(labels, 10);
+    }
+
+    // Tab goes round the window in its designed order and enters the radio group at its
+    // checked button, where Space changes nothing; Shift+Tab goes the same way back.
+    void tabCycle_data() {
+        QTest::addColumn<bool>("bottomChecked");
+        QTest::newRow("links at the top checked") << false;
+        QTest::newRow("links at the bottom checked by arrow key") << true;
+    }
+    void tabCycle() {
+        QFETCH(bool, bottomChecked);
+        Windows& w = Open({"a.jpg"});
+        const QString checked = bottomChecked ? "RadioButton2" : "RadioButton1";
+        if (bottomChecked) {
+            auto* top = Find<QWidget>(w.Form1, "RadioButton1");
+            top->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(top, Qt::Key_Down);
+            QVERIFY(Find<QAbstractButton>(w.Form1, "RadioButton2")->isChecked());
+            Find<QWidget>(w.Form1, "fbox")->setFocus(Qt::OtherFocusReason);
+        }
+        QStringList cycle{"fbox",
+                          "DirectoryListBox1",
+                          "DriveComboBox1",
+                          "FilterComboBox1",
+                          "NextBack",
+                          "pr",
+                          "ne",
+                          "Clickimg",
+                          "AltText",
+                          "Spin1",
+                          "filename",
+                          "colored",
+                          checked,
+                          "siparator",
+                          "bodytext",
+                          "podimage",
+                          "csspath",
+                          "StaticText1",
+                          "fbox"};
+        const auto walk = [](Qt::KeyboardModifiers modifiers, int steps) {
+            QStringList visited{QApplication::focusWidget()->objectName()};
+            for (int step = 0; step < steps; ++step) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+                visited << QApplication::focusWidget()->objectName();
+            }
+            return visited;
+        };
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("fbox"));
+        QCOMPARE(walk(Qt::NoModifier, int(cycle.size()) - 1), cycle);
+        std::reverse(cycle.begin(), cycle.end());
+        QCOMPARE(walk(Qt::ShiftModifier, int(cycle.size()) - 1), cycle);
+
+        for (int step = 0; step < 12; ++step) // to the radio group again
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), checked);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(Find<QAbstractButton>(w.Form1, "RadioButton2")->isChecked(), bottomChecked);
+        QCOMPARE(Find<QAbstractButton>(w.Form1, "RadioButton1")->isChecked(), !bottomChecked);
+    }
+
+    // Alt+letter, the desktop's mnemonic key, never types into a field, not even after Tab
+    // selected all of its text; plain typing still does.
+    void altLetterNeverEdits_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("ne, Alt+и") << "ne"
+                                   << "и" << int(Qt::AltModifier) << "следующая->";
+        QTest::newRow("csspath, Alt+Shift+A")
+            << "csspath"
+            << "A" << int(Qt::AltModifier | Qt::ShiftModifier) << "";
+        QTest::newRow("ne, plain и replaces the selection") << "ne"
+                                                            << "и" << 0 << "и";
+    }
+    void altLetterNeverEdits() {
+        QFETCH(QString, edit);
+        QFETCH(QString, typed);
+        QFETCH(int, modifiers);
+        QFETCH(QString, after);
+        Windows& w = Open();
+        auto* field = Find<QLineEdit>(w.Form1, qPrintable(edit));
+        auto* before = Find<QWidget>(w.Form1, edit == "ne" ? "pr" : "podimage");
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), field);
+        const auto mods = Qt::KeyboardModifiers(modifiers);
+        QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, typed, mods);
+        QTest::sendKeyEvent(QTest::Release, field, Qt::Key_unknown, typed, mods);
+        QCOMPARE(field->text(), after);
     }
 };
 
