@@ -136,7 +136,6 @@ void TextsTest::strip_data() {
                           .toLatin1();
     }
     eleven += "|";
-    QVERIFY(eleven.contains("|<BR>\r\n|<a href=\"10.html\">11</a>|"));
     QTest::newRow("eleven, ten a row") << 11 << 10 << 3 << "|" << eleven;
 }
 

@@ -69,6 +69,20 @@ std::vector<std::string> Strings(const QStringList& names) {
     return result;
 }
 
+// Counts the times a widget is shown.
+class ShowCount : public QObject {
+public:
+    explicit ShowCount(QWidget* widget) { widget->installEventFilter(this); }
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            ++shown;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -359,7 +373,8 @@ private slots:
     void missingStyleSheetReachesTheErrorReport() {
         Windows& w = Open({"a.jpg"});
         QTest::keyClicks(Find<QLineEdit>(w.Form1, "csspath"), "missing.css");
-        // The mouse click goes through the application's notify, which holds the error report.
+        const ShowCount progress(&w.ProcessForm);
+        // The create button's handler catches the failure and shows the error report itself.
         QTest::mouseClick(Find<QToolButton>(w.Form1, "SpeedButton1"), Qt::LeftButton);
 
         const auto shown = MessageBoxHook::TakeShown();
@@ -370,6 +385,9 @@ private slots:
                                           Folder().absoluteFilePath("missing.css") + "\". "),
                  qPrintable(shown[0].text));
         QVERIFY(Pages().isEmpty());
+        // The failure came after the progress window was shown; it took the window away.
+        QCOMPARE(progress.shown, 1);
+        QVERIFY(!w.ProcessForm.isVisible());
         QVERIFY(Find<QToolButton>(w.Form1, "SpeedButton1")->isEnabled());
         QVERIFY(w.Form1.isVisible());
     }
