@@ -1,7 +1,8 @@
 // Device and inode decide sameness, so "./a.jpg", "sub/../a.jpg", an absolute path and a hard
-// link all name the one file they reach. A run asks this for every picture and page, so the
-// folder is listed once and a bare name that is not in it costs no call at all; the checks
-// are a snapshot taken just before the run writes either way.
+// link all name the one file they reach. Every name is asked of the file system itself, since
+// one that folds case finds "img_0001.jpg" where the listing holds only "IMG_0001.JPG". Such a
+// name is tied to the listed spelling it folds to: exFAT through FUSE gives each spelling an
+// inode number of its own. The checks are a snapshot taken just before the run writes.
 #include "gallery/FolderFiles.h"
 
 #include "gallery/PictureSignature.h"
@@ -11,6 +12,64 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+FileFacts FactsOf(const struct stat& info) {
+    FileFacts facts;
+    facts.regular = S_ISREG(info.st_mode);
+    facts.size = info.st_size > 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
+    facts.allocated = info.st_blocks > 0 ? static_cast<std::uintmax_t>(info.st_blocks) * 512 : 0;
+    facts.lastName = info.st_nlink == 1;
+    return facts;
+}
+
+std::string WithAsciiCaseSwapped(const std::string& name) {
+    std::string swapped = name;
+    for (char& c : swapped) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return swapped;
+}
+
+} // namespace
+
+std::string FoldedName(const std::string& name) {
+    std::string folded = name;
+    for (std::size_t at = 0; at < folded.size(); ++at) {
+        auto& lead = reinterpret_cast<unsigned char&>(folded[at]);
+        if (lead >= 'A' && lead <= 'Z') {
+            lead = static_cast<unsigned char>(lead - 'A' + 'a');
+            continue;
+        }
+        if (at + 1 >= folded.size())
+            break;
+        auto& next = reinterpret_cast<unsigned char&>(folded[at + 1]);
+        if (next < 0x80 || next > 0xBF)
+            continue;
+        if (lead == 0xC3 && next <= 0x9E && next != 0x97) { // À..Þ but ×
+            next = static_cast<unsigned char>(next + 0x20);
+        } else if (lead == 0xCE && next >= 0x91 && next <= 0x9F) { // Α..Ο
+            next = static_cast<unsigned char>(next + 0x20);
+        } else if (lead == 0xCE && next >= 0xA0 && next <= 0xA9 && next != 0xA2) { // Π..Ω
+            lead = 0xCF;
+            next = static_cast<unsigned char>(next - 0x20);
+        } else if (lead == 0xD0 && next >= 0x90 && next <= 0x9F) { // А..П
+            next = static_cast<unsigned char>(next + 0x20);
+        } else if (lead == 0xD0 && next >= 0xA0 && next <= 0xAF) { // Р..Я
+            lead = 0xD1;
+            next = static_cast<unsigned char>(next - 0x20);
+        } else if (lead == 0xD0 && next <= 0x8F) { // Ѐ..Џ, Ё among them
+            lead = 0xD1;
+            next = static_cast<unsigned char>(next + 0x10);
+        }
+        ++at;
+    }
+    return folded;
+}
 
 FolderFiles::FolderFiles(const std::string& folder)
     : fd_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
@@ -24,42 +83,92 @@ FolderFiles::~FolderFiles() {
         ::close(fd_);
 }
 
-bool FolderFiles::MayExist(const std::string& name) const {
-    if (!listed_) {
-        listed_ = true;
-        const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
-        if (listing == nullptr && fd >= 0)
-            ::close(fd);
-        if (listing != nullptr) {
-            names_.emplace();
-            while (const dirent* entry = ::readdir(listing))
-                names_->insert(entry->d_name);
-            ::closedir(listing);
-        }
-    }
+void FolderFiles::List() const {
+    if (listed_)
+        return;
+    listed_ = true;
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (listing == nullptr && fd >= 0)
+        ::close(fd);
+    if (listing == nullptr)
+        return;
+    names_.emplace();
+    while (const dirent* entry = ::readdir(listing))
+        names_->insert(entry->d_name);
+    ::closedir(listing);
+}
+
+bool FolderFiles::Listed(const std::string& name) const {
+    List();
     return !names_ || names_->contains(name);
 }
 
-std::optional<FileKey> FolderFiles::KeyOf(const std::string& path, bool* regularFile) const {
-    if (regularFile)
-        *regularFile = false;
+bool FolderFiles::FoldsCase() const {
+    if (foldsCase_)
+        return *foldsCase_;
+    foldsCase_ = false;
+    List();
+    if (!names_ || fd_ < 0)
+        return false;
+    for (const std::string& name : *names_) {
+        const std::string swapped = WithAsciiCaseSwapped(name);
+        if (swapped == name || names_->contains(swapped))
+            continue;
+        struct stat info {};
+        if (::fstatat(fd_, swapped.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            foldsCase_ = true;
+            break;
+        }
+        if (errno == ENOENT)
+            break; // the file system told the two spellings apart
+    }
+    return *foldsCase_;
+}
+
+std::optional<FileKey> FolderFiles::ListedSpelling(const std::string& name) const {
+    List();
+    if (!names_)
+        return std::nullopt;
+    if (byFolded_.empty())
+        for (const std::string& listed : *names_)
+            byFolded_.emplace(FoldedName(listed), listed);
+    const auto [first, last] = byFolded_.equal_range(FoldedName(name));
+    for (auto it = first; it != last; ++it) {
+        struct stat info {};
+        if (::fstatat(fd_, it->second.c_str(), &info, 0) == 0)
+            return FileKey{info.st_dev, info.st_ino, {}};
+    }
+    return std::nullopt;
+}
+
+std::optional<FileKey> FolderFiles::KeyOf(const std::string& path, FileFacts* facts) const {
+    if (facts)
+        *facts = {};
     if (path.empty() || fd_ < 0)
         return std::nullopt;
     const bool bare = path.find('/') == std::string::npos;
-    if (bare && self_ && !MayExist(path))
-        return FileKey{self_->device, self_->inode, path};
     struct stat info {};
     if (::fstatat(fd_, path.c_str(), &info, 0) == 0) {
-        if (regularFile)
-            *regularFile = S_ISREG(info.st_mode);
-        return FileKey{info.st_dev, info.st_ino, {}};
+        if (facts)
+            *facts = FactsOf(info);
+        FileKey key{info.st_dev, info.st_ino, {}};
+        // Found under a spelling the listing lacks: the same file as a listed one.
+        if (bare && !Listed(path)) {
+            const auto listed = ListedSpelling(path);
+            if (listed && *listed != key)
+                key = *listed;
+        }
+        return key;
     }
     if (errno != ENOENT)
         return std::nullopt;
     const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return self_ ? std::optional(FileKey{self_->device, self_->inode, path}) : std::nullopt;
+    if (slash == std::string::npos) {
+        if (!self_)
+            return std::nullopt;
+        return FileKey{self_->device, self_->inode, FoldsCase() ? FoldedName(path) : path};
+    }
     const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
     const std::string name = path.substr(slash + 1);
     if (name.empty() || ::fstatat(fd_, folder.c_str(), &info, 0) != 0 || !S_ISDIR(info.st_mode))
@@ -67,13 +176,26 @@ std::optional<FileKey> FolderFiles::KeyOf(const std::string& path, bool* regular
     return FileKey{info.st_dev, info.st_ino, name};
 }
 
-bool FolderFiles::BeginsLikePicture(const std::string& path) const {
+std::string FolderFiles::FirstBytes(const std::string& path, std::size_t size) const {
     // Never waits: what was a file a moment ago may be a pipe now.
     const int fd = ::openat(fd_, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    char first[PictureSignatureBytes];
-    const ssize_t got = ::read(fd, first, sizeof first);
+        return {};
+    std::string bytes(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t read = ::read(fd, bytes.data() + got, size - got);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            break;
+        got += static_cast<std::size_t>(read);
+    }
     ::close(fd);
-    return got > 0 && LooksLikePicture(std::string_view(first, static_cast<std::size_t>(got)));
+    bytes.resize(got);
+    return bytes;
+}
+
+bool FolderFiles::BeginsLikePicture(const std::string& path) const {
+    return LooksLikePicture(FirstBytes(path, PictureSignatureBytes));
 }

@@ -1,21 +1,32 @@
 // The files of one folder as the system resolves their names: two spellings of one file have
-// the same key, whether the file exists yet or not.
+// the same key, whether the file exists yet or not, also where the file system folds case.
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <unordered_map>
 #include <unordered_set>
 
 struct FileKey {
     dev_t device = 0;
     ino_t inode = 0;
     // Empty for a file that exists (device and inode are its own); for a file not yet there,
-    // its name in the folder whose device and inode these are.
+    // its name in the folder whose device and inode these are, case-folded where the folder
+    // folds case.
     std::string missingName;
 
     auto operator<=>(const FileKey&) const = default;
+};
+
+// What a lookup found besides the key; all zero for a file that is not there.
+struct FileFacts {
+    bool regular = false;
+    std::uintmax_t size = 0;      // bytes of content
+    std::uintmax_t allocated = 0; // bytes it holds on the disk
+    bool lastName = false;        // one name only: replacing it frees its space
 };
 
 class FolderFiles {
@@ -29,19 +40,35 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
 
     // The key of path, relative to the folder unless absolute; nothing when neither the file
-    // nor the folder that would hold it can be found. regularFile, when given, tells whether
-    // path is an existing regular file.
-    std::optional<FileKey> KeyOf(const std::string& path, bool* regularFile = nullptr) const;
+    // nor the folder that would hold it can be found. facts, when given, tells what path is.
+    std::optional<FileKey> KeyOf(const std::string& path, FileFacts* facts = nullptr) const;
 
+    // Up to size first bytes of path; empty when it cannot be read. Never waits on a pipe.
+    std::string FirstBytes(const std::string& path, std::size_t size) const;
     // True when path begins like a picture; for files KeyOf found regular.
     bool BeginsLikePicture(const std::string& path) const;
 
+    // Whether the file system finds a name of this folder under another case of its letters
+    // (exFAT, FAT, SMB shares, ext4 casefold). Asked once, with a listed name spelled in the
+    // other case.
+    bool FoldsCase() const;
+
 private:
-    // Whether a bare name may exist: false only when the folder's listing lacks it.
-    bool MayExist(const std::string& name) const;
+    void List() const;
+    // True when the listing holds name byte for byte, or cannot be read.
+    bool Listed(const std::string& name) const;
+    // The key of the listed file that the file system found under name, another spelling;
+    // nothing when no listed name folds like it.
+    std::optional<FileKey> ListedSpelling(const std::string& name) const;
 
     int fd_ = -1;
     std::optional<FileKey> self_; // the folder's own key, the parent of every bare name
     mutable bool listed_ = false;
     mutable std::optional<std::unordered_set<std::string>> names_; // nothing: unreadable
+    mutable std::unordered_multimap<std::string, std::string> byFolded_;
+    mutable std::optional<bool> foldsCase_;
 };
+
+// name with its letters in lower case, for comparing names as a case-folding file system
+// does: ASCII, Latin-1, Greek and Cyrillic letters; other bytes stay as they are.
+std::string FoldedName(const std::string& name);

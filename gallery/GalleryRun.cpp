@@ -4,16 +4,22 @@
 #include "gallery/Errors.h"
 #include "gallery/FolderFiles.h"
 #include "gallery/NumberStrip.h"
+#include "gallery/OwnPage.h"
 #include "gallery/PageFile.h"
 #include "gallery/PageNames.h"
+#include "gallery/PageSizes.h"
 #include "gallery/PageWriters.h"
+#include "gallery/PictureSignature.h"
 #include "gallery/ReplacingFile.h"
 #include "gallery/StyleSheet.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,74 +29,139 @@ namespace {
 struct Target {
     std::string name;
     std::optional<FileKey> key;
-    bool regularFile = false;
+    FileFacts facts;         // of the file it would replace
+    std::uintmax_t size = 0; // of the new file
     bool isCopy = false;
     bool isFirstPage = false;
 };
 
+// What a target is weighed against.
+struct RunFiles {
+    const FolderFiles& folder;
+    std::set<FileKey> pictures;
+    std::set<FileKey> numberedPages;
+    std::optional<FileKey> styleSheet;
+    std::optional<FileKey> styleSheetCopy;
+};
+
 // What is wrong with writing target, as the notice says it; empty when nothing is.
-std::string Conflict(const Target& target, const std::set<FileKey>& pictures,
-                     const std::set<FileKey>& numberedPages,
-                     const std::optional<FileKey>& styleSheet,
-                     const std::optional<FileKey>& styleSheetCopy, const FolderFiles& folder) {
+std::string Conflict(const Target& target, const RunFiles& run) {
     if (target.key) {
         const FileKey& key = *target.key;
-        if (pictures.contains(key))
+        if (run.pictures.contains(key))
             return "Файл является фотографией галереи и не будет перезаписан: ";
         // The copy may replace the style sheet itself: that is its rewrite in place.
-        if (!target.isCopy && (key == styleSheet || key == styleSheetCopy))
+        if (!target.isCopy && (key == run.styleSheet || key == run.styleSheetCopy))
             return "Имя страницы совпадает с именем файла стилей: ";
-        if (target.isFirstPage && numberedPages.contains(key))
+        if (target.isFirstPage && run.numberedPages.contains(key))
             return "Имя первого файла совпадает с именем другой страницы галереи: ";
     }
-    if (target.regularFile && folder.BeginsLikePicture(target.name))
+    if (!target.facts.regular)
+        return {};
+    const std::string first = run.folder.FirstBytes(target.name, OwnPageHeadBytes);
+    if (LooksLikePicture(std::string_view(first).substr(0, PictureSignatureBytes)))
         return "Файл является изображением и не будет перезаписан: ";
+    // A page replaces only a page of this program's, or an empty file; the copy replaces its
+    // namesake, as a style sheet copied again must.
+    if (!target.isCopy && target.facts.size > 0 && !IsOwnPageHead(first))
+        return "Файл не является страницей галереи и не будет перезаписан: ";
     return {};
 }
 
-// A run never writes over a photograph, listed or not, over the user's style sheet, or one of
-// its own pages over another. Files are compared as the system resolves their names, so no
-// spelling of a name slips through. Nothing is checked when the folder cannot be opened: the
-// run then fails at once on changing into it.
+// Pages link each other by bare name, so a first page anywhere but beside them has broken
+// links: one with a folder part, or "." or "..", is refused.
+bool HasFolderPart(const std::string& name) {
+    return name.find('/') != std::string::npos || name == "." || name == "..";
+}
+
+// "12,3": megabytes (of 2^20 bytes) with one decimal, rounded up or down.
+std::string Megabytes(std::uintmax_t bytes, bool roundUp) {
+    constexpr std::uintmax_t Tenth = 1024 * 1024 / 10;
+    const std::uintmax_t tenths = bytes / Tenth + (roundUp && bytes % Tenth != 0 ? 1 : 0);
+    return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10);
+}
+
+// The notice when the targets, written in order, cannot fit in the free space of the folder's
+// file system; empty when they fit or the space cannot be told. Each file is written whole
+// beside the one it replaces, whose space comes back only when the new one takes its name, so
+// the most the run needs at once is counted, in the file system's blocks.
+std::string NoRoom(const std::string& folder, const std::vector<Target>& targets) {
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) != 0 || disk.f_frsize == 0)
+        return {};
+    const std::uintmax_t block = disk.f_frsize;
+    const std::uintmax_t free = static_cast<std::uintmax_t>(disk.f_bavail) * block;
+    std::intmax_t held = 0; // what the files written so far took, less what they freed
+    std::intmax_t most = 0;
+    for (const Target& target : targets) {
+        const auto size = static_cast<std::intmax_t>((target.size + block - 1) / block * block);
+        most = std::max(most, held + size);
+        held += size;
+        if (target.facts.regular && target.facts.lastName)
+            held -= static_cast<std::intmax_t>(target.facts.allocated);
+    }
+    const auto needed = static_cast<std::uintmax_t>(most);
+    if (needed <= free)
+        return {};
+    return "Недостаточно места на диске: нужно " + Megabytes(needed, true) + " МБ, свободно " +
+           Megabytes(free, false) + " МБ";
+}
+
+// A run never writes over a photograph, listed or not, over the user's style sheet, over a
+// file that is not one of its pages, or one of its own pages over another; and it does not
+// start what the disk cannot hold. Files are compared as the system resolves their names, so
+// no spelling of a name slips through. Nothing else is checked when the folder cannot be
+// opened: the run then fails at once on changing into it.
 bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host) {
+    if (HasFolderPart(settings.FirstPageName)) {
+        host.ShowNotice("Имя первого файла содержит папку, ссылки страниц не будут работать: " +
+                        settings.FirstPageName);
+        return true;
+    }
     const FolderFiles folder(settings.SourceFolder);
     if (!folder.IsOpen())
         return false;
     const int count = static_cast<int>(settings.Pictures.size());
-
-    std::set<FileKey> pictures;
+    RunFiles run{folder, {}, {}, {}, {}};
     for (const std::string& picture : settings.Pictures)
         if (auto key = folder.KeyOf(picture))
-            pictures.insert(std::move(*key));
+            run.pictures.insert(std::move(*key));
 
     std::vector<Target> targets;
     targets.reserve(static_cast<std::size_t>(count) + 1);
-    std::optional<FileKey> styleSheet;
-    std::optional<FileKey> styleSheetCopy;
     if (!settings.StyleSheetPath.empty()) {
-        styleSheet = folder.KeyOf(settings.StyleSheetPath);
-        const std::string copy(StyleSheetFileName(settings.StyleSheetPath));
-        bool regularFile = false;
-        styleSheetCopy = folder.KeyOf(copy, &regularFile);
-        targets.push_back({copy, styleSheetCopy, regularFile, true, false});
+        FileFacts source;
+        run.styleSheet = folder.KeyOf(settings.StyleSheetPath, &source);
+        Target copy;
+        copy.name = StyleSheetFileName(settings.StyleSheetPath);
+        copy.size = source.size; // line breaks that become CR LF aside
+        copy.isCopy = true;
+        copy.key = folder.KeyOf(copy.name, &copy.facts);
+        run.styleSheetCopy = copy.key;
+        targets.push_back(std::move(copy));
     }
-    std::set<FileKey> numberedPages;
+    const std::vector<std::uintmax_t> sizes = PageSizes(settings);
     for (int index = 0; index < count; ++index) {
-        std::string name = PageFileName(settings, index);
-        bool regularFile = false;
-        auto key = folder.KeyOf(name, &regularFile);
-        if (index > 0 && key)
-            numberedPages.insert(*key);
-        targets.push_back({std::move(name), std::move(key), regularFile, false, index == 0});
+        Target page;
+        page.name = PageFileName(settings, index);
+        page.size = sizes[static_cast<std::size_t>(index)];
+        page.isFirstPage = index == 0;
+        page.key = folder.KeyOf(page.name, &page.facts);
+        if (index > 0 && page.key)
+            run.numberedPages.insert(*page.key);
+        targets.push_back(std::move(page));
     }
 
     for (const Target& target : targets) {
-        const std::string notice =
-            Conflict(target, pictures, numberedPages, styleSheet, styleSheetCopy, folder);
+        const std::string notice = Conflict(target, run);
         if (!notice.empty()) {
             host.ShowNotice(notice + target.name);
             return true;
         }
+    }
+    if (const std::string notice = NoRoom(settings.SourceFolder, targets); !notice.empty()) {
+        host.ShowNotice(notice);
+        return true;
     }
     return false;
 }

@@ -66,13 +66,25 @@ void NumberStrip::Write(PageFile& file, int index, TRunHost& host) const {
             out.append(links + starts_[k], starts_[k + 1] - starts_[k]);
             continue;
         }
-        out.append(links + starts_[k], entries_[k] - starts_[k]); // its row break, if any
-        out.append(separator_);
-        out.append("<font color=\"");
-        out.append(colour_);
-        out.append("\">");
-        AppendNumber(out, k + 1);
-        out.append("</font>");
+        AppendOwnEntry(out, k);
     }
     file.WriteBytes(separator_);
+}
+
+void NumberStrip::AppendOwnEntry(std::string& out, int index) const {
+    const auto k = static_cast<std::size_t>(index);
+    out.append(links_, starts_[k], entries_[k] - starts_[k]);
+    out.append(separator_);
+    out.append("<font color=\"");
+    out.append(colour_);
+    out.append("\">");
+    AppendNumber(out, index + 1);
+    out.append("</font>");
+}
+
+std::size_t NumberStrip::Size(int index) const {
+    const auto k = static_cast<std::size_t>(index);
+    std::string own;
+    AppendOwnEntry(own, index);
+    return links_.size() - (starts_[k + 1] - starts_[k]) + own.size() + separator_.size();
 }

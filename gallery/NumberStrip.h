@@ -15,8 +15,13 @@ public:
 
     // Pumps the host's messages once before each entry.
     void Write(PageFile& file, int index, TRunHost& host) const;
+    // The bytes Write gives page index.
+    std::size_t Size(int index) const;
 
 private:
+    // Page index's own entry: its row break, if any, and its number in the active colour.
+    void AppendOwnEntry(std::string& out, int index) const;
+
     std::string links_;                // every entry as a link, row breaks included
     std::vector<std::size_t> starts_;  // where entry k begins in links_; one more for the end
     std::vector<std::size_t> entries_; // where entry k's separator begins, after its row break

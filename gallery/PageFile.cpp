@@ -5,11 +5,11 @@
 #include "gallery/RunHost.h"
 
 void PageFile::WritePiece(std::string_view text) {
-    AppendAsCp1251(file_.Buffer(text.size()), text);
+    AppendAsCp1251(Buffer(text.size()), text);
 }
 
 void PageFile::WriteLine(std::string_view text) {
-    std::string& buffer = file_.Buffer(text.size() + 2);
+    std::string& buffer = Buffer(text.size() + 2);
     AppendAsCp1251(buffer, text);
     buffer.append("\r\n");
 }

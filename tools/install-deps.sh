@@ -10,12 +10,13 @@ packages=(
     fonts-dejavu-core
     qt6-translations-l10n
 )
-# The tests also need a browser, an X server driven by keys, a screen reader's view of it
-# (AT-SPI on a private D-Bus), the locales users run, and the Debian package tools; "--run"
-# leaves these out.
+# The tests also need a browser, an exFAT card through FUSE, an X server driven by keys, a screen
+# reader's view of it (AT-SPI on a private D-Bus), the locales users run, and the Debian package
+# tools; "--run" leaves these out.
 if [ "${1:-}" != "--run" ]; then
     packages+=(
         chromium
+        exfatprogs exfat-fuse fuse3
         xvfb xauth xdotool x11-utils
         dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
         dpkg-dev locales

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTest>
 
 #include <functional>
 #include <iconv.h>
@@ -41,6 +42,29 @@ public:
             onPump();
     }
 };
+
+// A row that needs root or an outside tool skips with the reason on a developer's machine and
+// fails in CI, where the install script brings every tool and tests run as root: a silent skip
+// there would hide a promise that is no longer kept.
+#define SKIP_OR_FAIL_IN_CI(why)                                                                    \
+    do {                                                                                           \
+        if (qEnvironmentVariable("CI") == "true")                                                  \
+            QFAIL(why);                                                                            \
+        QSKIP(why);                                                                                \
+    } while (false)
+
+// A page as an earlier run of the program left it: the current head, or, withCodePage false,
+// the head of versions that did not yet declare the code page.
+inline QByteArray EarlierPage(bool withCodePage = true) {
+    QByteArray page = "<HTML>\r\n<HEAD>\r\n";
+    if (withCodePage)
+        page +=
+            "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\r\n";
+    return page + "<META NAME=\"GENERATOR\" CONTENT=\"Tessellon\">\r\n"
+                  "<META NAME=\"Keywords\" CONTENT=\"Tessellon, ver 1.0.1, Brannoc, "
+                  "https://tessellon.example.org\">\r\n<TITLE></TITLE>\r\n</HEAD>\r\n"
+                  "<BODY >\r\n<CENTER>\r\nan earlier page\r\n</CENTER>\r\n</BODY>\r\n</HTML>\r\n";
+}
 
 // UTF-8 to Windows-1251 through the C library, as an oracle independent of the engine.
 inline QByteArray ToCp1251(const QByteArray& utf8) {

@@ -3,11 +3,16 @@
 
 #include "gallery/Errors.h"
 #include "gallery/GalleryRun.h"
+#include "gallery/PageSizes.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <string>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -46,6 +51,42 @@ private:
     bool mounted_ = false;
 };
 
+constexpr const char* NeedsRootToMount =
+    "Filling a disk needs a tmpfs of its own: run this test as root to mount one.";
+
+// Another program takes the free space of the file system at folder, all but about leave
+// bytes; its file stays.
+void FillDisk(const QString& folder, off_t leave) {
+    const QByteArray path = QFile::encodeName(folder + "/filler");
+    const pid_t filler = ::fork();
+    if (filler == 0) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const std::string chunk(64 * 1024, 'f');
+        off_t size = 0;
+        for (ssize_t written; (written = ::write(fd, chunk.data(), chunk.size())) > 0;)
+            size += written;
+        ::_exit(fd >= 0 && ::ftruncate(fd, std::max<off_t>(0, size - leave)) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(filler, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        qFatal("the filler failed");
+}
+
+QStringList PageNames(int count) {
+    QStringList pages{"foto.html"};
+    for (int i = 1; i < count; ++i)
+        pages << QString("%1.html").arg(i, 2, 10, QChar('0'));
+    return pages;
+}
+
+// "12,3": megabytes of 2^20 bytes, one decimal, as the notice gives them.
+QString Megabytes(qint64 bytes, bool roundUp) {
+    const qint64 tenth = 1024 * 1024 / 10;
+    const qint64 tenths = bytes / tenth + (roundUp && bytes % tenth != 0 ? 1 : 0);
+    return QString("%1,%2").arg(tenths / 10).arg(tenths % 10);
+}
+
 } // namespace
 
 class RunTest : public QObject {
@@ -61,6 +102,10 @@ private slots:
     void failures();
     void pageThatCannotBeCreatedEndsTheRun();
     void styleSheetInPictureFolderIsRewritten();
+    void pageSizesKnownBeforeTheRun_data();
+    void pageSizesKnownBeforeTheRun();
+    void diskSpaceCheckedBeforeTheRun_data();
+    void diskSpaceCheckedBeforeTheRun();
     void diskFullPartWayThrough();
     void fullDiskKeepsStyleSheet();
     void stoppedRunDiscardsUnfinishedPage();
@@ -213,7 +258,7 @@ void RunTest::pageThatCannotBeCreatedEndsTheRun() {
     KeepWorkingFolder keep;
     const QString path = folder.path();
     QDir(path).mkdir("01.html"); // in the way of the second page
-    WriteAll(path + "/02.html", "earlier page");
+    WriteAll(path + "/02.html", EarlierPage());
 
     TGallerySettings settings = Gallery(path, 3);
     RecordingHost host;
@@ -222,7 +267,7 @@ void RunTest::pageThatCannotBeCreatedEndsTheRun() {
     QCOMPARE(host.calls, QStringList({"show 3", "set 0", "set 1",
                                       "notice Ошибка создания файла! 01.html", "hide"}));
     QVERIFY(ReadAll(path + "/foto.html").endsWith("</HTML>\r\n"));
-    QCOMPARE(ReadAll(path + "/02.html"), QByteArray("earlier page"));
+    QCOMPARE(ReadAll(path + "/02.html"), EarlierPage());
     QVERIFY(HiddenEntries(path).isEmpty());
 
     // An empty first-page name cannot be created either.
@@ -246,12 +291,136 @@ void RunTest::styleSheetInPictureFolderIsRewritten() {
     QVERIFY(ReadAll(folder.filePath("foto.html")).contains("href=\"style.css\""));
 }
 
-void RunTest::diskFullPartWayThrough() {
-    SmallDisk disk("1200k");
+// The sizes the run weighs against the free space are those of the pages it then writes.
+void RunTest::pageSizesKnownBeforeTheRun_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("variant");
+
+    QTest::newRow("one picture, defaults") << 1 << "";
+    QTest::newRow("three pictures, defaults") << 3 << "";
+    QTest::newRow("150 pictures, every switch turned") << 150 << "turned";
+    QTest::newRow("120 pictures, texts outside the code page, odd names") << 120 << "texts";
+}
+
+void RunTest::pageSizesKnownBeforeTheRun() {
+    QFETCH(int, count);
+    QFETCH(QString, variant);
+
+    QTemporaryDir folder;
+    KeepWorkingFolder keep;
+    TGallerySettings settings = Gallery(folder.path(), count);
+    if (variant == "turned") {
+        settings.LinksAtTop = false;
+        settings.MakePrevNext = true;
+        settings.ClickToNext = false;
+        settings.LinksPerRow = 7;
+        settings.UnderPhotoText.clear();
+        settings.BodyAttributes.clear();
+        settings.Separator = " :: ";
+        WriteAll(folder.filePath("site.css"), "p{}\n");
+        settings.StyleSheetPath = folder.filePath("site.css").toStdString();
+    } else if (variant == "texts") {
+        settings.MakePrevNext = true;
+        settings.FirstPageName = "первая страница.html";
+        settings.PrevText = "назад 日本";
+        settings.NextText = "вперёд →";
+        settings.AltText = "Дальше \"…\"";
+        settings.ActiveLinkColour = "жёлтый";
+        settings.Separator = "·";
+        settings.LinksPerRow = 0;
+        settings.Pictures[1] = "фото #1 ?.jpg";
+        settings.Pictures[2] = " edge \xE9.jpg ";
+        settings.Pictures[3] = "a&b<c>.jpg";
+        settings.StyleSheetPath = "C:стиль.css";
+        WriteAll(folder.filePath("C:стиль.css"), "p{}\n");
+    }
+
+    const std::vector<std::uintmax_t> sizes = PageSizes(settings);
+    RecordingHost host;
+    BuildGallery(settings, host);
+    QCOMPARE(host.calls.size(), count + 3); // the run went through
+    QCOMPARE(sizes.size(), std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const QString name =
+            i == 0 ? QString::fromStdString(settings.FirstPageName) : PageNames(count)[i];
+        QCOMPARE(QFileInfo(folder.filePath(name)).size(), qint64(sizes[std::size_t(i)]));
+    }
+}
+
+// A gallery the disk cannot hold is refused before anything is written, with both sizes; one
+// that only replaces its own earlier pages needs room for one page at a time.
+void RunTest::diskSpaceCheckedBeforeTheRun_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("diskSize");
+    QTest::addColumn<bool>("earlierGallery");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("too small for the pages") << 200 << "1200k" << false << true;
+    QTest::newRow("nearly full, earlier pages replaced") << 100 << "1m" << true << false;
+}
+
+void RunTest::diskSpaceCheckedBeforeTheRun() {
+    QFETCH(int, count);
+    QFETCH(QString, diskSize);
+    QFETCH(bool, earlierGallery);
+    QFETCH(bool, refused);
+    SmallDisk disk(diskSize);
     if (!disk.Mounted())
-        QSKIP("Filling a disk needs a tmpfs of its own: run this test as root to mount one.");
+        SKIP_OR_FAIL_IN_CI(NeedsRootToMount);
+    KeepWorkingFolder keep;
+    const TGallerySettings settings = Gallery(disk.Path(), count);
+
+    // The same gallery where there is room: what the pages take, in the disk's blocks.
+    QTemporaryDir roomy;
+    TGallerySettings reference = settings;
+    reference.SourceFolder = roomy.path().toStdString();
+    RecordingHost referenceHost;
+    BuildGallery(reference, referenceHost);
+    struct statvfs info {};
+    QCOMPARE(::statvfs(QFile::encodeName(disk.Path()).constData(), &info), 0);
+    const qint64 block = qint64(info.f_frsize);
+    qint64 needed = 0;
+    for (const QString& page : PageNames(count))
+        needed += (QFileInfo(roomy.filePath(page)).size() + block - 1) / block * block;
+
+    if (earlierGallery) {
+        for (const QString& page : PageNames(count))
+            QVERIFY(QFile::copy(roomy.filePath(page), disk.Path() + "/" + page));
+        FillDisk(disk.Path(), 64 * 1024); // less than the pages take, more than one page
+    }
+    QCOMPARE(::statvfs(QFile::encodeName(disk.Path()).constData(), &info), 0);
+    const qint64 free = qint64(info.f_bavail) * block;
+    QCOMPARE(free < needed, true);
+    const QStringList before = Files(disk.Path());
+
+    RecordingHost host;
+    host.answer = false;
+    BuildGallery(settings, host);
+    if (refused) {
+        QCOMPARE(host.calls, QStringList{"notice Недостаточно места на диске: нужно " +
+                                         Megabytes(needed, true) + " МБ, свободно " +
+                                         Megabytes(free, false) + " МБ"});
+        QCOMPARE(Files(disk.Path()), before);
+        QVERIFY(before.isEmpty());
+    } else {
+        QCOMPARE(host.calls.last(),
+                 QString("ask Файлы успешно обработаны! \n\rПросмотреть результат ?"));
+        for (const QString& page : PageNames(count))
+            QCOMPARE(ReadAll(disk.Path() + "/" + page), ReadAll(roomy.filePath(page)));
+        QCOMPARE(Files(disk.Path()), before);
+    }
+}
+
+// The start check passes, then another program takes the space while pages are written: the
+// run ends with "Disk full", every page before the failing one is whole, the rest keep their
+// earlier versions, and no temporary is left.
+void RunTest::diskFullPartWayThrough() {
+    SmallDisk disk("4m");
+    if (!disk.Mounted())
+        SKIP_OR_FAIL_IN_CI(NeedsRootToMount);
     KeepWorkingFolder keep;
     const int count = 200; // about 5.5 KB a page, 1.1 MB in all
+    const int fillAt = 50;
     const TGallerySettings settings = Gallery(disk.Path(), count);
 
     // The same gallery where there is room, to compare the finished pages with.
@@ -262,13 +431,15 @@ void RunTest::diskFullPartWayThrough() {
     BuildGallery(reference, referenceHost);
 
     // Earlier versions of every page, which must survive unless replaced by a complete one.
-    QStringList pages{"foto.html"};
-    for (int i = 1; i < count; ++i)
-        pages << QString("%1.html").arg(i, 2, 10, QChar('0'));
+    const QStringList pages = PageNames(count);
     for (const QString& page : pages)
-        WriteAll(disk.Path() + "/" + page, "earlier");
+        WriteAll(disk.Path() + "/" + page, EarlierPage());
 
     RecordingHost host;
+    host.onPump = [&] {
+        if (host.pumps == fillAt * count + 1) // page fillAt has begun
+            FillDisk(disk.Path(), 24 * 1024);
+    };
     try {
         BuildGallery(settings, host);
         QFAIL("the run reported success on a full disk");
@@ -278,21 +449,24 @@ void RunTest::diskFullPartWayThrough() {
     }
     QCOMPARE(host.calls.last(), QString("hide"));
     const int failed = host.calls.size() - 3; // "show", the "set"s, "hide"
-    QVERIFY2(failed > 0 && failed < count - 1, qPrintable(QString::number(failed)));
+    QVERIFY2(failed >= fillAt && failed < count - 1, qPrintable(QString::number(failed)));
     for (int i = 0; i < count; ++i) {
         const QByteArray written = ReadAll(disk.Path() + "/" + pages[i]);
         if (i < failed)
             QCOMPARE(written, ReadAll(roomy.path() + "/" + pages[i]));
         else
-            QCOMPARE(written, QByteArray("earlier"));
+            QCOMPARE(written, EarlierPage());
     }
+    QCOMPARE(Files(disk.Path()).size(), count + 1); // the pages and the filler
     QVERIFY(HiddenEntries(disk.Path()).isEmpty());
 }
 
+// The disk fills while the style sheet is rewritten in place: the user's own style sheet
+// stays as it was.
 void RunTest::fullDiskKeepsStyleSheet() {
-    SmallDisk disk("64k");
+    SmallDisk disk("256k");
     if (!disk.Mounted())
-        QSKIP("Filling a disk needs a tmpfs of its own: run this test as root to mount one.");
+        SKIP_OR_FAIL_IN_CI(NeedsRootToMount);
     KeepWorkingFolder keep;
     QByteArray sheet;
     while (sheet.size() < 40000)
@@ -302,10 +476,15 @@ void RunTest::fullDiskKeepsStyleSheet() {
     settings.StyleSheetPath = "style.css";
 
     RecordingHost host;
+    host.onPump = [&] {
+        if (host.pumps == 1) // during the copy
+            FillDisk(disk.Path(), 8 * 1024);
+    };
     QVERIFY_THROWS_EXCEPTION(EInOutError, BuildGallery(settings, host));
     QCOMPARE(ReadAll(disk.Path() + "/style.css"), sheet);
     QVERIFY(HiddenEntries(disk.Path()).isEmpty());
     QCOMPARE(host.calls, QStringList({"show 2", "hide"}));
+    QCOMPARE(Files(disk.Path()), QStringList({"filler", "style.css"}));
 }
 
 void RunTest::stoppedRunDiscardsUnfinishedPage() {

@@ -9,6 +9,8 @@
 
 #include <QDirIterator>
 #include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -90,6 +92,74 @@ int AsNobody(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
 }
 
+// An exFAT image on a loop device, mounted through FUSE as a camera card is on a desktop: the
+// file system finds every name in any case of its letters. Why() says what is missing when it
+// cannot be had.
+class ExfatCard {
+public:
+    ExfatCard() {
+        if (::geteuid() != 0) {
+            why_ = "Needs root, to attach a loop device and mount an exFAT image through FUSE.";
+            return;
+        }
+        for (const char* tool : {"mkfs.exfat", "mount.exfat-fuse", "losetup"})
+            if (QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty())
+                why_ += QString(tool) + " is missing (tools/install-deps.sh installs exfatprogs, "
+                                        "exfat-fuse and fuse3). ";
+        if (!QFile::exists("/dev/fuse"))
+            why_ += "/dev/fuse is missing. ";
+        if (!why_.isEmpty())
+            return;
+        const QString image = dir_.filePath("card.img");
+        mountPoint_ = dir_.filePath("card");
+        QDir(dir_.path()).mkdir("card");
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(64 * 1024 * 1024) ||
+            !Run("mkfs.exfat", {image})) {
+            why_ = "mkfs.exfat failed: " + output_;
+            return;
+        }
+        if (!Run("losetup", {"--find", "--show", image})) {
+            why_ = "losetup found no free loop device: " + output_;
+            return;
+        }
+        loop_ = output_.trimmed();
+        if (!Run("mount.exfat-fuse", {loop_, mountPoint_})) {
+            why_ = "mount.exfat-fuse failed: " + output_;
+            return;
+        }
+        mounted_ = true;
+    }
+    ~ExfatCard() {
+        if (mounted_)
+            Run("umount", {mountPoint_});
+        if (!loop_.isEmpty())
+            Run("losetup", {"--detach", loop_});
+    }
+    ExfatCard(const ExfatCard&) = delete;
+    ExfatCard& operator=(const ExfatCard&) = delete;
+
+    QString Why() const { return mounted_ ? QString() : why_; }
+    QString Path() const { return mountPoint_; }
+
+private:
+    bool Run(const QString& tool, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(tool, arguments);
+        const bool done = process.waitForFinished(30000);
+        output_ = QString::fromLocal8Bit(process.readAll());
+        return done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    QTemporaryDir dir_;
+    QString mountPoint_;
+    QString loop_;
+    QString output_;
+    QString why_;
+    bool mounted_ = false;
+};
+
 } // namespace
 
 class UserFilesTest : public QObject {
@@ -98,6 +168,8 @@ class UserFilesTest : public QObject {
 private slots:
     void nothingOfTheUsersIsOverwritten_data();
     void nothingOfTheUsersIsOverwritten();
+    void caseInsensitiveCard_data();
+    void caseInsensitiveCard();
     void styleSheetThatIsNoFile_data();
     void styleSheetThatIsNoFile();
     void largeStyleSheetStreamed();
@@ -110,9 +182,10 @@ private slots:
 };
 
 // The folder of every row: root/pics holds photos (listed or not), a style sheet, a text file,
-// pages of an earlier run, a sub-folder and a link to a photo; root holds a photo and a style
-// sheet outside it. %1 in a row stands for the picture folder, %R for root, %L for a name
-// longer than any file system allows.
+// a hand-written page, pages of an earlier run (with and without the code-page line), an empty
+// file, a sub-folder and a link to a photo; root holds a photo and a style sheet outside it. %1
+// in a row stands for the picture folder, %R for root, %L for a name longer than any file
+// system allows.
 void UserFilesTest::nothingOfTheUsersIsOverwritten_data() {
     QTest::addColumn<QString>("firstPage");
     QTest::addColumn<QString>("styleSheet");
@@ -127,16 +200,39 @@ void UserFilesTest::nothingOfTheUsersIsOverwritten_data() {
     const QString sheet = "notice Имя страницы совпадает с именем файла стилей: ";
     const QString otherPage = "notice Имя первого файла совпадает с именем другой страницы "
                               "галереи: ";
+    const QString notPage = "notice Файл не является страницей галереи и не будет перезаписан: ";
+    const QString folder = "notice Имя первого файла содержит папку, ссылки страниц не будут "
+                           "работать: ";
 
-    // Spellings of a listed photo.
+    // A first page with a folder part: its links would point nowhere, whatever it names.
     QTest::newRow("./a.jpg") << "./a.jpg"
-                             << "" << jpg << QStringList{photo + "./a.jpg"} << QStringList{};
+                             << "" << jpg << QStringList{folder + "./a.jpg"} << QStringList{};
     QTest::newRow("absolute path of a photo")
         << "%1/a.jpg"
-        << "" << jpg << QStringList{photo + "%1/a.jpg"} << QStringList{};
+        << "" << jpg << QStringList{folder + "%1/a.jpg"} << QStringList{};
+    QTest::newRow("absolute path of a new page")
+        << "%1/new.html"
+        << "" << jpg << QStringList{folder + "%1/new.html"} << QStringList{};
     QTest::newRow("sub/../a.jpg") << "sub/../a.jpg"
-                                  << "" << jpg << QStringList{photo + "sub/../a.jpg"}
+                                  << "" << jpg << QStringList{folder + "sub/../a.jpg"}
                                   << QStringList{};
+    QTest::newRow("sub/x.html") << "sub/x.html"
+                                << "" << jpg << QStringList{folder + "sub/x.html"} << QStringList{};
+    QTest::newRow("../up.html") << "../up.html"
+                                << "" << jpg << QStringList{folder + "../up.html"} << QStringList{};
+    QTest::newRow("../x.jpg") << "../x.jpg"
+                              << "" << jpg << QStringList{folder + "../x.jpg"} << QStringList{};
+    QTest::newRow("..") << ".."
+                        << "" << jpg << QStringList{folder + ".."} << QStringList{};
+    QTest::newRow("./01.html") << "./01.html"
+                               << "" << jpg << QStringList{folder + "./01.html"} << QStringList{};
+    QTest::newRow("./foto.html") << "./foto.html"
+                                 << "" << jpg << QStringList{folder + "./foto.html"}
+                                 << QStringList{};
+    QTest::newRow("first page in a missing folder")
+        << "gone/foto.html"
+        << "" << jpg << QStringList{folder + "gone/foto.html"} << QStringList{};
+    // Spellings of a listed photo.
     QTest::newRow("link to a photo")
         << "shortcut.html"
         << "" << jpg << QStringList{photo + "shortcut.html"} << QStringList{};
@@ -147,15 +243,30 @@ void UserFilesTest::nothingOfTheUsersIsOverwritten_data() {
     QTest::newRow("listed photo as style sheet")
         << "foto.html"
         << "a.jpg" << jpg << QStringList{photo + "a.jpg"} << QStringList{};
+    QTest::newRow("listed photo as style sheet, spelled ./a.jpg")
+        << "foto.html"
+        << "./a.jpg" << jpg << QStringList{photo + "a.jpg"} << QStringList{};
     // Photos the list does not show.
     QTest::newRow("unlisted d.jpeg under JPG")
         << "d.jpeg"
         << "" << jpg << QStringList{image + "d.jpeg"} << QStringList{};
-    QTest::newRow("../x.jpg") << "../x.jpg"
-                              << "" << jpg << QStringList{image + "../x.jpg"} << QStringList{};
     QTest::newRow("PNG as style sheet in the folder")
         << "foto.html"
         << "e.png" << jpg << QStringList{image + "e.png"} << QStringList{};
+    // Files of the user's that are no pages of the program.
+    QTest::newRow("hand-written index.html")
+        << "index.html"
+        << "" << jpg << QStringList{notPage + "index.html"} << QStringList{};
+    QTest::newRow("notes.txt, not listed")
+        << "notes.txt"
+        << "" << jpg << QStringList{notPage + "notes.txt"} << QStringList{};
+    QTest::newRow("hand-written page under a numbered name")
+        << "foto.html"
+        << "" << QStringList{"a.jpg", "b.jpg", "c.jpg", "d.jpeg"}
+        << QStringList{notPage + "03.html"} << QStringList{};
+    QTest::newRow("style sheet under a page's name")
+        << "style.css"
+        << "" << jpg << QStringList{notPage + "style.css"} << QStringList{};
     // The style sheet and the pages of the run itself.
     QTest::newRow("first page is the style sheet")
         << "style.css"
@@ -163,34 +274,38 @@ void UserFilesTest::nothingOfTheUsersIsOverwritten_data() {
     QTest::newRow("first page is the style-sheet copy")
         << "site.css"
         << "%R/elsewhere/site.css" << jpg << QStringList{sheet + "site.css"} << QStringList{};
-    QTest::newRow("./01.html") << "./01.html"
-                               << "" << jpg << QStringList{otherPage + "./01.html"}
-                               << QStringList{};
+    QTest::newRow("01.html") << "01.html"
+                             << "" << jpg << QStringList{otherPage + "01.html"} << QStringList{};
     QTest::newRow("name too long: refused at open")
         << "%L"
         << "" << jpg << QStringList{"show 3", "set 0", "notice Ошибка создания файла! %L", "hide"}
         << QStringList{};
-    QTest::newRow("first page in a missing folder")
-        << "gone/foto.html"
-        << "" << jpg
-        << QStringList{"show 3", "set 0", "notice Ошибка создания файла! gone/foto.html", "hide"}
-        << QStringList{};
 
     // What must keep working.
-    QTest::newRow("pages of an earlier run replaced") << "foto.html"
-                                                      << "" << jpg << Succeeded(3) << pages;
-    QTest::newRow("first page spelled ./foto.html") << "./foto.html"
-                                                    << "" << jpg << Succeeded(3) << pages;
+    QTest::newRow("pages of an earlier run replaced, with and without the code-page line")
+        << "foto.html"
+        << "" << jpg << Succeeded(3) << pages;
+    QTest::newRow("earlier first page without the code-page line")
+        << "old.html"
+        << "" << jpg << Succeeded(3)
+        << QStringList{"pics/old.html", "pics/01.html", "pics/02.html"};
+    QTest::newRow("empty file replaced")
+        << "empty.html"
+        << "" << jpg << Succeeded(3)
+        << QStringList{"pics/empty.html", "pics/01.html", "pics/02.html"};
     QTest::newRow("style sheet rewritten in place")
         << "foto.html"
         << "style.css" << jpg << Succeeded(3) << pages + QStringList{"pics/style.css"};
-    QTest::newRow("style sheet copied from elsewhere")
+    QTest::newRow("style sheet copied from elsewhere over its namesake")
         << "foto.html"
         << "%R/elsewhere/site.css" << jpg << Succeeded(3) << pages + QStringList{"pics/site.css"};
     QTest::newRow("first page index.htm")
         << "index.htm"
         << "" << jpg << Succeeded(3)
         << QStringList{"pics/index.htm", "pics/01.html", "pics/02.html"};
+    QTest::newRow("01.HTML where case counts")
+        << "01.HTML"
+        << "" << jpg << Succeeded(3) << QStringList{"pics/01.HTML", "pics/01.html", "pics/02.html"};
 }
 
 void UserFilesTest::nothingOfTheUsersIsOverwritten() {
@@ -215,8 +330,14 @@ void UserFilesTest::nothingOfTheUsersIsOverwritten() {
     WriteAll(pics + "/e.png", Png + "\ne\r\n");
     WriteAll(pics + "/style.css", "p{}\nq{}");
     WriteAll(pics + "/notes.txt", "notes\n");
-    WriteAll(pics + "/foto.html", "earlier page");
-    WriteAll(pics + "/01.html", "earlier page");
+    WriteAll(pics + "/site.css", "an older copy\n");
+    WriteAll(pics + "/index.html",
+             "<HTML>\r\n<HEAD>\r\n<TITLE>Mine</TITLE>\r\n</HEAD>\r\n</HTML>\r\n");
+    WriteAll(pics + "/03.html", "<html><body>my own page</body></html>\n");
+    WriteAll(pics + "/foto.html", EarlierPage(true));
+    WriteAll(pics + "/01.html", EarlierPage(false));
+    WriteAll(pics + "/old.html", EarlierPage(false));
+    WriteAll(pics + "/empty.html", "");
     QVERIFY(QFile::link("a.jpg", pics + "/shortcut.html"));
     const QMap<QString, QByteArray> before = Snapshot(root);
 
@@ -246,6 +367,90 @@ void UserFilesTest::nothingOfTheUsersIsOverwritten() {
     for (const QString& file : after.keys())
         QVERIFY2(before.contains(file) || changed.contains(file), qPrintable(file));
     QCOMPARE(HiddenUnder(root), QStringList{});
+}
+
+// On a file system that folds case, a name the listing lacks byte for byte may still be a
+// photo, a hand-written page or another page of the run. The card holds photos (IMG_0009.JPG
+// not listed), a hand-written index.html and, in some rows, pages of an earlier run; %R stands
+// for a folder off the card.
+void UserFilesTest::caseInsensitiveCard_data() {
+    QTest::addColumn<QString>("firstPage");
+    QTest::addColumn<QString>("styleSheet");
+    QTest::addColumn<bool>("earlierGallery");
+    QTest::addColumn<QString>("notice"); // empty: the run goes through
+
+    QTest::newRow("img_0001.jpg beside the photo IMG_0001.JPG")
+        << "img_0001.jpg"
+        << "" << false << "Файл является фотографией галереи и не будет перезаписан: img_0001.jpg";
+    QTest::newRow("фото.jpg beside the photo ФОТО.JPG")
+        << "фото.jpg"
+        << "" << false << "Файл является фотографией галереи и не будет перезаписан: фото.jpg";
+    QTest::newRow("img_0009.jpg beside the unlisted photo IMG_0009.JPG")
+        << "img_0009.jpg"
+        << "" << false << "Файл является изображением и не будет перезаписан: img_0009.jpg";
+    QTest::newRow("01.HTML, no pages yet")
+        << "01.HTML"
+        << "" << false << "Имя первого файла совпадает с именем другой страницы галереи: 01.HTML";
+    QTest::newRow("01.HTML beside an earlier gallery")
+        << "01.HTML"
+        << "" << true << "Имя первого файла совпадает с именем другой страницы галереи: 01.HTML";
+    QTest::newRow("style sheet from elsewhere named img_0002.jpg")
+        << "foto.html"
+        << "%R/img_0002.jpg" << false
+        << "Файл является фотографией галереи и не будет перезаписан: img_0002.jpg";
+    QTest::newRow("Index.html beside a hand-written index.html")
+        << "Index.html"
+        << "" << false << "Файл не является страницей галереи и не будет перезаписан: Index.html";
+    QTest::newRow("FOTO.HTML over an earlier gallery") << "FOTO.HTML"
+                                                       << "" << true << "";
+}
+
+void UserFilesTest::caseInsensitiveCard() {
+    QFETCH(QString, firstPage);
+    QFETCH(QString, styleSheet);
+    QFETCH(bool, earlierGallery);
+    QFETCH(QString, notice);
+
+    ExfatCard card;
+    if (!card.Why().isEmpty())
+        SKIP_OR_FAIL_IN_CI(qPrintable(card.Why()));
+    QTemporaryDir elsewhere;
+    KeepWorkingFolder keep;
+    const QString pics = card.Path();
+    const QStringList photos{"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "ФОТО.JPG"};
+    for (const QString& photo : photos + QStringList{"IMG_0009.JPG"})
+        WriteAll(pics + "/" + photo, Jpeg + photo.toUtf8());
+    WriteAll(pics + "/index.html", "<html><body>my own page</body></html>\n");
+    if (earlierGallery)
+        for (const QString& page : PageNames(photos.size()))
+            WriteAll(pics + "/" + page, EarlierPage());
+    WriteAll(elsewhere.filePath("img_0002.jpg"), "p { color: red; }\n");
+    QVERIFY2(QFile::exists(pics + "/img_0001.jpg"), "the card does not fold case");
+    const QMap<QString, QByteArray> before = Snapshot(pics);
+
+    TGallerySettings settings = Pictures(pics, photos);
+    settings.FirstPageName = firstPage.toStdString();
+    settings.StyleSheetPath = QString(styleSheet).replace("%R", elsewhere.path()).toStdString();
+    RecordingHost host;
+    BuildGallery(settings, host);
+
+    if (!notice.isEmpty()) {
+        QCOMPARE(host.calls, QStringList{"notice " + notice});
+        QCOMPARE(Snapshot(pics), before);
+    } else {
+        QCOMPARE(host.calls, Succeeded(photos.size()));
+        // The same files, the first page now spelled either way: one page, not two.
+        QStringList expected = before.keys().join('\n').toLower().split('\n');
+        QStringList present = Files(pics).join('\n').toLower().split('\n');
+        expected.sort();
+        present.sort();
+        QCOMPARE(present, expected);
+        for (const QString& page : PageNames(photos.size()))
+            QVERIFY2(ReadAll(pics + "/" + page).endsWith("</HTML>\r\n"), qPrintable(page));
+        for (const QString& photo : photos)
+            QCOMPARE(ReadAll(pics + "/" + photo), before[photo]);
+    }
+    QCOMPARE(HiddenEntries(pics), QStringList{});
 }
 
 // Each must end with an error at once: a run that waited on one would hang the window thread,
@@ -475,7 +680,7 @@ void UserFilesTest::unwritableFiles() {
     QFETCH(QStringList, calls);
     QFETCH(QString, failure);
     if (::geteuid() != 0)
-        QSKIP("Needs root, to run the gallery as the unprivileged user nobody.");
+        SKIP_OR_FAIL_IN_CI("Needs root, to run the gallery as the unprivileged user nobody.");
 
     QTemporaryDir rootDir;
     KeepWorkingFolder keep;
@@ -485,7 +690,7 @@ void UserFilesTest::unwritableFiles() {
     ::chmod(QFile::encodeName(root).constData(), 0755);
     for (const QString name : {"a.jpg", "b.jpg", "c.jpg"})
         WriteAll(path + "/" + name, Jpeg + name.toLatin1());
-    WriteAll(path + "/01.html", "earlier page");
+    WriteAll(path + "/01.html", EarlierPage());
     WriteAll(path + "/style.css", "p{}\n");
     for (const QString& file : QDir(path).entryList(QDir::Files))
         ::chmod(QFile::encodeName(path + "/" + file).constData(), 0644);

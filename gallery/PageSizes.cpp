@@ -1,0 +1,35 @@
+// The writers themselves give the sizes: each page's head, neighbour line, picture block and foot
+// go into a measuring page file, and the strip, the only part that grows with the gallery, says
+// its own size. No page text is written out twice, so a writer that changes changes the sizes.
+#include "gallery/PageSizes.h"
+
+#include "gallery/GallerySettings.h"
+#include "gallery/NumberStrip.h"
+#include "gallery/PageNames.h"
+#include "gallery/PageFile.h"
+#include "gallery/PageWriters.h"
+
+#include <string>
+
+std::vector<std::uintmax_t> PageSizes(const TGallerySettings& settings) {
+    const int count = static_cast<int>(settings.Pictures.size());
+    std::vector<std::uintmax_t> sizes;
+    if (count == 0)
+        return sizes;
+    sizes.reserve(static_cast<std::size_t>(count));
+
+    PageFile page(PageFile::Mode::Measure);
+    WritePageHead(page, settings);
+    WritePageFoot(page);
+    const std::uintmax_t frame = page.TakeMeasured();
+
+    const std::string altAttribute = AltAttribute(settings);
+    const NumberStrip strip(settings);
+    for (int index = 0; index < count; ++index) {
+        if (settings.MakePrevNext)
+            WriteNeighbourLinks(page, settings, index);
+        WritePictureBlock(page, settings, index, altAttribute);
+        sizes.push_back(frame + page.TakeMeasured() + strip.Size(index));
+    }
+    return sizes;
+}
