@@ -32,7 +32,8 @@ void WritePageHead(PageFile& file, const TGallerySettings& settings) {
     // Phones lay the page out at their own width instead of a zoomed-out 980 px.
     file.WriteLine("<META NAME=\"viewport\" CONTENT=\"width=device-width, initial-scale=1\">");
     file.WriteLine("<META NAME=\"GENERATOR\" CONTENT=\"Tessellon\">");
-    file.WritePiece("<META NAME=\"Keywords\" CONTENT=\"Tessellon, ver 1.0.1, Brannoc, ");
+    file.WritePiece("<META NAME=\"Keywords\" CONTENT=\"");
+    file.WritePiece(Product::Keywords);
     file.WritePiece(WithoutFinalSlash(HomePageAddress));
     file.WriteLine("\">");
     file.WriteLine("<TITLE></TITLE>");

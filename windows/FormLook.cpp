@@ -7,14 +7,65 @@
 #include <QAccessibleWidget>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStringList>
+#include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
+
+// The pictures carry their own transparency. On a screen of twice the density each pixel
+// becomes a block of four, so the small drawings stay sharp instead of being smoothed.
+QIcon SpeedButtonPicture(const QString& resource) {
+    const QImage picture(resource);
+    if (picture.isNull())
+        return {};
+    QIcon icon(QPixmap::fromImage(picture));
+    QImage doubled =
+        picture.scaled(picture.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    doubled.setDevicePixelRatio(2);
+    icon.addPixmap(QPixmap::fromImage(doubled));
+    return icon;
+}
+
+// A button's picture beside its caption, drawn at the density of the screen it is on.
+class PictureView : public QWidget {
+public:
+    PictureView(const QIcon& icon, QSize size, QWidget* parent) : QWidget(parent), icon_(icon) {
+        setFixedSize(size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        icon_.paint(&painter, rect(), Qt::AlignCenter,
+                    isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    }
+
+private:
+    QIcon icon_;
+};
+
+// A caption that a wider fallback font would cut is drawn a little condensed instead, as far as
+// that stays readable.
+void CondenseToFit(QWidget* widget, int room) {
+    QFont font = widget->font();
+    for (int stretch = 95; widget->sizeHint().width() > room && stretch >= 80; stretch -= 5) {
+        font.setStretch(stretch);
+        widget->setFont(font);
+    }
+}
+
 
 // A plain widget made a window is a "client" area to Qt's accessibility, which screen readers
 // show as an unnamed filler; the main and the progress window are frames named by their
@@ -141,3 +192,54 @@ void CentreOnFirstShow(QWidget* window, bool& placed) {
         window->move(screen->availableGeometry().center() -
                      QPoint(window->width() / 2, window->height() / 2));
 }
+
+void KeepCaptionWhole(QWidget* caption, Growth growth) {
+    const QRect designed = caption->geometry();
+    if (caption->sizeHint().width() <= designed.width())
+        return;
+    const int inner = caption->parentWidget()->width() - 2; // inside a frame of one pixel
+    const int room = std::max(designed.width(), growth == Growth::Rightwards
+                                                    ? inner - designed.left()
+                                                    : inner);
+    CondenseToFit(caption, room);
+    const int width = std::clamp(caption->sizeHint().width(), designed.width(), room);
+    int left = designed.left();
+    if (growth == Growth::AboutCentre)
+        left = std::clamp(designed.center().x() - width / 2, 1, 1 + inner - width);
+    caption->setGeometry(left, designed.top(), width, designed.height());
+}
+
+// A tool button puts picture and caption against its left edge, so a button with both carries
+// them in a centred row of its own.
+QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& caption,
+                             const QString& picture, QRect place, PictureSide side) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setGeometry(place);
+    button->setAccessibleName(QString(caption).remove(QRegularExpression("&(?!&)")));
+    const QIcon icon = picture.isEmpty() ? QIcon() : SpeedButtonPicture(picture);
+    const QSize iconSize = icon.isNull() ? QSize(16, 16) : QImage(picture).size();
+    if (caption.isEmpty() || icon.isNull()) {
+        button->setText(caption);
+        button->setIcon(icon);
+        button->setIconSize(iconSize);
+        return button;
+    }
+    QWidget* text = new QLabel(caption, button);
+    text->setObjectName(QString(name) + "Caption");
+    SetColour(text, QPalette::WindowText, button->palette().color(QPalette::ButtonText));
+    QWidget* image = new PictureView(icon, iconSize, button);
+    image->setObjectName(QString(name) + "Picture");
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(2, 0, 2, 0);
+    row->setSpacing(4);
+    row->addStretch();
+    row->addWidget(side == PictureSide::Left ? image : text);
+    row->addWidget(side == PictureSide::Left ? text : image);
+    row->addStretch();
+    for (QWidget* part : {text, image})
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return button;
+}
+

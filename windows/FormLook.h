@@ -10,6 +10,7 @@
 
 class QLabel;
 class QString;
+class QToolButton;
 class QWidget;
 
 inline const QColor SkyBlue(166, 202, 240);
@@ -32,6 +33,19 @@ void SetUpForm(QWidget* form, const char* name, const QString& title, QSize size
 
 // A label at its designed place, named as designed.
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect designed);
+
+// A caption that a wider fallback font would cut grows instead of being cut, never past its
+// parent's inner edge: to the right of its designed left edge, or about its designed centre.
+// What still does not fit is drawn a little condensed, as far as that stays readable.
+enum class Growth { Rightwards, AboutCentre };
+void KeepCaptionWhole(QWidget* caption, Growth growth = Growth::Rightwards);
+
+// The old speed button: it never takes the focus, and it drew its picture and caption centred
+// together. A caption with "&" marks its key letter; an empty picture gives a text button.
+enum class PictureSide { Left, Right };
+QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& caption,
+                             const QString& picture, QRect place,
+                             PictureSide side = PictureSide::Left);
 
 // Centres the window on its screen at the first showing only (placed records that); later
 // showings keep the place it was last put.

@@ -19,19 +19,6 @@ namespace {
 
 constexpr int CancelResult = 2;
 
-// A fallback font may be wider than the designed one: rather than cut the maker's address,
-// a centred line grows about its designed centre, never past its parent's inner edge.
-void KeepCentredLineWhole(QLabel* label) {
-    const int needed = label->sizeHint().width();
-    const QRect designed = label->geometry();
-    if (needed <= designed.width())
-        return;
-    const int room = label->parentWidget()->width() - 2;
-    const int width = std::min(needed, room);
-    const int left = std::clamp(designed.center().x() - width / 2, 1, 1 + room - width);
-    label->setGeometry(left, designed.top(), width, designed.height());
-}
-
 } // namespace
 
 ThelpForm::ThelpForm(QWidget* parent)
@@ -59,7 +46,7 @@ ThelpForm::ThelpForm(QWidget* parent)
     Label3 = MakeLabel(Panel1, "Label3", "Copyright (c) " + QString::fromUtf8(Product::Maker),
                        QRect(42, 219, 189, 13));
     SetColour(Label3, QPalette::WindowText, QColor(100, 86, 228));
-    KeepCentredLineWhole(Label3);
+    KeepCaptionWhole(Label3, Growth::AboutCentre);
 
     // Reached with Tab after "Ok" and opened with Enter or Space, for those without a pointer.
     Label5 = new LinkLabel("Домашняя страница программы", Panel1);
@@ -70,7 +57,7 @@ ThelpForm::ThelpForm(QWidget* parent)
     Label5->setFont(underlined);
     SetColour(Label5, QPalette::WindowText, Label5->palette().color(QPalette::Link));
     connect(Label5, &LinkLabel::Activated, this, &ThelpForm::Label5Click);
-    KeepCentredLineWhole(Label5);
+    KeepCaptionWhole(Label5, Growth::AboutCentre);
 
     Panel2 = new QFrame(Panel1);
     Panel2->setObjectName("Panel2");
@@ -85,7 +72,7 @@ ThelpForm::ThelpForm(QWidget* parent)
 
     Label1 = MakeLabel(Panel1, "Label1", "E-mail: " + QString::fromUtf8(Product::MakerEmail),
                        QRect(83, 201, 108, 13));
-    KeepCentredLineWhole(Label1);
+    KeepCaptionWhole(Label1, Growth::AboutCentre);
 
     Label4 =
         MakeLabel(Panel1, "Label4", "Программа для создания WEB галерей!", QRect(1, 170, 272, 13));

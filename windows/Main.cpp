@@ -55,85 +55,6 @@ const QColor LinkNavy(0, 0, 128);
 // (16 ms) from ever being missed.
 constexpr std::chrono::milliseconds PumpInterval(8);
 
-// The pictures carry their own transparency. On a screen of twice the density each pixel
-// becomes a block of four, so the small drawings stay sharp instead of being smoothed.
-QIcon SpeedButtonPicture(const QString& resource) {
-    const QImage picture(resource);
-    if (picture.isNull())
-        return {};
-    QIcon icon(QPixmap::fromImage(picture));
-    QImage doubled =
-        picture.scaled(picture.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    doubled.setDevicePixelRatio(2);
-    icon.addPixmap(QPixmap::fromImage(doubled));
-    return icon;
-}
-
-// A button's picture beside its caption, drawn at the density of the screen it is on.
-class PictureView : public QWidget {
-public:
-    PictureView(const QIcon& icon, QSize size, QWidget* parent) : QWidget(parent), icon_(icon) {
-        setFixedSize(size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        icon_.paint(&painter, rect(), Qt::AlignCenter,
-                    isEnabled() ? QIcon::Normal : QIcon::Disabled);
-    }
-
-private:
-    QIcon icon_;
-};
-
-enum class PictureSide { Left, Right };
-
-// The old speed button drew its picture and caption centred together; a tool button puts them
-// against its left edge, so a button with both carries them in a centred row of its own.
-QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& caption,
-                             const QString& picture, QRect place,
-                             PictureSide side = PictureSide::Left) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setGeometry(place);
-    button->setAccessibleName(caption);
-    const QIcon icon = picture.isEmpty() ? QIcon() : SpeedButtonPicture(picture);
-    const QSize iconSize = icon.isNull() ? QSize(16, 16) : QImage(picture).size();
-    if (caption.isEmpty() || icon.isNull()) {
-        button->setText(caption);
-        button->setIcon(icon);
-        button->setIconSize(iconSize);
-        return button;
-    }
-    QWidget* text = new QLabel(caption, button);
-    text->setObjectName(QString(name) + "Caption");
-    SetColour(text, QPalette::WindowText, button->palette().color(QPalette::ButtonText));
-    QWidget* image = new PictureView(icon, iconSize, button);
-    image->setObjectName(QString(name) + "Picture");
-    auto* row = new QHBoxLayout(button);
-    row->setContentsMargins(2, 0, 2, 0);
-    row->setSpacing(4);
-    row->addStretch();
-    row->addWidget(side == PictureSide::Left ? image : text);
-    row->addWidget(side == PictureSide::Left ? text : image);
-    row->addStretch();
-    for (QWidget* part : {text, image})
-        part->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return button;
-}
-
-// A caption that a wider fallback font would cut is drawn a little condensed instead, as far as
-// that stays readable.
-void CondenseToFit(QWidget* widget, int room) {
-    QFont font = widget->font();
-    for (int stretch = 95; widget->sizeHint().width() > room && stretch >= 80; stretch -= 5) {
-        font.setStretch(stretch);
-        widget->setFont(font);
-    }
-}
-
 // Labels size themselves to their text: one grows rather than cuts, up to its parent's edge.
 QLabel* MakeFieldLabel(QWidget* parent, const char* name, const QString& text, QRect place,
                        QWidget* buddy) {
@@ -143,11 +64,9 @@ QLabel* MakeFieldLabel(QWidget* parent, const char* name, const QString& text, Q
     label->setText(text);
     label->setFocusPolicy(Qt::NoFocus);
     SetColour(label, QPalette::WindowText, LabelBlue);
-    const int room = std::max(place.width(), parent->width() - 2 - place.left());
-    CondenseToFit(label, room);
-    const QSize needed = label->sizeHint();
-    label->setGeometry(place.left(), place.top(), std::clamp(needed.width(), place.width(), room),
-                       std::max(place.height(), needed.height()));
+    label->setGeometry(place);
+    KeepCaptionWhole(label);
+    label->resize(label->width(), std::max(place.height(), label->sizeHint().height()));
     label->setBuddy(buddy);
     return label;
 }
@@ -172,10 +91,8 @@ template <typename Box>
 Box* MakeBox(QWidget* parent, const char* name, const QString& caption, QRect place) {
     auto* box = new Box(caption, parent);
     box->setObjectName(name);
-    const int room = std::max(place.width(), parent->width() - 2 - place.left());
-    CondenseToFit(box, room);
-    box->setGeometry(place.left(), place.top(),
-                     std::clamp(box->sizeHint().width(), place.width(), room), place.height());
+    box->setGeometry(place);
+    KeepCaptionWhole(box);
     return box;
 }
 

@@ -17,15 +17,6 @@
 
 namespace {
 
-// A left-aligned line that a wider fallback font would cut grows to the right instead.
-void KeepLeftAlignedLineWhole(QLabel* label) {
-    const QRect designed = label->geometry();
-    const int room = label->parentWidget()->width() - designed.left();
-    const int needed = std::min(label->sizeHint().width(), room);
-    if (needed > designed.width())
-        label->resize(needed, designed.height());
-}
-
 QString TermsOfUse() {
     const QString name = QString::fromUtf8(Product::Name);
     const QString site = QString::fromUtf8(HomePageAddress);
@@ -52,17 +43,6 @@ QString TermsOfUse() {
         site,
     };
     return lines.join('\n');
-}
-
-QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& text,
-                             QRect designed) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setText(text);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setGeometry(designed);
-    return button;
 }
 
 } // namespace
@@ -92,19 +72,19 @@ TFirstRunForm::TFirstRunForm(QWidget* parent)
 
     Label1 = MakeLabel(this, "Label1", "Спасибо за использование программы Tessellon!",
                        QRect(63, 6, 279, 13));
-    KeepLeftAlignedLineWhole(Label1);
+    KeepCaptionWhole(Label1);
     Label2 = MakeLabel(this, "Label2", "Пожалуйста прочитайте лицензионное соглашение",
                        QRect(63, 24, 261, 13));
-    KeepLeftAlignedLineWhole(Label2);
+    KeepCaptionWhole(Label2);
 
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName("Bevel1");
     Bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     Bevel1->setGeometry(9, 222, 406, 4);
 
-    SpeedButton1 = MakeSpeedButton(this, "SpeedButton1", "&Я принимаю", QRect(324, 234, 88, 22));
+    SpeedButton1 = MakeSpeedButton(this, "SpeedButton1", "&Я принимаю", "", QRect(324, 234, 88, 22));
     connect(SpeedButton1, &QToolButton::clicked, this, &TFirstRunForm::SpeedButton1Click);
-    SpeedButton2 = MakeSpeedButton(this, "SpeedButton2", "&Выход", QRect(9, 234, 88, 22));
+    SpeedButton2 = MakeSpeedButton(this, "SpeedButton2", "&Выход", "", QRect(9, 234, 88, 22));
     connect(SpeedButton2, &QToolButton::clicked, this, &TFirstRunForm::SpeedButton2Click);
 
     Label3 = MakeLabel(this, "Label3", "Label3", QRect(141, 240, 115, 13));

@@ -18,7 +18,7 @@ QByteArray Head(const QByteArray& linkLine = {}) {
         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\r\n"
         "<META NAME=\"viewport\" CONTENT=\"width=device-width, initial-scale=1\">\r\n"
         "<META NAME=\"GENERATOR\" CONTENT=\"Tessellon\">\r\n"
-        "<META NAME=\"Keywords\" CONTENT=\"Tessellon, ver 1.0.1, Brannoc, ";
+        "<META NAME=\"Keywords\" CONTENT=\"" + QByteArray(Product::Keywords);
     QByteArray address = HomePageAddress;
     if (address.endsWith('/'))
         address.chop(1);

@@ -141,6 +141,12 @@ void TextsTest::strip_data() {
         << 3 << 2 << 0 << ""
         << QByteArray("<font color=\"white\">1</font><a href=\"01.html\">2</a><BR>\r\n<a "
                       "href=\"02.html\">3</a>");
+    QTest::newRow("row length 0 is one a row")
+        << 2 << 0 << 0 << "|"
+        << QByteArray("|<font color=\"white\">1</font>|<BR>\r\n|<a href=\"01.html\">2</a>|");
+    QTest::newRow("negative row length is one a row")
+        << 2 << -3 << 1 << "|"
+        << QByteArray("|<a href=\"foto.html\">1</a>|<BR>\r\n|<font color=\"white\">2</font>|");
     QTest::newRow("markup separator verbatim")
         << 2 << 10 << 0 << " <b>\"</b> "
         << QByteArray(" <b>\"</b> <font color=\"white\">1</font> <b>\"</b> <a "
@@ -163,7 +169,6 @@ void TextsTest::strip_data() {
                           .toLatin1();
     }
     eleven += "|";
-    QVERIFY(eleven.contains("|<BR>\r\n|<a href=\"10.html\">11</a>|"));
     QTest::newRow("eleven, ten a row") << 11 << 10 << 3 << "|" << eleven;
 
     // Long strips, whose parts around the page's own entry are long pieces of their own: the own
@@ -294,6 +299,9 @@ void TextsTest::pictureSource_data() {
     QTest::newRow("hash and question mark") << QByteArray("#1?.jpg") << "%231%3F.jpg";
     QTest::newRow("control characters")
         << (QString("a\tb\x7F") + QChar(0x85) + ".jpg").toUtf8() << "a%09b%7F%C2%85.jpg";
+    QTest::newRow("last C1 control") << QByteArray("a\xC2\x9F.jpg") << "a%C2%9F.jpg";
+    QTest::newRow("no-break space after C1 unchanged")
+        << QByteArray("a\xC2\xA0.jpg") << QString::fromUtf8("a\u00A0.jpg");
     QTest::newRow("outside the code page unchanged")
         << QByteArray("日本 \xF0\x9F\x93\xB7.jpg") << "日本 \U0001F4F7.jpg";
     // A URL parser reads "\\" as "/" and "photo:" as a scheme.
@@ -360,6 +368,7 @@ void TextsTest::charactersOutsideTheCodePage_data() {
                                              "b")
                                << QByteArray("a&#65533;b");
     QTest::newRow("cut short") << QByteArray("a\xD0") << QByteArray("a&#65533;");
+    QTest::newRow("surrogate") << QByteArray("a\xED\xA0\x80z") << QByteArray("a&#65533;z");
     QTest::newRow("euro and Cyrillic") << QByteArray("€Ёя") << QByteArray("\x88\xA8\xFF");
 }
 

@@ -910,6 +910,10 @@ void UserFilesTest::picturesByTheirFirstBytes_data() {
                                                        "ftypmiaf\0\0\0\0miafmif1",
                                                        24)
                                               << true;
+    QTest::newRow("HEIF brand only in the minor version") << bytes("\0\0\0\x18"
+                                                                     "ftypisom" "heic" "isomiso2",
+                                                                     24)
+                                                               << false;
     QTest::newRow("MP4 is ftyp but no picture") << bytes("\0\0\0\x18"
                                                          "ftypisom\0\0\0\0isomiso2",
                                                          24)

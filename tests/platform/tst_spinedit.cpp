@@ -2,7 +2,9 @@
 // keeps, and the two moments when the text is brought into 1..99.
 #include "platform/SpinEdit.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QSignalSpy>
@@ -25,6 +27,7 @@ private slots:
     void pastedTextIsKept();
     void focusLoss_data();
     void focusLoss();
+    void contextMenuIsNoLeaving();
     void arrowSteps_data();
     void arrowSteps();
 
@@ -191,6 +194,21 @@ void TestSpinEdit::focusLoss() {
     QCOMPARE(spin_->text(), text);
     Leave();
     QCOMPARE(spin_->text(), afterLeaving);
+}
+
+void TestSpinEdit::contextMenuIsNoLeaving() {
+    // The menu takes the focus from the edit; that must not bring the text into range.
+    spin_->setText("150");
+    const QPoint inside = spin_->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, inside, spin_->mapToGlobal(inside));
+    QApplication::sendEvent(spin_, &event);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QCOMPARE(spin_->text(), QString("150"));
+    QApplication::activePopupWidget()->close();
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(spin_->text(), QString("150"));
+    Leave();
+    QCOMPARE(spin_->text(), QString("99"));
 }
 
 void TestSpinEdit::arrowSteps_data() {

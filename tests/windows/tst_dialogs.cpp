@@ -117,12 +117,12 @@ void DialogsTest::versionTexts() {
     auto* aboutVersion = about.findChild<QLabel*>("Label2");
     QCOMPARE(aboutVersion->text(), "Версия");
     about.show();
-    QCOMPARE(aboutVersion->text(), "Версия 1.0.1");
+    QCOMPARE(aboutVersion->text(), "Версия " + QString(Product::Version));
     QVERIFY(aboutVersion->width() >= aboutVersion->sizeHint().width());
 
     TFirstRunForm agreement(nullptr);
     auto* agreementVersion = agreement.findChild<QLabel*>("Label3");
-    QCOMPARE(agreementVersion->text(), "Tessellon version 1.0.1");
+    QCOMPARE(agreementVersion->text(), "Tessellon version " + QString(Product::Version));
     QVERIFY(!agreementVersion->isEnabled());
     QVERIFY(agreementVersion->width() >= agreementVersion->sizeHint().width());
 }

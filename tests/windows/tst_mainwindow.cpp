@@ -1,5 +1,6 @@
 // The main window driven as a person would: by object names, keys and clicks, on real folders;
 // boxes are answered through the message-box hook, desktop openings captured.
+#include "gallery/Product.h"
 #include "platform/DesktopOpen.h"
 #include "platform/DriveBox.h"
 #include "platform/ErrorReportingApplication.h"
@@ -116,6 +117,20 @@ QByteArray FileUrl(const QByteArray& path) {
     return "file://" + path.toPercentEncoding("/");
 }
 
+// Counts the times a widget is shown.
+class ShowCount : public QObject {
+public:
+    explicit ShowCount(QWidget* widget) { widget->installEventFilter(this); }
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            ++shown;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -185,7 +200,7 @@ private slots:
         Folder().mkdir("dir.jpg");
         Windows& w = Open({"c.jpg", "B.jpg", "a.JPG", "img2.jpg", "img10.jpg", ".hidden.jpg",
                            "notes.txt", "x.jpeg"});
-        QCOMPARE(w.Form1.windowTitle(), QString("Tessellon   version 1.0.1"));
+        QCOMPARE(w.Form1.windowTitle(), QString("Tessellon   version %1").arg(Product::Version));
         QCOMPARE(QApplication::focusWidget(), Find<QWidget>(w.Form1, "fbox"));
         QCOMPARE(Find<QComboBox>(w.Form1, "FilterComboBox1")->currentText(), QString("JPG"));
         QCOMPARE(Find<QLabel>(w.Form1, "StaticText1")->text(), QString("tessellon.example.org"));
@@ -627,7 +642,8 @@ private slots:
     void missingStyleSheetReachesTheErrorReport() {
         Windows& w = Open({"a.jpg"});
         QTest::keyClicks(Find<QLineEdit>(w.Form1, "csspath"), "missing.css");
-        // The mouse click goes through the application's notify, which holds the error report.
+        const ShowCount progress(&w.ProcessForm);
+        // The create button's handler catches the failure and shows the error report itself.
         QTest::mouseClick(Find<QToolButton>(w.Form1, "SpeedButton1"), Qt::LeftButton);
 
         const auto shown = MessageBoxHook::TakeShown();
@@ -638,6 +654,9 @@ private slots:
                                           Folder().absoluteFilePath("missing.css") + "\". "),
                  qPrintable(shown[0].text));
         QVERIFY(Pages().isEmpty());
+        // The failure came after the progress window was shown; it took the window away.
+        QCOMPARE(progress.shown, 1);
+        QVERIFY(!w.ProcessForm.isVisible());
         QVERIFY(Find<QToolButton>(w.Form1, "SpeedButton1")->isEnabled());
         QVERIFY(w.Form1.isVisible());
     }
