@@ -21,6 +21,7 @@
 #include <string>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,8 +84,9 @@ std::string Megabytes(std::uintmax_t bytes, bool roundUp) {
 
 // The notice when the targets, written in order, cannot fit in the free space of the folder's
 // file system; empty when they fit or the space cannot be told. Each file is written whole
-// beside the one it replaces, whose space comes back only when the new one takes its name, so
-// the most the run needs at once is counted, in the file system's blocks.
+// beside the one it replaces, whose space comes back only when the new one takes its name:
+// the style-sheet copy at once, pages a batch at a time, once the batch is on the disk. So the
+// most the run needs at once is counted, in the file system's blocks.
 std::string NoRoom(const std::string& folder, const std::vector<Target>& targets) {
     struct statvfs disk {};
     if (::statvfs(folder.c_str(), &disk) != 0 || disk.f_frsize == 0)
@@ -93,12 +95,24 @@ std::string NoRoom(const std::string& folder, const std::vector<Target>& targets
     const std::uintmax_t free = static_cast<std::uintmax_t>(disk.f_bavail) * block;
     std::intmax_t held = 0; // what the files written so far took, less what they freed
     std::intmax_t most = 0;
+    std::intmax_t freedWithBatch = 0; // what the waiting pages free once they take their names
+    std::size_t waiting = 0;
     for (const Target& target : targets) {
         const auto size = static_cast<std::intmax_t>((target.size + block - 1) / block * block);
         most = std::max(most, held + size);
         held += size;
-        if (target.facts.regular && target.facts.lastName)
-            held -= static_cast<std::intmax_t>(target.facts.allocated);
+        const std::intmax_t freed = target.facts.regular && target.facts.lastName
+                                        ? static_cast<std::intmax_t>(target.facts.allocated)
+                                        : 0;
+        if (target.isCopy) {
+            held -= freed;
+            continue;
+        }
+        freedWithBatch += freed;
+        if (++waiting == ReplacingFile::MaxWaiting) {
+            held -= std::exchange(freedWithBatch, 0);
+            waiting = 0;
+        }
     }
     const auto needed = static_cast<std::uintmax_t>(most);
     if (needed <= free)

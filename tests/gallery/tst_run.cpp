@@ -154,6 +154,11 @@ private:
     bool mounted_ = false;
 };
 
+// True at the pumps while page index is written: the progress was set to it last.
+bool AtPage(const RecordingHost& host, int index) {
+    return !host.calls.isEmpty() && host.calls.last() == QString("set %1").arg(index);
+}
+
 } // namespace
 
 class RunTest : public QObject {
@@ -482,7 +487,7 @@ void RunTest::pageSizesKnownBeforeTheRun() {
 }
 
 // A gallery the disk cannot hold is refused before anything is written, with both sizes; one
-// that only replaces its own earlier pages needs room for one page at a time.
+// that replaces its own earlier pages needs room for each batch of new pages beside the old ones.
 void RunTest::diskSpaceCheckedBeforeTheRun_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("diskSize");
@@ -490,7 +495,9 @@ void RunTest::diskSpaceCheckedBeforeTheRun_data() {
     QTest::addColumn<bool>("refused");
 
     QTest::newRow("too small for the pages") << 200 << "1200k" << false << true;
-    QTest::newRow("nearly full, earlier pages replaced") << 100 << "1m" << true << false;
+    // Replaced pages give their room back a batch at a time, once the batch is on the disk: a
+    // gallery of one batch needs room for all of its new pages beside the old ones.
+    QTest::newRow("nearly full, earlier pages held until replaced") << 100 << "1m" << true << true;
 }
 
 void RunTest::diskSpaceCheckedBeforeTheRun() {
@@ -535,7 +542,8 @@ void RunTest::diskSpaceCheckedBeforeTheRun() {
                                          Megabytes(needed, true) + " МБ, свободно " +
                                          Megabytes(free, false) + " МБ"});
         QCOMPARE(Files(disk.Path()), before);
-        QVERIFY(before.isEmpty());
+        if (!earlierGallery)
+            QVERIFY(before.isEmpty());
     } else {
         QCOMPARE(host.calls.last(),
                  QString("ask Файлы успешно обработаны! \n\rПросмотреть результат ?"));
@@ -570,9 +578,12 @@ void RunTest::diskFullPartWayThrough() {
         WriteAll(disk.Path() + "/" + page, EarlierPage());
 
     RecordingHost host;
+    bool filled = false;
     host.onPump = [&] {
-        if (host.pumps == fillAt * count + 1) // page fillAt has begun
+        if (!filled && AtPage(host, fillAt)) {
+            filled = true;
             FillDisk(disk.Path(), 24 * 1024);
+        }
     };
     try {
         BuildGallery(settings, host);
@@ -610,9 +621,13 @@ void RunTest::fullDiskKeepsStyleSheet() {
     settings.StyleSheetPath = "style.css";
 
     RecordingHost host;
+    bool filled = false;
     host.onPump = [&] {
-        if (host.pumps == 1) // during the copy
+        // Shown, no page begun: the sweep or the copy.
+        if (!filled && !host.calls.isEmpty() && host.calls.last() == "show 2") {
+            filled = true;
             FillDisk(disk.Path(), 8 * 1024);
+        }
     };
     QVERIFY_THROWS_EXCEPTION(EInOutError, BuildGallery(settings, host));
     QCOMPARE(ReadAll(disk.Path() + "/style.css"), sheet);
@@ -623,11 +638,12 @@ void RunTest::fullDiskKeepsStyleSheet() {
 
 void RunTest::powerCut_data() {
     QTest::addColumn<bool>("flushLog");
-    QTest::addColumn<int>("cutAtPump"); // 0: after the second run
+    QTest::addColumn<int>("cutAtPage"); // 0: after the second run
     // 300 pages: one batch of pages has taken its names when the power goes during the run,
     // the next is waiting for them.
-    const int pages = 300;
-    const int cut = pages * (static_cast<int>(ReplacingFile::MaxWaiting) + 10);
+    constexpr int pages = 300;
+    static_assert(pages > static_cast<int>(ReplacingFile::MaxWaiting) + 10);
+    const int cut = static_cast<int>(ReplacingFile::MaxWaiting) + 10;
     QTest::newRow("after the run, log flushed") << true << 0;
     QTest::newRow("after the run, log lost") << false << 0;
     QTest::newRow("during the run, log flushed") << true << cut;
@@ -639,7 +655,7 @@ void RunTest::powerCut_data() {
 // second run's after it has reported success, else each the old or the new version.
 void RunTest::powerCut() {
     QFETCH(bool, flushLog);
-    QFETCH(int, cutAtPump);
+    QFETCH(int, cutAtPage);
     XfsDisk disk;
     if (const QString why = disk.Mount(); !why.isEmpty()) {
         if (qgetenv("CI") == "true")
@@ -689,9 +705,12 @@ void RunTest::powerCut() {
     }
     RecordingHost secondHost;
     QString cutFailure;
+    bool cut = false;
     secondHost.onPump = [&] {
-        if (secondHost.pumps == cutAtPump)
+        if (!cut && cutAtPage != 0 && AtPage(secondHost, cutAtPage)) {
+            cut = true;
             cutFailure = disk.PowerCut(flushLog);
+        }
     };
     bool finished = true;
     try {
@@ -700,10 +719,10 @@ void RunTest::powerCut() {
         finished = false; // the disk went away under the run
     }
     QDir::setCurrent(saved); // off the disk, which must be unmounted
-    if (cutAtPump == 0)
+    if (cutAtPage == 0)
         cutFailure = disk.PowerCut(flushLog);
     QCOMPARE(cutFailure, QString());
-    QCOMPARE(finished, cutAtPump == 0);
+    QCOMPARE(finished, cutAtPage == 0);
     QCOMPARE(disk.Unmount(), QString());
     QCOMPARE(disk.Remount(), QString());
 
