@@ -16,12 +16,8 @@ std::string InOutText(int number) {
         return "Too many open files";
     case 5:
         return "File access denied";
-    case 100:
-        return "Read beyond end of file";
     case 101:
         return "Disk full";
-    case 106:
-        return "Invalid numeric input";
     default:
         return "I/O error " + std::to_string(number);
     }

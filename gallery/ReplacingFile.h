@@ -22,9 +22,10 @@ public:
 
     // Prepares to write target; returns the errno value of the failure, or 0. Fails for an
     // empty name, a folder, a name the file system cannot hold, a target that may not be
-    // written, or a folder refusing new files: everything that would fail at Commit is
-    // found here, before any byte is written. A target that exists already is written under
-    // a hidden name whatever kind asks: a link cannot replace it.
+    // written, or a folder refusing new files, before any byte is written. What only putting
+    // the file in place can show (a sticky folder refusing to replace another user's file, a
+    // full disk) comes later, from Settle. A target that exists already is written under a
+    // hidden name whatever kind asks: a link cannot replace it.
     int Open(const std::string& target, Temporary kind = Temporary::Anonymous);
 
     // Buffered; throws EInOutError when the bytes cannot be stored.

@@ -48,13 +48,17 @@ public:
     void OpenDocument(const std::string& fileName) override;
     void PumpMessages() override;
 
+    // The controls keep their designed names, which are their object names too.
+    // Where the pictures are: the pictures of the folder, the folder, the volume, the file type.
     FileList* fbox;
     FolderList* DirectoryListBox1;
     DriveBox* DriveComboBox1;
     FilterBox* FilterComboBox1;
+    // Create the gallery, leave, the about dialog.
     QToolButton* SpeedButton1;
     QToolButton* SpeedButton2;
     QToolButton* SpeedButton3;
+    // The link panel: previous/next links, their texts, the click on the picture.
     QFrame* Panel1;
     QCheckBox* NextBack;
     QLabel* Label7;
@@ -62,6 +66,7 @@ public:
     QLineEdit* pr;
     QLineEdit* ne;
     QCheckBox* Clickimg;
+    // The first page's name, the strip's row length and its active colour.
     QGroupBox* GroupBox2;
     QLabel* Label9;
     QLabel* Label10;
@@ -69,11 +74,14 @@ public:
     SpinEdit* Spin1;
     QLineEdit* filename;
     QLineEdit* colored;
+    // Back on the link panel: the alt text.
     QLabel* Label12;
     QLineEdit* AltText;
+    // The strip above or below the picture.
     QGroupBox* GroupBox1;
     QRadioButton* RadioButton2;
     QRadioButton* RadioButton1;
+    // The page's look: separator, body attributes, the text under the picture, the style sheet.
     QGroupBox* GroupBox3;
     QLabel* Label1;
     QLabel* Label2;
@@ -85,6 +93,7 @@ public:
     QLineEdit* csspath;
     QToolButton* SpeedButton4;
     QFileDialog* OpenDialog = nullptr; // made at the first use, so it remembers its filter
+    // The home-page link; the licence text, never shown, and the button that shows it.
     LinkLabel* StaticText1;
     QPlainTextEdit* Memo1;
     QToolButton* SpeedButton5;
