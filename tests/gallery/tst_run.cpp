@@ -154,6 +154,14 @@ private:
     bool mounted_ = false;
 };
 
+// Builds the gallery of settings in folder instead, where there is room, for comparison.
+void BuildElsewhere(const TGallerySettings& settings, const QString& folder) {
+    TGallerySettings elsewhere = settings;
+    elsewhere.SourceFolder = folder.toStdString();
+    RecordingHost host;
+    BuildGallery(elsewhere, host);
+}
+
 // True at the pumps while page index is written: the progress was set to it last.
 bool AtPage(const RecordingHost& host, int index) {
     return !host.calls.isEmpty() && host.calls.last() == QString("set %1").arg(index);
@@ -513,10 +521,7 @@ void RunTest::diskSpaceCheckedBeforeTheRun() {
 
     // The same gallery where there is room: what the pages take, in the disk's blocks.
     QTemporaryDir roomy;
-    TGallerySettings reference = settings;
-    reference.SourceFolder = roomy.path().toStdString();
-    RecordingHost referenceHost;
-    BuildGallery(reference, referenceHost);
+    BuildElsewhere(settings, roomy.path());
     struct statvfs info {};
     QCOMPARE(::statvfs(QFile::encodeName(disk.Path()).constData(), &info), 0);
     const qint64 block = qint64(info.f_frsize);
@@ -567,10 +572,7 @@ void RunTest::diskFullPartWayThrough() {
 
     // The same gallery where there is room, to compare the finished pages with.
     QTemporaryDir roomy;
-    TGallerySettings reference = settings;
-    reference.SourceFolder = roomy.path().toStdString();
-    RecordingHost referenceHost;
-    BuildGallery(reference, referenceHost);
+    BuildElsewhere(settings, roomy.path());
 
     // Earlier versions of every page, which must survive unless replaced by a complete one.
     const QStringList pages = PageNames(count);

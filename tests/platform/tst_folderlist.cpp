@@ -1,6 +1,8 @@
 // The folder list on a real folder tree: its entries, single versus double click, folders named
 // in other code pages than UTF-8, and what a folder that cannot be entered does, up to the
 // general error report, in Russian whatever the locale.
+#include "LocaleCheck.h"
+
 #include "platform/ErrorReportingApplication.h"
 #include "platform/FileList.h"
 #include "platform/FolderList.h"
@@ -196,15 +198,7 @@ void TestFolderList::unenterableFolderThrows() {
     QFETCH(QString, name);
     QFETCH(bool, lockedOut);
     QFETCH(QString, cause);
-    const QByteArray wanted = qgetenv("LC_ALL");
-    const QByteArray effective = std::setlocale(LC_MESSAGES, nullptr);
-    if (!wanted.isEmpty() && effective != wanted) {
-        const QByteArray why = "locale " + wanted + " is not installed (C library uses " +
-                               effective + "); tools/install-deps.sh generates it";
-        if (qgetenv("CI") == "true")
-            QFAIL(why.constData());
-        QSKIP(why.constData());
-    }
+    REQUIRE_LOCALE_OF_LC_ALL(LC_MESSAGES);
     const QString target = top_ + '/' + name;
     if (lockedOut) {
         if (geteuid() == 0)

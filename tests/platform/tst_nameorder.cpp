@@ -1,5 +1,7 @@
 // The order of the file list under the languages users run: ctest runs this program under
 // C.UTF-8, ru_RU.UTF-8 and en_US.UTF-8 (tools/install-deps.sh generates the last two).
+#include "LocaleCheck.h"
+
 #include "platform/FileList.h"
 
 #include <QDir>
@@ -23,15 +25,7 @@ private:
 
 void TestNameOrder::initTestCase() {
     // A locale the C library lacks leaves it at "C", and the run would test the wrong order.
-    const QByteArray wanted = qgetenv("LC_ALL");
-    const QByteArray effective = std::setlocale(LC_COLLATE, nullptr);
-    if (!wanted.isEmpty() && effective != wanted) {
-        const QByteArray why = "locale " + wanted + " is not installed (C library uses " +
-                               effective + "); tools/install-deps.sh generates it";
-        if (qgetenv("CI") == "true")
-            QFAIL(why.constData());
-        QSKIP(why.constData());
-    }
+    REQUIRE_LOCALE_OF_LC_ALL(LC_COLLATE);
     locale_ = QLocale::system().name();
 }
 
