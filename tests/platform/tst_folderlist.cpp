@@ -200,11 +200,22 @@ void TestFolderList::unenterableFolderThrows() {
     QFETCH(QString, cause);
     REQUIRE_LOCALE_OF_LC_ALL(LC_MESSAGES);
     const QString target = top_ + '/' + name;
-    if (lockedOut) {
-        if (geteuid() == 0)
-            QSKIP("permissions do not stop the super-user");
+    // Permissions do not stop the super-user: as root, the locked-out row is run as nobody, the
+    // folders above the target opened to everyone.
+    const bool asNobody = lockedOut && ::geteuid() == 0;
+    if (lockedOut)
         QVERIFY(QFile::setPermissions(target, {}));
+    if (asNobody) {
+        for (const QString& folder : {tree_->path(), top_})
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        QVERIFY(::seteuid(65534) == 0);
     }
+    auto restore = qScopeGuard([&] {
+        if (asNobody && ::seteuid(0) != 0)
+            qFatal("cannot become root again");
+        if (lockedOut)
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
     const QStringList before = Texts();
     try {
         folders_->SetFolder(target);
@@ -212,6 +223,9 @@ void TestFolderList::unenterableFolderThrows() {
     } catch (const PlatformError& error) {
         QCOMPARE(error.Message(), "Не удаётся открыть папку \"" + target + "\". " + cause);
     }
+    restore.dismiss();
+    if (asNobody)
+        QVERIFY(::seteuid(0) == 0);
     if (lockedOut)
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(folders_->Folder(), top_);
