@@ -96,6 +96,15 @@ inline void WriteAll(const QString& path, const QByteArray& bytes) {
         qFatal("cannot write test file");
 }
 
+// The closing question as RecordingHost writes it down.
+inline const QString Question = "ask Файлы успешно обработаны! \n\rПросмотреть результат ?";
+
+// Every entry of folder, hidden and special ones too, by name.
+inline QStringList Files(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 // Names in the folder that a person would not expect: hidden temporaries and the like.
 inline QStringList HiddenEntries(const QString& folder) {
     return QDir(folder)

@@ -28,11 +28,6 @@ TGallerySettings Gallery(const QString& folder, int count) {
     return settings;
 }
 
-QStringList Files(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
-
 // A small file system of its own, so the disk can be filled for real.
 class SmallDisk {
 public:
@@ -200,7 +195,7 @@ void RunTest::hostCalls_data() {
     QTest::addColumn<bool>("answer");
     QTest::addColumn<QStringList>("expected");
 
-    const QString ask = "ask Файлы успешно обработаны! \n\rПросмотреть результат ?";
+    const QString ask = Question;
     QTest::newRow("three, No") << 3 << false
                                << QStringList{"show 3", "set 0", "set 1", "set 2", "hide", ask};
     QTest::newRow("three, Yes") << 3 << true
@@ -551,7 +546,7 @@ void RunTest::diskSpaceCheckedBeforeTheRun() {
             QVERIFY(before.isEmpty());
     } else {
         QCOMPARE(host.calls.last(),
-                 QString("ask Файлы успешно обработаны! \n\rПросмотреть результат ?"));
+                 Question);
         for (const QString& page : PageNames(count))
             QCOMPARE(ReadAll(disk.Path() + "/" + page), ReadAll(roomy.filePath(page)));
         QCOMPARE(Files(disk.Path()), before);

@@ -29,7 +29,6 @@ namespace {
 
 const QByteArray Jpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
 const QByteArray Png("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16);
-const QString Question = "ask Файлы успешно обработаны! \n\rПросмотреть результат ?";
 
 // Every file under root, by its path relative to root, with its bytes.
 QMap<QString, QByteArray> Snapshot(const QString& root) {
@@ -40,11 +39,6 @@ QMap<QString, QByteArray> Snapshot(const QString& root) {
         files.insert(QDir(root).relativeFilePath(path), ReadAll(path));
     }
     return files;
-}
-
-QStringList Files(const QString& folder) {
-    return QDir(folder).entryList(
-        QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // Hidden entries anywhere under root.
