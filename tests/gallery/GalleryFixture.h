@@ -2,6 +2,7 @@
 // Windows-1251 conversion that does not use the engine's, and file helpers.
 #pragma once
 
+#include "gallery/GallerySettings.h"
 #include "gallery/RunHost.h"
 
 #include <QByteArray>
@@ -95,6 +96,10 @@ inline void WriteAll(const QString& path, const QByteArray& bytes) {
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
         qFatal("cannot write test file");
 }
+
+// What a row of a table does to the settings and the picture folder before its run.
+using GallerySetup = std::function<void(TGallerySettings& settings, const QString& folder)>;
+Q_DECLARE_METATYPE(GallerySetup)
 
 // The closing question as RecordingHost writes it down.
 inline const QString Question = "ask Файлы успешно обработаны! \n\rПросмотреть результат ?";

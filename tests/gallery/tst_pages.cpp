@@ -59,8 +59,30 @@ private slots:
 };
 
 void PagesTest::wholePages_data() {
-    QTest::addColumn<QString>("variant");
+    QTest::addColumn<GallerySetup>("setup");
     QTest::addColumn<QString>("page");
+
+    const GallerySetup defaults = [](TGallerySettings&, const QString&) {};
+    const GallerySetup twoPerRow = [](TGallerySettings& settings, const QString&) {
+        settings.LinksPerRow = 2;
+    };
+    const GallerySetup neighboursBelow = [](TGallerySettings& settings, const QString&) {
+        settings.MakePrevNext = true;
+        settings.LinksAtTop = false;
+    };
+    const GallerySetup bare = [](TGallerySettings& settings, const QString&) {
+        settings.ClickToNext = false;
+        settings.UnderPhotoText.clear();
+        settings.Separator.clear();
+        settings.BodyAttributes.clear();
+        settings.ActiveLinkColour.clear();
+    };
+    const GallerySetup awkwardNames = [](TGallerySettings& settings, const QString& folder) {
+        settings.MakePrevNext = true;
+        settings.FirstPageName = "альбом #1.html";
+        WriteAll(folder + "/my#1.css", "img{}");
+        settings.StyleSheetPath = (folder + "/my#1.css").toStdString();
+    };
     QTest::addColumn<QByteArray>("expected"); // UTF-8; the page holds it as Windows-1251
 
     const QByteArray strip0 =
@@ -76,31 +98,31 @@ void PagesTest::wholePages_data() {
     const QByteArray pic2 = "<img src=\"c.jpg\" border=\"0\">\r\n";
 
     QTest::newRow("defaults foto.html")
-        << "defaults"
+        << defaults
         << "foto.html" << Head() + strip0 + "<BR>\r\n<BR>\r\n" + pic0 + Under + Foot();
     QTest::newRow("defaults 01.html")
-        << "defaults"
+        << defaults
         << "01.html" << Head() + strip1 + "<BR>\r\n<BR>\r\n" + pic1 + Under + Foot();
     QTest::newRow("defaults 02.html")
-        << "defaults"
+        << defaults
         << "02.html" << Head() + strip2 + "<BR>\r\n<BR>\r\n" + pic2 + Under + Foot();
 
     QTest::newRow("two per row foto.html")
-        << "two per row"
+        << twoPerRow
         << "foto.html"
         << Head() +
                "|<font color=\"white\">1</font>|<a href=\"01.html\">2</a>|<BR>\r\n|<a "
                "href=\"02.html\">3</a>|<BR>\r\n<BR>\r\n" +
                pic0 + Under + Foot();
     QTest::newRow("two per row 01.html")
-        << "two per row"
+        << twoPerRow
         << "01.html"
         << Head() +
                "|<a href=\"foto.html\">1</a>|<font color=\"white\">2</font>|<BR>\r\n|<a "
                "href=\"02.html\">3</a>|<BR>\r\n<BR>\r\n" +
                pic1 + Under + Foot();
     QTest::newRow("two per row 02.html")
-        << "two per row"
+        << twoPerRow
         << "02.html"
         << Head() +
                "|<a href=\"foto.html\">1</a>|<a href=\"01.html\">2</a>|<BR>\r\n|<font "
@@ -115,18 +137,18 @@ void PagesTest::wholePages_data() {
     const QByteArray prev2 =
         "<a href=\"01.html\"><-предыдущая</a>&nbsp;&nbsp;&nbsp;&nbsp;<br><br>\r\n";
     QTest::newRow("neighbours below foto.html")
-        << "neighbours below"
+        << neighboursBelow
         << "foto.html" << Head() + prev0 + pic0 + Under + "<BR>\r\n" + strip0 + Foot();
     QTest::newRow("neighbours below 01.html")
-        << "neighbours below"
+        << neighboursBelow
         << "01.html" << Head() + prev1 + pic1 + Under + "<BR>\r\n" + strip1 + Foot();
     QTest::newRow("neighbours below 02.html")
-        << "neighbours below"
+        << neighboursBelow
         << "02.html" << Head() + prev2 + pic2 + Under + "<BR>\r\n" + strip2 + Foot();
 
     // No link, no alt, no under-picture line, empty separator and body attributes.
     QTest::newRow("bare 01.html")
-        << "bare"
+        << bare
         << "01.html"
         << Head().replace(
                "<BODY bgcolor=\"black\" text=\"red\" link=\"gold\" alink=\"red\" vlink=\"blue\">",
@@ -138,7 +160,7 @@ void PagesTest::wholePages_data() {
     // A first page and a style sheet whose names a URL parser would cut at "#": every link
     // to them is percent-encoded, the files keep their names.
     QTest::newRow("awkward names 01.html")
-        << "awkward names"
+        << awkwardNames
         << "01.html"
         << Head("<LINK rel=\"stylesheet\" type=\"text/css\" href=\"my%231.css\">") +
                "<a href=\"альбом %231.html\"><-предыдущая</a>&nbsp;&nbsp;&nbsp;&nbsp;<a "
@@ -149,30 +171,14 @@ void PagesTest::wholePages_data() {
 }
 
 void PagesTest::wholePages() {
-    QFETCH(QString, variant);
+    QFETCH(GallerySetup, setup);
     QFETCH(QString, page);
     QFETCH(QByteArray, expected);
 
     QTemporaryDir folder;
     KeepWorkingFolder keep;
     TGallerySettings settings = ThreePictures(folder.path());
-    if (variant == "two per row") {
-        settings.LinksPerRow = 2;
-    } else if (variant == "neighbours below") {
-        settings.MakePrevNext = true;
-        settings.LinksAtTop = false;
-    } else if (variant == "bare") {
-        settings.ClickToNext = false;
-        settings.UnderPhotoText.clear();
-        settings.Separator.clear();
-        settings.BodyAttributes.clear();
-        settings.ActiveLinkColour.clear();
-    } else if (variant == "awkward names") {
-        settings.MakePrevNext = true;
-        settings.FirstPageName = "альбом #1.html";
-        WriteAll(folder.filePath("my#1.css"), "img{}");
-        settings.StyleSheetPath = folder.filePath("my#1.css").toStdString();
-    }
+    setup(settings, folder.path());
     RecordingHost host;
     BuildGallery(settings, host);
 

@@ -341,47 +341,50 @@ void RunTest::refusedBeforeStart() {
 }
 
 void RunTest::failures_data() {
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<GallerySetup>("setup");
+    QTest::addColumn<QString>("message"); // %1: the picture folder
 
     QTest::newRow("style sheet missing")
-        << "style sheet missing"
+        << GallerySetup([](TGallerySettings& settings, const QString&) {
+               settings.StyleSheetPath = "none.css";
+           })
         << "Cannot open file \"%1/none.css\". No such file or directory";
-    QTest::newRow("style sheet is a folder") << "style sheet is a folder"
-                                             << "Cannot open file \"%1/sub\". Is a directory";
+    QTest::newRow("style sheet is a folder")
+        << GallerySetup([](TGallerySettings& settings, const QString& folder) {
+               QDir(folder).mkdir("sub");
+               settings.StyleSheetPath = "sub";
+           })
+        << "Cannot open file \"%1/sub\". Is a directory";
     QTest::newRow("style-sheet copy in the way")
-        << "style-sheet copy in the way"
+        << GallerySetup([](TGallerySettings& settings, const QString& folder) {
+               QDir(folder).mkpath("css");
+               WriteAll(folder + "/css/site.css", "a{}");
+               QDir(folder).mkdir("site.css"); // where the copy should go
+               settings.StyleSheetPath = "css/site.css";
+           })
         << "Cannot create file \"%1/site.css\". Is a directory";
-    QTest::newRow("picture folder missing") << "picture folder missing"
-                                            << "File not found";
-    QTest::newRow("picture folder is a file") << "picture folder is a file"
-                                              << "Invalid filename";
+    QTest::newRow("picture folder missing")
+        << GallerySetup([](TGallerySettings& settings, const QString& folder) {
+               settings.SourceFolder = (folder + "/gone").toStdString();
+           })
+        << "File not found";
+    QTest::newRow("picture folder is a file")
+        << GallerySetup([](TGallerySettings& settings, const QString& folder) {
+               WriteAll(folder + "/file", "x");
+               settings.SourceFolder = (folder + "/file").toStdString();
+           })
+        << "Invalid filename";
 }
 
 void RunTest::failures() {
-    QFETCH(QString, fault);
+    QFETCH(GallerySetup, setup);
     QFETCH(QString, message);
 
     QTemporaryDir folder;
     KeepWorkingFolder keep;
     const QString path = QDir(folder.path()).canonicalPath();
     TGallerySettings settings = Gallery(path, 3);
-    if (fault == "style sheet missing") {
-        settings.StyleSheetPath = "none.css";
-    } else if (fault == "style sheet is a folder") {
-        QDir(path).mkdir("sub");
-        settings.StyleSheetPath = "sub";
-    } else if (fault == "style-sheet copy in the way") {
-        QDir(path).mkpath("css");
-        WriteAll(path + "/css/site.css", "a{}");
-        QDir(path).mkdir("site.css"); // where the copy should go
-        settings.StyleSheetPath = "css/site.css";
-    } else if (fault == "picture folder missing") {
-        settings.SourceFolder = (path + "/gone").toStdString();
-    } else if (fault == "picture folder is a file") {
-        WriteAll(path + "/file", "x");
-        settings.SourceFolder = (path + "/file").toStdString();
-    }
+    setup(settings, path);
 
     RecordingHost host;
     try {
@@ -436,22 +439,10 @@ void RunTest::styleSheetInPictureFolderIsRewritten() {
 // The sizes the run weighs against the free space are those of the pages it then writes.
 void RunTest::pageSizesKnownBeforeTheRun_data() {
     QTest::addColumn<int>("count");
-    QTest::addColumn<QString>("variant");
+    QTest::addColumn<GallerySetup>("setup");
 
-    QTest::newRow("one picture, defaults") << 1 << "";
-    QTest::newRow("three pictures, defaults") << 3 << "";
-    QTest::newRow("150 pictures, every switch turned") << 150 << "turned";
-    QTest::newRow("120 pictures, texts outside the code page, odd names") << 120 << "texts";
-}
-
-void RunTest::pageSizesKnownBeforeTheRun() {
-    QFETCH(int, count);
-    QFETCH(QString, variant);
-
-    QTemporaryDir folder;
-    KeepWorkingFolder keep;
-    TGallerySettings settings = Gallery(folder.path(), count);
-    if (variant == "turned") {
+    const GallerySetup defaults = [](TGallerySettings&, const QString&) {};
+    const GallerySetup everySwitchTurned = [](TGallerySettings& settings, const QString& folder) {
         settings.LinksAtTop = false;
         settings.MakePrevNext = true;
         settings.ClickToNext = false;
@@ -459,9 +450,10 @@ void RunTest::pageSizesKnownBeforeTheRun() {
         settings.UnderPhotoText.clear();
         settings.BodyAttributes.clear();
         settings.Separator = " :: ";
-        WriteAll(folder.filePath("site.css"), "p{}\n");
-        settings.StyleSheetPath = folder.filePath("site.css").toStdString();
-    } else if (variant == "texts") {
+        WriteAll(folder + "/site.css", "p{}\n");
+        settings.StyleSheetPath = (folder + "/site.css").toStdString();
+    };
+    const GallerySetup oddTexts = [](TGallerySettings& settings, const QString& folder) {
         settings.MakePrevNext = true;
         settings.FirstPageName = "первая страница.html";
         settings.PrevText = "назад 日本";
@@ -474,8 +466,22 @@ void RunTest::pageSizesKnownBeforeTheRun() {
         settings.Pictures[2] = " edge \xE9.jpg ";
         settings.Pictures[3] = "a&b<c>.jpg";
         settings.StyleSheetPath = "C:стиль.css";
-        WriteAll(folder.filePath("C:стиль.css"), "p{}\n");
-    }
+        WriteAll(folder + "/C:стиль.css", "p{}\n");
+    };
+    QTest::newRow("one picture, defaults") << 1 << defaults;
+    QTest::newRow("three pictures, defaults") << 3 << defaults;
+    QTest::newRow("150 pictures, every switch turned") << 150 << everySwitchTurned;
+    QTest::newRow("120 pictures, texts outside the code page, odd names") << 120 << oddTexts;
+}
+
+void RunTest::pageSizesKnownBeforeTheRun() {
+    QFETCH(int, count);
+    QFETCH(GallerySetup, setup);
+
+    QTemporaryDir folder;
+    KeepWorkingFolder keep;
+    TGallerySettings settings = Gallery(folder.path(), count);
+    setup(settings, folder.path());
 
     const std::vector<std::uintmax_t> sizes = PageSizes(settings);
     RecordingHost host;
