@@ -1,6 +1,8 @@
 // The Windows-1251 code page and the one conversion from UTF-8 into it.
 #include "gallery/Cp1251.h"
 
+#include "gallery/Utf8.h"
+
 #include <array>
 #include <charconv>
 
@@ -32,32 +34,16 @@ unsigned char ByteFor(char32_t c) {
     return 0;
 }
 
-// Decodes one UTF-8 sequence at text[at], advancing at; malformed input yields Invalid.
+// Decodes one UTF-8 character at text[at], advancing at past it; a byte that starts no
+// well-formed sequence yields Invalid and is passed on its own.
 char32_t NextCodePoint(std::string_view text, std::size_t& at) {
-    const auto lead = static_cast<unsigned char>(text[at++]);
-    int extra = 0;
-    char32_t c = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1, c = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2, c = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3, c = lead & 0x07, minimum = 0x10000;
-    } else {
-        return Invalid;
-    }
-    for (int i = 0; i < extra; ++i) {
-        if (at >= text.size())
-            return Invalid;
-        const auto next = static_cast<unsigned char>(text[at]);
-        if ((next & 0xC0) != 0x80)
-            return Invalid;
-        c = (c << 6) | (next & 0x3F);
+    const std::size_t length = Utf8SequenceLength(text, at);
+    if (length == 0) {
         ++at;
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         return Invalid;
+    }
+    const char32_t c = Utf8CodePoint(text, at, length);
+    at += length;
     return c;
 }
 

@@ -368,7 +368,9 @@ void TextsTest::charactersOutsideTheCodePage_data() {
                                              "b")
                                << QByteArray("a&#65533;b");
     QTest::newRow("cut short") << QByteArray("a\xD0") << QByteArray("a&#65533;");
-    QTest::newRow("surrogate") << QByteArray("a\xED\xA0\x80z") << QByteArray("a&#65533;z");
+    // Each byte that starts no well-formed sequence stands for one character, as browsers read.
+    QTest::newRow("surrogate") << QByteArray("a\xED\xA0\x80z")
+                               << QByteArray("a&#65533;&#65533;&#65533;z");
     QTest::newRow("euro and Cyrillic") << QByteArray("€Ёя") << QByteArray("\x88\xA8\xFF");
 }
 
