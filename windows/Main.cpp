@@ -143,7 +143,20 @@ TForm1::TForm1(QWidget* parent)
     FormCreate();
 }
 
+// The window's parts in the designed order of creation, which is also their stacking order.
 void TForm1::CreateControls() {
+    CreateFolderControls();
+    CreateButtons();
+    CreateLinkPanel();
+    CreateFirstPageGroup();
+    CreateStripPositionGroup();
+    CreatePageLookGroup();
+    CreateHomePageLink();
+    ConnectControls();
+}
+
+// The picture folder: its pictures, the folder, the volume, the file type.
+void TForm1::CreateFolderControls() {
     fbox = new FileList(this);
     fbox->setObjectName("fbox");
     fbox->setGeometry(6, 6, 151, 97);
@@ -163,7 +176,10 @@ void TForm1::CreateControls() {
     FilterComboBox1->setObjectName("FilterComboBox1");
     FilterComboBox1->setGeometry(6, 108, 151, 21);
     FilterComboBox1->setAccessibleName("Тип файлов");
+}
 
+// Create the gallery, leave, the about dialog, the licence.
+void TForm1::CreateButtons() {
     SpeedButton1 = MakeSpeedButton(this, "SpeedButton1", "Создать галерею", ":/pictures/create.png",
                                    {168, 132, 145, 28});
     SpeedButton2 = MakeSpeedButton(this, "SpeedButton2", "Выход", ":/pictures/exit.png",
@@ -174,7 +190,10 @@ void TForm1::CreateControls() {
     SpeedButton3->setAccessibleName("О программе");
     SpeedButton5 =
         MakeSpeedButton(this, "SpeedButton5", "Прочитать лицензию", "", {6, 351, 178, 28});
+}
 
+// Previous/next links and the click on the picture.
+void TForm1::CreateLinkPanel() {
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
     Panel1->setGeometry(318, 63, 211, 184);
@@ -190,7 +209,10 @@ void TForm1::CreateControls() {
     Clickimg->setChecked(true);
     AltText = MakeEdit(Panel1, "AltText", "Следующая...", {9, 156, 193, 21});
     Label12 = MakeFieldLabel(Panel1, "Label12", "Текст тега Alt", {12, 141, 70, 13}, AltText);
+}
 
+// The first page's name, the strip's row length and its active colour.
+void TForm1::CreateFirstPageGroup() {
     GroupBox2 = MakeGroup(this, "GroupBox2", {318, 249, 211, 97});
     filename = MakeEdit(GroupBox2, "filename", "foto.html", {126, 12, 76, 21});
     Label10 = MakeFieldLabel(GroupBox2, "Label10", "Имя первого файла", {6, 21, 101, 13}, filename);
@@ -202,7 +224,10 @@ void TForm1::CreateControls() {
     colored = MakeEdit(GroupBox2, "colored", "white", {141, 69, 61, 21});
     Label11 =
         MakeFieldLabel(GroupBox2, "Label11", "Цвет активной ссылки", {6, 75, 116, 13}, colored);
+}
 
+// The strip above or below the picture.
+void TForm1::CreateStripPositionGroup() {
     GroupBox1 = MakeGroup(this, "GroupBox1", {318, 0, 211, 58});
     RadioButton2 =
         MakeBox<QRadioButton>(GroupBox1, "RadioButton2", "Ссылки с низу", {6, 35, 100, 17});
@@ -218,7 +243,10 @@ void TForm1::CreateControls() {
         tabOnlyWhenChecked(radio->isChecked());
         connect(radio, &QRadioButton::toggled, radio, tabOnlyWhenChecked);
     }
+}
 
+// Separator, body attributes, the text under the picture, the style sheet.
+void TForm1::CreatePageLookGroup() {
     GroupBox3 = MakeGroup(this, "GroupBox3", {6, 165, 307, 181});
     siparator = MakeEdit(GroupBox3, "siparator", "|", {6, 115, 295, 21});
     Label1 = MakeFieldLabel(GroupBox3, "Label1", "Символ разделитель", {6, 99, 107, 13}, siparator);
@@ -236,7 +264,10 @@ void TForm1::CreateControls() {
     SpeedButton4 = MakeSpeedButton(GroupBox3, "SpeedButton4", "", ":/pictures/open-style.png",
                                    {279, 27, 22, 22});
     SpeedButton4->setAccessibleName("Выбрать файл стилей");
+}
 
+// The home-page link, and the licence text that is never shown.
+void TForm1::CreateHomePageLink() {
     StaticText1 = new LinkLabel(QUrl(HomePageAddress).host(), this);
     StaticText1->setObjectName("StaticText1");
     StaticText1->setAccessibleDescription("Домашняя страница программы");
@@ -252,7 +283,10 @@ void TForm1::CreateControls() {
     Memo1->setObjectName("Memo1");
     Memo1->setGeometry(459, 12, 64, 19);
     Memo1->hide();
+}
 
+// The handlers, and the lists and boxes that work together.
+void TForm1::ConnectControls() {
     connect(DriveComboBox1, &DriveBox::VolumeChosen, this, &TForm1::DriveComboBox1Change);
     connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);

@@ -122,6 +122,14 @@ private:
 
     void ChooseStyleSheet();
     void CreateControls();
+    void CreateFolderControls();
+    void CreateButtons();
+    void CreateLinkPanel();
+    void CreateFirstPageGroup();
+    void CreateStripPositionGroup();
+    void CreatePageLookGroup();
+    void CreateHomePageLink();
+    void ConnectControls();
     void SetTabOrder();
 
     ThelpForm* helpForm_ = nullptr;
