@@ -157,6 +157,14 @@ void BuildElsewhere(const TGallerySettings& settings, const QString& folder) {
     BuildGallery(elsewhere, host);
 }
 
+// Three pictures in folder and a style sheet from sheetFolder that takes four buffers to copy.
+TGallerySettings GalleryWithLongSheet(const QString& folder, const QString& sheetFolder) {
+    WriteAll(sheetFolder + "/style.css", QByteArray(3 * 65536 + 1, 'a'));
+    TGallerySettings settings = Gallery(folder, 3);
+    settings.StyleSheetPath = (sheetFolder + "/style.css").toStdString();
+    return settings;
+}
+
 // True at the pumps while page index is written: the progress was set to it last.
 bool AtPage(const RecordingHost& host, int index) {
     return !host.calls.isEmpty() && host.calls.last() == QString("set %1").arg(index);
@@ -227,9 +235,7 @@ void RunTest::pumpsInEveryPhase() {
     QTemporaryDir folder;
     QTemporaryDir sheetFolder;
     KeepWorkingFolder keep;
-    WriteAll(sheetFolder.filePath("style.css"), QByteArray(3 * 65536 + 1, 'a'));
-    TGallerySettings settings = Gallery(folder.path(), 3);
-    settings.StyleSheetPath = sheetFolder.filePath("style.css").toStdString();
+    const TGallerySettings settings = GalleryWithLongSheet(folder.path(), sheetFolder.path());
     RecordingHost host;
     QMap<QString, int> pumpsAfter;
     host.onPump = [&] { ++pumpsAfter[host.calls.isEmpty() ? "" : host.calls.last()]; };
@@ -267,9 +273,7 @@ void RunTest::stopInEveryPhase() {
     QTemporaryDir folder;
     QTemporaryDir sheetFolder;
     KeepWorkingFolder keep;
-    WriteAll(sheetFolder.filePath("style.css"), QByteArray(3 * 65536 + 1, 'a'));
-    TGallerySettings settings = Gallery(folder.path(), 3);
-    settings.StyleSheetPath = sheetFolder.filePath("style.css").toStdString();
+    const TGallerySettings settings = GalleryWithLongSheet(folder.path(), sheetFolder.path());
     RecordingHost host;
     int pumpsAfterIt = 0;
     host.onPump = [&] {
