@@ -14,6 +14,7 @@
 #include <climits>
 #include <csignal>
 #include <dirent.h>
+#include <filesystem>
 #include <pthread.h>
 #include <fcntl.h>
 #include <string_view>
@@ -27,16 +28,10 @@ namespace {
 constexpr std::string_view TemporaryPrefix = ".tessellon-";
 constexpr std::string_view TemporarySuffix = ".tmp";
 
+// The folder path lies in; "." for a bare name.
 std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string LastPart(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string folder = std::filesystem::path(path).parent_path().native();
+    return folder.empty() ? "." : folder;
 }
 
 // ".tessellon-<pid>-<counter>.tmp": the pid lets a later run tell a leftover from the
@@ -127,9 +122,10 @@ int ReplacingFile::Open(const std::string& target, Temporary kind) {
     const std::string folder = FolderOf(target);
     // Not every file system reports a name too long when it is looked up. Every file system
     // takes names of _POSIX_NAME_MAX bytes, so short names (all page names) skip the question.
-    if (!exists && LastPart(target).size() > _POSIX_NAME_MAX) {
+    const std::size_t nameLength = std::filesystem::path(target).filename().native().size();
+    if (!exists && nameLength > _POSIX_NAME_MAX) {
         const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-        if (longest > 0 && LastPart(target).size() > static_cast<std::size_t>(longest))
+        if (longest > 0 && nameLength > static_cast<std::size_t>(longest))
             return ENAMETOOLONG;
     }
 

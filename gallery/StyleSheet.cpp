@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,14 +20,12 @@ namespace {
 
 constexpr std::size_t ChunkSize = 64 * 1024;
 
+// The path as the user should read it in a message: from the root; as given when the working
+// folder cannot be told.
 std::string Absolute(const std::string& path) {
-    if (!path.empty() && path.front() == '/')
-        return path;
-    std::string folder(4096, '\0');
-    if (::getcwd(folder.data(), folder.size()) == nullptr)
-        return path;
-    folder.resize(folder.find('\0'));
-    return folder == "/" ? "/" + path : folder + "/" + path;
+    std::error_code failed;
+    std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+    return failed ? path : absolute.native();
 }
 
 // The error number is taken before the path is made absolute, which may change errno.
