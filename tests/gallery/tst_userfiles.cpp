@@ -25,6 +25,12 @@
 #include <sys/wait.h>
 #include <thread>
 
+// Puts something under target before a run: from an earlier page of this program, with a
+// file of the user's elsewhere to point to. False when it could not.
+using Plant = std::function<bool(const QByteArray& target, const QByteArray& earlierPage,
+                                 const QByteArray& elsewhere)>;
+Q_DECLARE_METATYPE(Plant)
+
 namespace {
 
 const QByteArray Jpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
@@ -660,31 +666,52 @@ void UserFilesTest::leftoversOfNamedTemporaries() {
 // An unprivileged user meets files and folders that are not theirs to write: nothing is
 // replaced, and the run says which file it could not create.
 void UserFilesTest::unwritableFiles_data() {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<GallerySetup>("deny"); // as root, before the run as nobody
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<QString>("failure");
+    QTest::addColumn<QStringList>("pagesAfter"); // empty: the folder as it was
 
+    const auto own = [](const QString& path) { return QFile::encodeName(path); };
+    const GallerySetup readOnlyFolder = [own](TGallerySettings&, const QString& folder) {
+        ::chmod(own(folder).constData(), 0755); // root's, so nobody may only read it
+    };
     QTest::newRow("read-only page")
-        << "page"
+        << GallerySetup([own](TGallerySettings&, const QString& folder) {
+               // The folder is nobody's, the page in it nobody's but read-only.
+               QCOMPARE(::chown(own(folder).constData(), 65534, 65534), 0);
+               QCOMPARE(::chown(own(folder + "/01.html").constData(), 65534, 65534), 0);
+               ::chmod(own(folder + "/01.html").constData(), 0444);
+           })
         << QStringList{"show 3", "set 0", "set 1", "notice Ошибка создания файла! 01.html", "hide"}
-        << "";
+        << "" << QStringList{"01.html", "foto.html"};
     QTest::newRow("read-only folder")
-        << "folder"
-        << QStringList{"show 3", "set 0", "notice Ошибка создания файла! foto.html", "hide"} << "";
+        << readOnlyFolder
+        << QStringList{"show 3", "set 0", "notice Ошибка создания файла! foto.html", "hide"} << ""
+        << QStringList{};
     QTest::newRow("read-only folder, style sheet")
-        << "folder, style sheet" << QStringList{"show 3", "hide"}
-        << "Cannot create file \"%1/style.css\". Permission denied";
+        << GallerySetup([readOnlyFolder](TGallerySettings& settings, const QString& folder) {
+               readOnlyFolder(settings, folder);
+               settings.StyleSheetPath = "style.css";
+           })
+        << QStringList{"show 3", "hide"} << "Cannot create file \"%1/style.css\". Permission denied"
+        << QStringList{};
     // A shared folder (sticky, like /tmp) lets nobody write another user's page but not
     // replace it: the rename fails when the finished page is put in place.
     QTest::newRow("another user's page in a sticky folder")
-        << "sticky" << QStringList{"show 3", "set 0", "set 1", "set 2", "hide"}
-        << "Ошибка создания файла! 01.html";
+        << GallerySetup([own](TGallerySettings&, const QString& folder) {
+               // Root's folder, open to all but sticky; root's page, writable by all.
+               ::chmod(own(folder).constData(), 01777);
+               ::chmod(own(folder + "/01.html").constData(), 0666);
+           })
+        << QStringList{"show 3", "set 0", "set 1", "set 2", "hide"}
+        << "Ошибка создания файла! 01.html" << QStringList{"01.html", "foto.html"};
 }
 
 void UserFilesTest::unwritableFiles() {
-    QFETCH(QString, fault);
+    QFETCH(GallerySetup, deny);
     QFETCH(QStringList, calls);
     QFETCH(QString, failure);
+    QFETCH(QStringList, pagesAfter);
     if (::geteuid() != 0)
         SKIP_OR_FAIL_IN_CI("Needs root, to run the gallery as the unprivileged user nobody.");
 
@@ -700,24 +727,12 @@ void UserFilesTest::unwritableFiles() {
     WriteAll(path + "/style.css", "p{}\n");
     for (const QString& file : QDir(path).entryList(QDir::Files))
         ::chmod(QFile::encodeName(path + "/" + file).constData(), 0644);
-    const QByteArray folder = QFile::encodeName(path);
-    if (fault == "page") {
-        // The folder is nobody's, the page in it nobody's but read-only.
-        QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
-        QCOMPARE(::chown(QFile::encodeName(path + "/01.html").constData(), 65534, 65534), 0);
-        ::chmod(QFile::encodeName(path + "/01.html").constData(), 0444);
-    } else if (fault == "sticky") {
-        // Root's folder, open to all but sticky; root's page, writable by all.
-        ::chmod(folder.constData(), 01777);
-        ::chmod(QFile::encodeName(path + "/01.html").constData(), 0666);
-    } else {
-        ::chmod(folder.constData(), 0755); // root's, so nobody may only read it
-    }
+    TGallerySettings settings = Pictures(path, {"a.jpg", "b.jpg", "c.jpg"});
+    deny(settings, path);
+    if (QTest::currentTestFailed())
+        return;
     const QMap<QString, QByteArray> before = Snapshot(path);
 
-    TGallerySettings settings = Pictures(path, {"a.jpg", "b.jpg", "c.jpg"});
-    if (fault.endsWith("style sheet"))
-        settings.StyleSheetPath = "style.css";
     int pipeFds[2];
     QVERIFY(::pipe(pipeFds) == 0);
     const int code = AsNobody([&] {
@@ -743,15 +758,16 @@ void UserFilesTest::unwritableFiles() {
     const QStringList parts = QString::fromUtf8(report).split("\n--\n");
     QCOMPARE(parts.value(0).split('\n'), calls);
     QCOMPARE(parts.value(1), QString(failure).replace("%1", path));
-    if (fault == "page" || fault == "sticky")
-        QCOMPARE(Files(path).filter(".html"), QStringList({"01.html", "foto.html"}));
-    else
+    if (pagesAfter.isEmpty())
         QCOMPARE(Snapshot(path), before);
+    else
+        QCOMPARE(Files(path).filter(".html"), pagesAfter);
+    // What was there is as it was; a page that is new is whole.
     for (const QString& file : before.keys())
-        if (file != "foto.html")
-            QCOMPARE(ReadAll(path + "/" + file), before[file]);
-    if (fault == "sticky")
-        QVERIFY(ReadAll(path + "/foto.html").endsWith("</HTML>\r\n"));
+        QCOMPARE(ReadAll(path + "/" + file), before[file]);
+    for (const QString& page : pagesAfter)
+        if (!before.contains(page))
+            QVERIFY2(ReadAll(path + "/" + page).endsWith("</HTML>\r\n"), qPrintable(page));
     QCOMPARE(HiddenEntries(path), QStringList{});
 }
 
@@ -759,37 +775,68 @@ void UserFilesTest::unwritableFiles() {
 // A link planted under its name (to /dev/null, to someone's file open to all) is replaced by an
 // ordinary new file, and what it pointed to stays as it was.
 void UserFilesTest::replacedFileKindAndMode_data() {
-    QTest::addColumn<QString>("name");    // "foto.html" or the copy "site.css"
-    QTest::addColumn<QString>("planted"); // what is under the name before the run
-    QTest::addColumn<uint>("mode");       // the name's mode after the run, umask 022
+    QTest::addColumn<QString>("name");  // "foto.html" or the copy "site.css"
+    QTest::addColumn<Plant>("plant");   // what is under the name before the run
+    QTest::addColumn<uint>("mode");     // the name's mode after the run, umask 022
+    QTest::addColumn<gid_t>("group");   // the name's group after the run; 0: the user's own
     QTest::addColumn<bool>("needsRoot");
 
-    QTest::newRow("page over a link to /dev/null") << "foto.html"
-                                                   << "link to /dev/null" << 0644u << false;
-    QTest::newRow("page over a link to a 0777 page") << "foto.html"
-                                                     << "link to a 0777 page" << 0644u << false;
-    QTest::newRow("page over a named pipe") << "foto.html"
-                                            << "named pipe" << 0644u << false;
-    QTest::newRow("page over a device") << "foto.html"
-                                        << "device" << 0644u << true;
-    QTest::newRow("copy over a link to /dev/null") << "site.css"
-                                                   << "link to /dev/null" << 0644u << false;
-    QTest::newRow("earlier page keeps its mode") << "foto.html"
-                                                 << "page 0640" << 0640u << false;
-    QTest::newRow("earlier page keeps its group") << "foto.html"
-                                                  << "page 0664, group nogroup" << 0664u << true;
+    const auto mode = [](const QByteArray& target, mode_t bits) {
+        return ::chmod(target.constData(), bits) == 0;
+    };
+    const Plant linkToNull = [](const QByteArray& target, const QByteArray&, const QByteArray&) {
+        return ::symlink("/dev/null", target.constData()) == 0;
+    };
+    // An earlier page of this program with the given mode.
+    const auto page = [mode](mode_t bits, gid_t group) {
+        return Plant([mode, bits, group](const QByteArray& target, const QByteArray& earlierPage,
+                                         const QByteArray&) {
+            WriteAll(QFile::decodeName(target), earlierPage);
+            return mode(target, bits) &&
+                   (group == 0 || ::chown(target.constData(), uid_t(-1), group) == 0);
+        });
+    };
+
+    QTest::newRow("page over a link to /dev/null")
+        << "foto.html" << linkToNull << 0644u << gid_t(0) << false;
+    QTest::newRow("page over a link to a 0777 page")
+        << "foto.html"
+        << Plant([mode](const QByteArray& target, const QByteArray& earlierPage,
+                        const QByteArray& elsewhere) {
+               WriteAll(QFile::decodeName(elsewhere), earlierPage);
+               return mode(elsewhere, 0777) &&
+                      ::symlink(elsewhere.constData(), target.constData()) == 0;
+           })
+        << 0644u << gid_t(0) << false;
+    QTest::newRow("page over a named pipe")
+        << "foto.html"
+        << Plant([mode](const QByteArray& target, const QByteArray&, const QByteArray&) {
+               return ::mkfifo(target.constData(), 0666) == 0 && mode(target, 0666);
+           })
+        << 0644u << gid_t(0) << false;
+    QTest::newRow("page over a device")
+        << "foto.html"
+        << Plant([mode](const QByteArray& target, const QByteArray&, const QByteArray&) {
+               return ::mknod(target.constData(), S_IFCHR | 0666, ::makedev(1, 3)) == 0 && // null
+                      mode(target, 0666);
+           })
+        << 0644u << gid_t(0) << true;
+    QTest::newRow("copy over a link to /dev/null")
+        << "site.css" << linkToNull << 0644u << gid_t(0) << false;
+    QTest::newRow("earlier page keeps its mode")
+        << "foto.html" << page(0640, 0) << 0640u << gid_t(0) << false;
+    QTest::newRow("earlier page keeps its group")
+        << "foto.html" << page(0664, 65534) << 0664u << gid_t(65534) << true;
 }
 
 void UserFilesTest::replacedFileKindAndMode() {
     QFETCH(QString, name);
-    QFETCH(QString, planted);
+    QFETCH(Plant, plant);
     QFETCH(uint, mode);
+    QFETCH(gid_t, group);
     QFETCH(bool, needsRoot);
-    if (needsRoot && ::geteuid() != 0) {
-        if (qgetenv("CI") == "true")
-            QFAIL("needs root, to make a device or give a file another group");
-        QSKIP("Needs root, to make a device or give a file another group.");
-    }
+    if (needsRoot && ::geteuid() != 0)
+        SKIP_OR_FAIL_IN_CI("Needs root, to make a device or give a file another group.");
 
     QTemporaryDir rootDir;
     KeepWorkingFolder keep;
@@ -809,25 +856,12 @@ void UserFilesTest::replacedFileKindAndMode() {
     const QByteArray earlierPage = ReadAll(pics + "/foto.html");
     const QByteArray target = QFile::encodeName(pics + "/" + name);
     QVERIFY(::unlink(target.constData()) == 0);
-    const QByteArray shared = QFile::encodeName(root + "/elsewhere/shared.html");
-    if (planted == "link to /dev/null") {
-        QVERIFY(::symlink("/dev/null", target.constData()) == 0);
-    } else if (planted == "link to a 0777 page") {
-        WriteAll(QFile::decodeName(shared), earlierPage);
-        QVERIFY(::chmod(shared.constData(), 0777) == 0);
-        QVERIFY(::symlink(shared.constData(), target.constData()) == 0);
-    } else if (planted == "named pipe") {
-        QVERIFY(::mkfifo(target.constData(), 0666) == 0);
-        QVERIFY(::chmod(target.constData(), 0666) == 0);
-    } else if (planted == "device") {
-        QVERIFY(::mknod(target.constData(), S_IFCHR | 0666, ::makedev(1, 3)) == 0); // null
-        QVERIFY(::chmod(target.constData(), 0666) == 0);
-    } else {
-        WriteAll(QFile::decodeName(target), earlierPage);
-        QVERIFY(::chmod(target.constData(), mode) == 0);
-        if (planted.contains("nogroup"))
-            QVERIFY(::chown(target.constData(), static_cast<uid_t>(-1), 65534) == 0);
-    }
+    // A file of the user's elsewhere, which a planted link may point to.
+    const QByteArray elsewhere = QFile::encodeName(root + "/elsewhere/shared.html");
+    QVERIFY(plant(target, earlierPage, elsewhere));
+    struct stat info {};
+    const bool elsewhereUsed = ::stat(elsewhere.constData(), &info) == 0;
+    const mode_t elsewhereMode = info.st_mode & 07777;
 
     const mode_t savedMask = ::umask(022);
     RecordingHost host;
@@ -835,17 +869,16 @@ void UserFilesTest::replacedFileKindAndMode() {
     ::umask(savedMask);
     QCOMPARE(host.calls, Succeeded(1));
 
-    struct stat info {};
     QCOMPARE(::lstat(target.constData(), &info), 0);
     QVERIFY2(S_ISREG(info.st_mode), "not an ordinary file");
     QCOMPARE(info.st_mode & 07777, mode);
-    QCOMPARE(info.st_gid, planted.contains("nogroup") ? gid_t(65534) : ::getegid());
+    QCOMPARE(info.st_gid, group != 0 ? group : ::getegid());
     QVERIFY(ReadAll(QFile::decodeName(target))
                 .endsWith(name == "site.css" ? "a{}\r\n" : "</HTML>\r\n"));
-    if (planted == "link to a 0777 page") {
-        QCOMPARE(ReadAll(QFile::decodeName(shared)), earlierPage);
-        QCOMPARE(::stat(shared.constData(), &info), 0);
-        QCOMPARE(info.st_mode & 07777, 0777u);
+    if (elsewhereUsed) {
+        QCOMPARE(ReadAll(QFile::decodeName(elsewhere)), earlierPage);
+        QCOMPARE(::stat(elsewhere.constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, elsewhereMode);
     }
     QCOMPARE(::stat("/dev/null", &info), 0);
     QVERIFY(S_ISCHR(info.st_mode));
