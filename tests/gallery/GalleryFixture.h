@@ -1,7 +1,8 @@
 // Shared by the engine's tests: a host that records what a run asks of the windows, a
-// Windows-1251 conversion that does not use the engine's, and file helpers.
+// Windows-1251 conversion that does not use the engine's, and table columns.
 #pragma once
 
+#include "../TestFiles.h"
 #include "gallery/GallerySettings.h"
 #include "gallery/RunHost.h"
 
@@ -84,38 +85,12 @@ inline QByteArray ToCp1251(const QByteArray& utf8) {
     return out;
 }
 
-inline QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
-
-inline void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-        qFatal("cannot write test file");
-}
-
 // What a row of a table does to the settings and the picture folder before its run.
 using GallerySetup = std::function<void(TGallerySettings& settings, const QString& folder)>;
 Q_DECLARE_METATYPE(GallerySetup)
 
 // The closing question as RecordingHost writes it down.
 inline const QString Question = "ask Файлы успешно обработаны! \n\rПросмотреть результат ?";
-
-// Every entry of folder, hidden and special ones too, by name.
-inline QStringList Files(const QString& folder) {
-    return QDir(folder).entryList(
-        QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-// Names in the folder that a person would not expect: hidden temporaries and the like.
-inline QStringList HiddenEntries(const QString& folder) {
-    return QDir(folder)
-        .entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot)
-        .filter(QRegularExpression("^\\."));
-}
 
 // Runs restore the test's working folder afterwards; a run changes it on purpose.
 class KeepWorkingFolder {

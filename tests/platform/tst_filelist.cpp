@@ -1,5 +1,6 @@
 // The file list, its wildcard masks and the filter box, on real folders: which names are
 // listed, in which order, and when the list is read again.
+#include "../TestFiles.h"
 #include "platform/FileList.h"
 #include "platform/FilterBox.h"
 #include "platform/PlatformError.h"
@@ -38,8 +39,7 @@ private:
 };
 
 void TestFileList::Touch(const QString& name) {
-    QFile file(folder_->filePath(name));
-    QVERIFY(file.open(QIODevice::WriteOnly));
+    ::Touch(QDir(folder_->path()), {name});
 }
 
 void TestFileList::init() {

@@ -1,5 +1,6 @@
 // The main window driven as a person would: by object names, keys and clicks, on real folders;
 // boxes are answered through the message-box hook, desktop openings captured.
+#include "../TestFiles.h"
 #include "gallery/Product.h"
 #include "platform/DesktopOpen.h"
 #include "platform/DriveBox.h"
@@ -54,19 +55,6 @@ template <typename T> T* Find(QWidget& form, const char* name) {
     if (!child)
         qFatal("no control %s", name);
     return child;
-}
-
-void Touch(const QDir& folder, const QStringList& names) {
-    for (const QString& name : names) {
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot create %s", qPrintable(file.fileName()));
-    }
-}
-
-QByteArray Read(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 std::vector<std::string> Strings(const QStringList& names) {
@@ -173,7 +161,7 @@ private:
     }
     void VerifyPagesComplete() const {
         for (const QString& page : Pages())
-            QVERIFY2(Read(Folder().filePath(page)).endsWith("</HTML>\r\n"), qPrintable(page));
+            QVERIFY2(ReadAll(Folder().filePath(page)).endsWith("</HTML>\r\n"), qPrintable(page));
     }
 
 private slots:
@@ -423,7 +411,7 @@ private slots:
         QTest::mouseClick(Find<QToolButton>(w.Form1, "SpeedButton1"), Qt::LeftButton);
 
         QCOMPARE(Pages(), (QStringList{"01.html", "foto.html"}));
-        QVERIFY(Read(Folder().filePath("01.html"))
+        QVERIFY(ReadAll(Folder().filePath("01.html"))
                     .contains("\r\n<img src=\"caf%E9.jpg\" border=\"0\">\r\n"));
         QCOMPARE(MessageBoxHook::TakeShown().size(), 1); // only the closing question
     }

@@ -1,0 +1,44 @@
+// Files for tests to make, read and list, shared by the engine's, the controls' and the
+// windows' tests.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// The file's bytes, or "<missing>" when it cannot be read, which no expected content equals.
+inline QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+inline void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+        qFatal("cannot write test file %s", qPrintable(path));
+}
+
+// Empty files of these names in folder.
+inline void Touch(const QDir& folder, const QStringList& names) {
+    for (const QString& name : names)
+        WriteAll(folder.filePath(name), {});
+}
+
+// Every entry of folder, hidden and special ones too, by name.
+inline QStringList Files(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::Files | QDir::Hidden | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Names in the folder that a person would not expect: hidden temporaries and the like.
+inline QStringList HiddenEntries(const QString& folder) {
+    return QDir(folder)
+        .entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot)
+        .filter(QRegularExpression("^\\."));
+}
