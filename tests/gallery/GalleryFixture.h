@@ -2,7 +2,7 @@
 // Windows-1251 conversion that does not use the engine's, and table columns.
 #pragma once
 
-#include "../TestFiles.h"
+#include "../TestSupport.h"
 #include "gallery/GallerySettings.h"
 #include "gallery/RunHost.h"
 
@@ -44,16 +44,6 @@ public:
             onPump();
     }
 };
-
-// A row that needs root or an outside tool skips with the reason on a developer's machine and
-// fails in CI, where the install script brings every tool and tests run as root: a silent skip
-// there would hide a promise that is no longer kept.
-#define SKIP_OR_FAIL_IN_CI(why)                                                                    \
-    do {                                                                                           \
-        if (qEnvironmentVariable("CI") == "true")                                                  \
-            QFAIL(why);                                                                            \
-        QSKIP(why);                                                                                \
-    } while (false)
 
 // A page as an earlier run of the program left it: the current head, or, withCodePage false,
 // the head of versions that did not yet declare the code page.

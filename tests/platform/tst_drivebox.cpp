@@ -1,12 +1,22 @@
 // The drive box: which mounts it lists and how, which volume holds a path, the folder last
 // visited per volume, and that only the user's choice is announced.
+#include "../TestSupport.h"
 #include "platform/DriveBox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Volume = DriveBox::Volume;
 
@@ -21,6 +31,7 @@ private slots:
     void onlyTheUserChoiceIsAnnounced();
     void folderLastVisitedPerVolume();
     void mountedVolumesOfThisSystem();
+    void foreignMountPointKeepsItsBytes();
 
 private:
     static QList<Volume> FixtureVolumes();
@@ -143,6 +154,32 @@ void TestDriveBox::mountedVolumesOfThisSystem() {
     DriveBox box;
     QCOMPARE(box.count(), volumes.size());
     QVERIFY(QFile::encodeName(QDir::currentPath()).startsWith(box.CurrentRoot()));
+}
+
+// A card mounted at a folder named in Windows-1251 ("Фото") is listed under those very bytes,
+// shown readably and selected for a folder on it. (Qt's own list of volumes drops such a mount
+// point: it keeps roots as text, and these bytes are not text in a UTF-8 locale.)
+void TestDriveBox::foreignMountPointKeepsItsBytes() {
+    if (::geteuid() != 0)
+        SKIP_OR_FAIL_IN_CI("Needs root, to mount a small tmpfs.");
+    QTemporaryDir place; // under /tmp, where users keep files
+    const QByteArray root = QFile::encodeName(place.path()) + "/\xD4\xEE\xF2\xEE";
+    QCOMPARE(::mkdir(root.constData(), 0755), 0);
+    QVERIFY2(::mount("none", root.constData(), "tmpfs", 0, "size=64k") == 0, std::strerror(errno));
+    // Removed by its bytes: QTemporaryDir reaches names only through text.
+    const auto unmount = qScopeGuard([&root] {
+        ::umount2(root.constData(), MNT_DETACH);
+        ::rmdir(root.constData());
+    });
+
+    const QList<Volume> volumes = DriveBox::MountedVolumes();
+    QCOMPARE(std::count_if(volumes.begin(), volumes.end(),
+                           [&root](const Volume& volume) { return volume.root == root; }),
+             1);
+    DriveBox box;
+    box.SelectVolumeOf(root + "/2009");
+    QCOMPARE(box.CurrentRoot(), root);
+    QCOMPARE(box.currentText(), place.path() + "/Фото");
 }
 
 QTEST_MAIN(TestDriveBox)

@@ -1,6 +1,6 @@
 // The file list, its wildcard masks and the filter box, on real folders: which names are
 // listed, in which order, and when the list is read again.
-#include "../TestFiles.h"
+#include "../TestSupport.h"
 #include "platform/FileList.h"
 #include "platform/FilterBox.h"
 #include "platform/PlatformError.h"

@@ -1,6 +1,6 @@
 // The main window driven as a person would: by object names, keys and clicks, on real folders;
 // boxes are answered through the message-box hook, desktop openings captured.
-#include "../TestFiles.h"
+#include "../TestSupport.h"
 #include "gallery/Product.h"
 #include "platform/DesktopOpen.h"
 #include "platform/DriveBox.h"

@@ -1,5 +1,5 @@
-// Files for tests to make, read and list, shared by the engine's, the controls' and the
-// windows' tests.
+// Shared by the engine's, the controls' and the windows' tests: files to make, read and list,
+// and rows that need what a bare machine lacks.
 #pragma once
 
 #include <QByteArray>
@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QtGlobal>
 
 // The file's bytes, or "<missing>" when it cannot be read, which no expected content equals.
@@ -42,3 +43,13 @@ inline QStringList HiddenEntries(const QString& folder) {
         .entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot)
         .filter(QRegularExpression("^\\."));
 }
+
+// A row that needs root or an outside tool skips with the reason on a developer's machine and
+// fails in CI, where the install script brings every tool and tests run as root: a silent skip
+// there would hide a promise that is no longer kept.
+#define SKIP_OR_FAIL_IN_CI(why)                                                                    \
+    do {                                                                                           \
+        if (qEnvironmentVariable("CI") == "true")                                                  \
+            QFAIL(why);                                                                            \
+        QSKIP(why);                                                                                \
+    } while (false)
