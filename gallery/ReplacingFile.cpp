@@ -110,10 +110,18 @@ int ReplacingFile::Open(const std::string& target, Temporary kind) {
     Discard();
     if (target.empty())
         return ENOENT;
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (!exists && errno != ENOENT)
-        return errno; // a name too long, a file where a folder should be, a loop of links
+    // The name itself first: a regular file (an earlier page, as a rule) needs no second look.
+    struct stat own {};
+    const bool nameTaken = ::lstat(target.c_str(), &own) == 0;
+    if (!nameTaken && errno != ENOENT)
+        return errno; // a name too long, a file where a folder should be
+    struct stat existing = own;
+    bool exists = nameTaken;
+    if (nameTaken && S_ISLNK(own.st_mode)) {
+        exists = ::stat(target.c_str(), &existing) == 0;
+        if (!exists && errno != ENOENT)
+            return errno; // a loop of links
+    }
     if (exists && S_ISDIR(existing.st_mode))
         return EISDIR;
     if (exists && ::access(target.c_str(), W_OK) != 0)
@@ -130,11 +138,12 @@ int ReplacingFile::Open(const std::string& target, Temporary kind) {
     }
 
     int fd = -1;
-    // A file without a name could only be linked beside an existing target and renamed over
-    // it: the hidden name from the start does the same in fewer steps.
-    if (kind == Temporary::Anonymous && !exists) {
+    // A nameless file replaces an existing one too, through a hidden name taken only once it is
+    // complete: a killed run leaves nothing behind, and finished files share their sync.
+    if (kind == Temporary::Anonymous) {
         fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         anonymous_ = fd >= 0;
+        nameTaken_ = nameTaken;
     }
     std::string temporary;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
@@ -148,8 +157,7 @@ int ReplacingFile::Open(const std::string& target, Temporary kind) {
     // A replaced file keeps its permissions and, where the user may set it, its group, as it
     // would have if rewritten in place. Only a regular file passes them on: a link (to
     // /dev/null, to someone's open file), a device or a pipe gives way to an ordinary new file.
-    struct stat own {};
-    if (exists && ::lstat(target.c_str(), &own) == 0 && S_ISREG(own.st_mode)) {
+    if (nameTaken && S_ISREG(own.st_mode)) {
         // The group first: changing it clears the set-id bits.
         if (::fchown(fd, static_cast<uid_t>(-1), own.st_gid) != 0) {
             // Not a group of this user: the new file keeps the user's own.
@@ -219,7 +227,8 @@ void ReplacingFile::Flush() {
 void ReplacingFile::CommitLater() {
     Flush();
     waiting_.push_back({std::exchange(fd_, -1), std::exchange(anonymous_, false),
-                        std::exchange(target_, {}), std::exchange(temporary_, {})});
+                        std::exchange(nameTaken_, false), std::exchange(target_, {}),
+                        std::exchange(temporary_, {})});
     if (waiting_.size() >= MaxWaiting)
         PutWaitingInPlace();
 }
@@ -290,7 +299,8 @@ int ReplacingFile::PutInPlace(Finished& file) {
         }
         return errno;
     }
-    int err = LinkAnonymous(file.fd, file.target);
+    // A name that was taken when the file was opened is not tried: the link would fail.
+    int err = file.nameTaken ? EEXIST : LinkAnonymous(file.fd, file.target);
     if (err != EEXIST)
         return err;
     const std::string folder = FolderOf(file.target);
@@ -326,6 +336,7 @@ void ReplacingFile::Discard() noexcept {
         fd_ = -1;
     }
     anonymous_ = false;
+    nameTaken_ = false;
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
         temporary_.clear();

@@ -24,8 +24,8 @@ public:
     // empty name, a folder, a name the file system cannot hold, a target that may not be
     // written, or a folder refusing new files, before any byte is written. What only putting
     // the file in place can show (a sticky folder refusing to replace another user's file, a
-    // full disk) comes later, from Settle. A target that exists already is written under a
-    // hidden name whatever kind asks: a link cannot replace it.
+    // full disk) comes later, from Settle. A file replacing an existing target takes a hidden
+    // name when complete and is renamed over it: a link cannot replace it.
     int Open(const std::string& target, Temporary kind = Temporary::Anonymous);
 
     // Buffered; throws EInOutError when the bytes cannot be stored.
@@ -81,6 +81,7 @@ private:
     struct Finished {
         int fd;
         bool anonymous;
+        bool nameTaken; // the target's name was taken when the file was opened
         std::string target;
         std::string temporary;
     };
@@ -98,6 +99,7 @@ private:
 
     int fd_ = -1;
     bool anonymous_ = false;
+    bool nameTaken_ = false;
     std::string target_;
     std::string temporary_; // the hidden name, once the file has one
     std::string buffer_;

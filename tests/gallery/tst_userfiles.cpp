@@ -589,19 +589,22 @@ void UserFilesTest::killedRunLeavesNothingBehind() {
     }
 
     // Whatever the machine's speed, one run surely dies in the middle of a page.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        RecordingHost host;
-        host.onPump = [&host] {
-            if (!host.calls.isEmpty() && host.calls.last() == "set 300")
-                ::raise(SIGKILL);
-        };
-        BuildGallery(settings, host);
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    QVERIFY(WIFSIGNALED(status));
+    const auto killedAtPage300 = [&settings] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            RecordingHost host;
+            host.onPump = [&host] {
+                if (!host.calls.isEmpty() && host.calls.last() == "set 300")
+                    ::raise(SIGKILL);
+            };
+            BuildGallery(settings, host);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status);
+    };
+    QVERIFY(killedAtPage300());
     // Pages take their names in batches: those of the batches before page 300 are in place.
     const int placed = 300 / static_cast<int>(ReplacingFile::MaxWaiting) *
                        static_cast<int>(ReplacingFile::MaxWaiting);
@@ -623,6 +626,13 @@ void UserFilesTest::killedRunLeavesNothingBehind() {
         QVERIFY2(ReadAll(path + "/" + page).endsWith("</HTML>\r\n"), qPrintable(page));
     for (const QString& name : names)
         QCOMPARE(ReadAll(path + "/" + name), Jpeg + name.toLatin1());
+
+    // Replacing pages, a run writes them without names as well: killed, it leaves nothing to
+    // sweep, and the pages it did not reach are whole.
+    QVERIFY(killedAtPage300());
+    QCOMPARE(HiddenEntries(path), (QStringList{".tessellon-1-0.tmp", ".tessellon-notes.tmp"}));
+    for (const QString& page : PageNames(count))
+        QVERIFY2(ReadAll(path + "/" + page).endsWith("</HTML>\r\n"), qPrintable(page));
 }
 
 // Where the file system gives no nameless files, the hidden temporary that a killed process
