@@ -1,5 +1,6 @@
-// One sort key per name, then cheap key compares; the C locale compares directly, as Qt's
-// C-locale keys ignore the case setting. Equal names (a.jpg, A.jpg) fall back to plain order.
+// One sort key per name, then cheap key compares: the locale's collation keys, or under the C
+// locale the case-folded names (Qt's C-locale keys ignore the case setting), compared by code
+// units as a case-insensitive compare does. Equal names (a.jpg, A.jpg) fall back to plain order.
 #include "platform/NameOrder.h"
 
 #include <QCollator>
@@ -8,32 +9,50 @@
 #include <numeric>
 #include <vector>
 
-QList<qsizetype> LocaleOrder(const QStringList& names) {
+namespace {
+
+// Sorts the positions by key, ties by the names' own characters.
+template <typename Key>
+QList<qsizetype> OrderByKeys(const QStringList& names, const std::vector<Key>& keys,
+                             auto compareKeys) {
     QList<qsizetype> order(names.size());
     std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int byKey = compareKeys(keys[a], keys[b]);
+        return byKey != 0 ? byKey < 0 : names[a] < names[b];
+    });
+    return order;
+}
 
+} // namespace
+
+QList<qsizetype> LocaleOrder(const QStringList& names) {
     QCollator collator{QLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(false);
     collator.setIgnorePunctuation(false);
 
     if (collator.locale().language() == QLocale::C) {
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            const int byText = names[a].compare(names[b], Qt::CaseInsensitive);
-            return byText != 0 ? byText < 0 : names[a] < names[b];
+        // Folding keeps every name's length, so comparing the folded names unit by unit is
+        // QString::compare(..., Qt::CaseInsensitive) without folding each character again at
+        // every one of the sort's compares.
+        std::vector<QString> folded;
+        folded.reserve(names.size());
+        for (const QString& name : names)
+            folded.push_back(name.toCaseFolded());
+        return OrderByKeys(names, folded, [](const QString& a, const QString& b) {
+            return a.compare(b);
         });
-        return order;
     }
 
     std::vector<QCollatorSortKey> keys;
     keys.reserve(names.size());
     for (const QString& name : names)
         keys.push_back(collator.sortKey(name));
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const int byKey = keys[a].compare(keys[b]);
-        return byKey != 0 ? byKey < 0 : names[a] < names[b];
-    });
-    return order;
+    return OrderByKeys(names, keys,
+                       [](const QCollatorSortKey& a, const QCollatorSortKey& b) {
+                           return a.compare(b);
+                       });
 }
 
 void SortByLocale(QStringList& names) {
