@@ -134,6 +134,29 @@ char* CrLfLineBreaks::Convert(std::string_view piece, char* out) {
     }
 }
 
+// Every LF must follow a CR of the piece (an LF that opens it is a lone one, or the end of a CR
+// LF that began in the last piece), and every CR come before an LF of it; memchr finds them.
+bool CrLfLineBreaks::TakeUnchanged(std::string_view piece) {
+    const char* const begin = piece.data();
+    const char* const end = begin + piece.size();
+    if (begin == end)
+        return true; // as Convert, an empty piece leaves a CR waiting for its LF
+    for (const char* lf = begin;
+         (lf = static_cast<const char*>(std::memchr(lf, '\n', std::size_t(end - lf))));
+         ++lf) {
+        if (lf == begin || lf[-1] != '\r')
+            return false;
+    }
+    for (const char* cr = begin;
+         (cr = static_cast<const char*>(std::memchr(cr, '\r', std::size_t(end - cr))));
+         ++cr) {
+        if (cr + 1 == end || cr[1] != '\n')
+            return false;
+    }
+    afterCr_ = false;
+    return true;
+}
+
 void CrLfLineBreaks::Convert(std::string_view piece, std::string& out) {
     const std::size_t before = out.size();
     out.resize(before + 2 * piece.size());
@@ -160,10 +183,14 @@ void CopyStyleSheet(const std::string& styleSheetPath, const std::function<void(
     const std::unique_ptr<char[]> chunk(new char[ChunkSize]);
     const std::unique_ptr<char[]> converted(new char[2 * ChunkSize]);
     while (const std::size_t got = source.Read(chunk.get(), ChunkSize)) {
-        const char* const end =
-            lineBreaks.Convert(std::string_view(chunk.get(), got), converted.get());
-        copy.WriteThrough(
-            std::string_view(converted.get(), static_cast<std::size_t>(end - converted.get())));
+        const std::string_view piece(chunk.get(), got);
+        if (lineBreaks.TakeUnchanged(piece)) {
+            copy.WriteThrough(piece); // a CR LF sheet is written as read
+        } else {
+            const char* const end = lineBreaks.Convert(piece, converted.get());
+            copy.WriteThrough(std::string_view(converted.get(),
+                                               static_cast<std::size_t>(end - converted.get())));
+        }
         if (pump)
             pump();
     }
