@@ -15,6 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::size_t ChunkSize = 64 * 1024;
@@ -134,25 +138,44 @@ char* CrLfLineBreaks::Convert(std::string_view piece, char* out) {
     }
 }
 
-// Every LF must follow a CR of the piece (an LF that opens it is a lone one, or the end of a CR
-// LF that began in the last piece), and every CR come before an LF of it; memchr finds them.
+namespace {
+
+// Whether every LF of [at, end) follows a CR and every CR comes before an LF, given whether
+// the byte before at is a CR (its LF then opens the range); a CR as the last byte fails.
+// Sixteen bytes at a time where SSE2 is there: one bit per byte for CR and for LF, and the LF
+// bits must be the CR bits moved on by one.
+bool OnlyCrLf(const char* at, const char* const end, bool afterCr) {
+#if defined(__SSE2__)
+    const __m128i crs = _mm_set1_epi8('\r');
+    const __m128i lfs = _mm_set1_epi8('\n');
+    unsigned carry = afterCr ? 1 : 0;
+    for (; end - at >= 16; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const auto cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs)));
+        const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lfs)));
+        if (lf != (((cr << 1) | carry) & 0xFFFF))
+            return false;
+        carry = cr >> 15;
+    }
+    afterCr = carry != 0;
+#endif
+    for (; at != end; ++at) {
+        if ((*at == '\n') != afterCr)
+            return false;
+        afterCr = *at == '\r';
+    }
+    return !afterCr;
+}
+
+} // namespace
+
+// An LF that opens the piece is a lone one, or the end of a CR LF that began in the last piece
+// and has been written already: either way the piece changes.
 bool CrLfLineBreaks::TakeUnchanged(std::string_view piece) {
-    const char* const begin = piece.data();
-    const char* const end = begin + piece.size();
-    if (begin == end)
+    if (piece.empty())
         return true; // as Convert, an empty piece leaves a CR waiting for its LF
-    for (const char* lf = begin;
-         (lf = static_cast<const char*>(std::memchr(lf, '\n', std::size_t(end - lf))));
-         ++lf) {
-        if (lf == begin || lf[-1] != '\r')
-            return false;
-    }
-    for (const char* cr = begin;
-         (cr = static_cast<const char*>(std::memchr(cr, '\r', std::size_t(end - cr))));
-         ++cr) {
-        if (cr + 1 == end || cr[1] != '\n')
-            return false;
-    }
+    if (!OnlyCrLf(piece.data(), piece.data() + piece.size(), false))
+        return false;
     afterCr_ = false;
     return true;
 }

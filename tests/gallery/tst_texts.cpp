@@ -426,6 +426,16 @@ void TextsTest::lineBreaksAcrossPieces_data() {
     QTest::newRow("CR LF / CR CR LF") << QByteArray("a\r\n/\r\r\n")
                                       << QByteArray("a\r\n\r\n\r\n");
     QTest::newRow("LF first") << QByteArray("\nb\r\n") << QByteArray("\r\nb\r\n");
+    // Pieces longer than the sixteen bytes looked at together, breaks on their edges.
+    QTest::newRow("long, CR LF over sixteen")
+        << QByteArray("0123456789abcde\r\n0123456789ab\r\n/0123456789abcdef\r\n0123")
+        << QByteArray("0123456789abcde\r\n0123456789ab\r\n0123456789abcdef\r\n0123");
+    QTest::newRow("long, lone LF at sixteen")
+        << QByteArray("0123456789abcdef\nx\r\n0123456789abcdef")
+        << QByteArray("0123456789abcdef\r\nx\r\n0123456789abcdef");
+    QTest::newRow("long, lone CR at fifteen")
+        << QByteArray("0123456789abcde\rx\r\n0123456789abcdef")
+        << QByteArray("0123456789abcde\r\nx\r\n0123456789abcdef");
 }
 
 // Converted piece by piece, and as the style-sheet copy does it: a piece that needs no change
