@@ -15,10 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr std::size_t ChunkSize = 64 * 1024;
@@ -137,6 +133,10 @@ char* CrLfLineBreaks::Convert(std::string_view piece, char* out) {
             lf = next(at, '\n');
     }
 }
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
