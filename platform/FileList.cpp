@@ -87,22 +87,25 @@ FileList::FileList(QWidget* parent) : QListView(parent), model_(new FileListMode
 // in effect when this one commits: the names are read again when the mask they were read with
 // is no longer the list's.
 void FileList::SetFolder(const QByteArray& absPath) {
+    // absPath may name a member of the caller that a call made meanwhile changes.
+    const QByteArray folder = absPath;
     const QPointer<FileList> alive(this);
     QList<FolderEntry> entries;
     QString mask;
     do {
         mask = mask_;
-        entries = ReadServingEvents(absPath, mask);
+        entries = ReadServingEvents(folder, mask);
         if (!alive)
             return;
     } while (mask != mask_);
-    folder_ = absPath;
+    folder_ = folder;
     Show(std::move(entries));
 }
 
-void FileList::SetMask(const QString& mask) {
-    if (mask == mask_)
+void FileList::SetMask(const QString& newMask) {
+    if (newMask == mask_)
         return;
+    const QString mask = newMask; // as the folder in SetFolder
     const QPointer<FileList> alive(this);
     QList<FolderEntry> entries;
     QByteArray folder;
@@ -122,8 +125,9 @@ QList<FolderEntry> FileList::ReadServingEvents(const QByteArray& folder, const Q
     Listing listing;
     QEventLoop loop;
     {
-        // Joined at the end of this block, on every way out, before loop and listing go.
-        const std::jthread reader([&] {
+        // Joined at the end of this block, on every way out, before loop and listing go. The
+        // reader has copies of its own of the folder and the mask.
+        const std::jthread reader([&listing, &loop, folder, mask] {
             QList<FolderEntry> entries;
             std::exception_ptr failure;
             try {
