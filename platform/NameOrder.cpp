@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <algorithm>
 #include <numeric>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -35,12 +37,24 @@ QList<qsizetype> LocaleOrder(const QStringList& names) {
     if (collator.locale().language() == QLocale::C) {
         // Folding keeps every name's length, so comparing the folded names unit by unit is
         // QString::compare(..., Qt::CaseInsensitive) without folding each character again at
-        // every one of the sort's compares.
-        std::vector<QString> folded;
-        folded.reserve(names.size());
+        // every one of the sort's compares. The folded names stand side by side in one buffer.
+        qsizetype length = 0;
         for (const QString& name : names)
-            folded.push_back(name.toCaseFolded());
-        return OrderByKeys(names, folded, [](const QString& a, const QString& b) {
+            length += name.size();
+        std::u16string folded;
+        folded.reserve(std::size_t(length));
+        std::vector<std::pair<std::size_t, std::size_t>> spans; // offset and length in folded
+        spans.reserve(std::size_t(names.size()));
+        for (const QString& name : names) {
+            const QString one = name.toCaseFolded();
+            spans.emplace_back(folded.size(), std::size_t(one.size()));
+            folded.append(reinterpret_cast<const char16_t*>(one.utf16()), std::size_t(one.size()));
+        }
+        std::vector<std::u16string_view> keys;
+        keys.reserve(spans.size());
+        for (const auto& [offset, size] : spans)
+            keys.emplace_back(folded.data() + offset, size);
+        return OrderByKeys(names, keys, [](std::u16string_view a, std::u16string_view b) {
             return a.compare(b);
         });
     }
