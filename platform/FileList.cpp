@@ -1,6 +1,6 @@
 // Every change reads first and commits after, so a folder that cannot be listed leaves the
-// list exactly as it was. The reading runs on a thread of its own; the window thread waits for
-// it in an event loop of its own that serves paints, timers and posted calls but holds back
+// list exactly as it was. A large folder is read on a thread of its own; the window thread waits
+// for it in an event loop of its own that serves paints, timers and posted calls but holds back
 // keys and clicks, so the user cannot start another change in the middle of one.
 #include "platform/FileList.h"
 
@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -36,6 +37,17 @@ struct Listing {
     QList<FolderEntry> entries;
     std::exception_ptr failure;
 };
+
+// A folder whose own size says it holds at most a few thousand names is read at once: that
+// takes a few milliseconds, less than starting a thread the first time. A size of 0 says
+// nothing (some network file systems) and counts as large.
+constexpr off_t SmallFolderBytes = 32 * 1024;
+
+bool LooksSmall(const QByteArray& folder) {
+    struct stat info {};
+    return ::stat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_size > 0 &&
+           info.st_size <= SmallFolderBytes;
+}
 
 // Waiting in an event loop needs the application's own thread with its event dispatcher; a
 // program without an application, or one that is closing down, simply reads.
@@ -120,7 +132,7 @@ void FileList::SetMask(const QString& newMask) {
 }
 
 QList<FolderEntry> FileList::ReadServingEvents(const QByteArray& folder, const QString& mask) {
-    if (!CanServeEvents())
+    if (!CanServeEvents() || LooksSmall(folder))
         return ListEntriesMatching(folder, mask);
     Listing listing;
     QEventLoop loop;
