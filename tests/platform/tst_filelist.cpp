@@ -78,6 +78,7 @@ private slots:
     void entryHeight();
     void filterBoxChoosesMask();
     void namesKeepTheirBytes();
+    void smallFolderReadAtOnce();
     void windowServedWhileLargeFolderIsRead_data();
     void windowServedWhileLargeFolderIsRead();
     void inputWaitsUntilNamesAreIn_data();
@@ -280,6 +281,24 @@ void TestFileList::namesKeepTheirBytes() {
     // A byte that is not UTF-8 counts as one character for "?".
     list.SetMask("caf?.*");
     QCOMPARE(list.NameBytes(), (QList<QByteArray>{"caf\xE8.jpg", "caf\xE9.jpg", "caf\xE9.txt"}));
+}
+
+// A usual folder is read without a pass of the event loop: nothing else runs in the middle of
+// the change, as when the main window takes its start folder before it is shown.
+void TestFileList::smallFolderReadAtOnce() {
+    FileList list;
+    bool changing = true;
+    int callsDuringChange = 0;
+    int callsAfter = 0;
+    for (int call = 0; call < 2; ++call)
+        QMetaObject::invokeMethod(
+            &list, [&] { ++(changing ? callsDuringChange : callsAfter); }, Qt::QueuedConnection);
+    list.SetFolder(folder_->path());
+    list.SetMask("*.*");
+    changing = false;
+    QCOMPARE(callsDuringChange, 0);
+    QCOMPARE(list.Names().size(), 10);
+    QTRY_COMPARE(callsAfter, 2);
 }
 
 // While a large folder is read the window's timers keep running and the list shows what it
