@@ -1,8 +1,9 @@
-// Fills the file list with a folder of 100,000 pictures (read, sort, show and first paint: the
-// time the window waits) against `ls` of the same folder, which reads, sorts and prints the
-// names too. ls is forked and exec'd, no shell; rounds alternate and the ratios are taken
-// within each round. CPU time (user + system) beside wall time: the list's own thread, ls's
-// whole process. Offscreen unless the caller chose a platform.
+// Fills the file list with a folder of 100,000 pictures (read, sort, show and first paint)
+// against `ls` of the same folder, which reads, sorts and prints the names too. ls is forked and
+// exec'd, no shell; rounds alternate and the ratios are taken within each round. CPU time
+// (user + system) beside wall time: the whole process on both sides, as the list reads on a
+// thread of its own. Meanwhile a timer probe measures the longest time the window thread served
+// no events: the stall a user sees. Offscreen unless the caller chose a platform.
 #include "platform/FileList.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,14 +27,18 @@ namespace {
 constexpr int PictureCount = 100000;
 constexpr int Rounds = 7;
 
+// The probe's period: the stall figure cannot fall below it.
+constexpr int ProbeMs = 2;
+
 struct Sample {
     double cpuMs;
     double wallMs;
+    double stallMs = 0; // the longest time without a pass of the event loop
 };
 
-double ThreadCpuMs() {
+double ProcessCpuMs() {
     timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
@@ -71,12 +77,26 @@ Sample Ls(const QByteArray& folder) {
 Sample Fill(FileList& list, const QString& folder) {
     list.SetFolder(QDir::rootPath()); // a folder of no pictures, so each round fills anew
     QApplication::processEvents();
-    const double cpu = ThreadCpuMs();
     QElapsedTimer timer;
+    qint64 lastPass = 0;
+    qint64 longestGap = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(ProbeMs);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = timer.nsecsElapsed();
+        longestGap = std::max(longestGap, now - lastPass);
+        lastPass = now;
+    });
+    probe.start();
+    const double cpu = ProcessCpuMs();
     timer.start();
     list.SetFolder(folder);
     list.repaint(); // the first paint of the new names
-    return {ThreadCpuMs() - cpu, double(timer.nsecsElapsed()) / 1e6};
+    const qint64 end = timer.nsecsElapsed();
+    const double cpuMs = ProcessCpuMs() - cpu;
+    longestGap = std::max(longestGap, end - lastPass);
+    return {cpuMs, double(end) / 1e6, double(longestGap) / 1e6};
 }
 
 double Median(std::vector<double> values) {
@@ -111,7 +131,7 @@ int main(int argc, char** argv) {
     list.resize(151, 97);
     list.show();
     QApplication::processEvents();
-    std::vector<double> listCpu, listWall, lsCpu, lsWall, cpuRatio, wallRatio;
+    std::vector<double> listCpu, listWall, lsCpu, lsWall, cpuRatio, wallRatio, stall;
     for (int round = 0; round < Rounds; ++round) {
         Sample ours{};
         Sample ls{};
@@ -128,9 +148,16 @@ int main(int argc, char** argv) {
         lsWall.push_back(ls.wallMs);
         cpuRatio.push_back(ours.cpuMs / ls.cpuMs);
         wallRatio.push_back(ours.wallMs / ls.wallMs);
+        stall.push_back(ours.stallMs);
     }
     std::printf("%d empty .jpg files, %d rounds, locale %s, %lld names listed\n", PictureCount,
                 Rounds, qPrintable(QLocale().name()), static_cast<long long>(list.Names().size()));
+    std::printf("  per round, ms:      list CPU  list wall    ls CPU   ls wall   CPU ratio  "
+                "wall ratio  stall\n");
+    for (std::size_t round = 0; round < listCpu.size(); ++round)
+        std::printf("  %-18zu %9.1f %10.1f %9.1f %9.1f %11.2f %11.2f %6.1f\n", round + 1,
+                    listCpu[round], listWall[round], lsCpu[round], lsWall[round], cpuRatio[round],
+                    wallRatio[round], stall[round]);
     std::printf("  %-30s %9s %9s   (median ms)\n", "", "CPU", "wall");
     std::printf("  %-30s %9.1f %9.1f\n", "FileList::SetFolder + paint", Median(listCpu),
                 Median(listWall));
@@ -140,7 +167,9 @@ int main(int argc, char** argv) {
                 Median(cpuRatio) <= 1 ? "met" : "NOT met");
     std::printf("  file list / ls, wall  min %5.2f  median %5.2f\n",
                 *std::min_element(wallRatio.begin(), wallRatio.end()), Median(wallRatio));
-    std::printf("  the window waits for the whole fill: %.0f ms (median wall), goal <= 100 ms: %s\n",
-                Median(listWall), Median(listWall) <= 100 ? "met" : "NOT met");
+    const double worstStall = *std::max_element(stall.begin(), stall.end());
+    std::printf("  longest stall of the window thread (a %d ms timer probe): median %.1f ms, "
+                "worst %.1f ms   goal <= 100 ms: %s\n",
+                ProbeMs, Median(stall), worstStall, worstStall <= 100 ? "met" : "NOT met");
     return 0;
 }

@@ -133,6 +133,52 @@ char* CrLfLineBreaks::Convert(std::string_view piece, char* out) {
     }
 }
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Whether every LF of [at, end) follows a CR and every CR comes before an LF, given whether
+// the byte before at is a CR (its LF then opens the range); a CR as the last byte fails.
+// Sixteen bytes at a time where SSE2 is there: one bit per byte for CR and for LF, and the LF
+// bits must be the CR bits moved on by one.
+bool OnlyCrLf(const char* at, const char* const end, bool afterCr) {
+#if defined(__SSE2__)
+    const __m128i crs = _mm_set1_epi8('\r');
+    const __m128i lfs = _mm_set1_epi8('\n');
+    unsigned carry = afterCr ? 1 : 0;
+    for (; end - at >= 16; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const auto cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs)));
+        const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lfs)));
+        if (lf != (((cr << 1) | carry) & 0xFFFF))
+            return false;
+        carry = cr >> 15;
+    }
+    afterCr = carry != 0;
+#endif
+    for (; at != end; ++at) {
+        if ((*at == '\n') != afterCr)
+            return false;
+        afterCr = *at == '\r';
+    }
+    return !afterCr;
+}
+
+} // namespace
+
+// An LF that opens the piece is a lone one, or the end of a CR LF that began in the last piece
+// and has been written already: either way the piece changes.
+bool CrLfLineBreaks::TakeUnchanged(std::string_view piece) {
+    if (piece.empty())
+        return true; // as Convert, an empty piece leaves a CR waiting for its LF
+    if (!OnlyCrLf(piece.data(), piece.data() + piece.size(), false))
+        return false;
+    afterCr_ = false;
+    return true;
+}
+
 void CrLfLineBreaks::Convert(std::string_view piece, std::string& out) {
     const std::size_t before = out.size();
     out.resize(before + 2 * piece.size());
@@ -159,10 +205,14 @@ void CopyStyleSheet(const std::string& styleSheetPath, const std::function<void(
     const std::unique_ptr<char[]> chunk(new char[ChunkSize]);
     const std::unique_ptr<char[]> converted(new char[2 * ChunkSize]);
     while (const std::size_t got = source.Read(chunk.get(), ChunkSize)) {
-        const char* const end =
-            lineBreaks.Convert(std::string_view(chunk.get(), got), converted.get());
-        copy.WriteThrough(
-            std::string_view(converted.get(), static_cast<std::size_t>(end - converted.get())));
+        const std::string_view piece(chunk.get(), got);
+        if (lineBreaks.TakeUnchanged(piece)) {
+            copy.WriteThrough(piece); // a CR LF sheet is written as read
+        } else {
+            const char* const end = lineBreaks.Convert(piece, converted.get());
+            copy.WriteThrough(std::string_view(converted.get(),
+                                               static_cast<std::size_t>(end - converted.get())));
+        }
         if (pump)
             pump();
     }

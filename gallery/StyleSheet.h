@@ -17,6 +17,10 @@ public:
     // Writes the converted piece from out on, which has room for 2 * piece.size() bytes;
     // returns where it ends.
     char* Convert(std::string_view piece, char* out);
+    // True when Convert would give piece back unchanged (every line break in it is CR LF
+    // already, and none is split with the pieces around it); the piece then counts as
+    // converted. False leaves everything to Convert.
+    bool TakeUnchanged(std::string_view piece);
 
 private:
     bool afterCr_ = false;

@@ -22,9 +22,14 @@ public:
 
     explicit FileList(QWidget* parent = nullptr);
 
-    // Takes the folder (the path's exact bytes) and reads its names again. Throws
-    // PlatformError when the folder cannot be listed; the list then keeps its folder and its
-    // names.
+    // Takes the folder (the path's exact bytes) and reads its names again; returns when the
+    // list holds them. Throws PlatformError when the folder cannot be listed; the list then
+    // keeps its folder and its names. In the application's thread a large folder (one whose
+    // own size is over 32 KiB or unknown) that takes long to read is read on another thread
+    // while the window keeps being painted and its timers and posted calls run; keys and
+    // clicks wait until the names are in. A change made meanwhile
+    // by such a call stays in effect (the names are read again with its mask), and a list
+    // deleted meanwhile is left alone.
     void SetFolder(const QByteArray& absPath);
     void SetFolder(const QString& absPath) { SetFolder(QFile::encodeName(absPath)); }
     // Reads the names again only when mask differs from the current one; throws like SetFolder.
@@ -49,6 +54,9 @@ public:
     static QStringList ListMatching(const QString& folder, const QString& mask);
 
 private:
+    // ListEntriesMatching; for a large folder on a thread of its own, while the window thread
+    // serves its events except user input when the listing takes longer than a moment.
+    static QList<FolderEntry> ReadServingEvents(const QByteArray& folder, const QString& mask);
     void Show(QList<FolderEntry> entries);
 
     FileListModel* model_;

@@ -16,6 +16,8 @@ struct FolderEntry {
     QByteArray bytes;
     QString text;
 };
+// Moved by memcpy when a list of them grows, as its two members are.
+Q_DECLARE_TYPEINFO(FolderEntry, Q_RELOCATABLE_TYPE);
 
 // Names (no path) of the entries of folder that are regular files or folders (a link counts
 // as what it points to; a broken link as neither) and whose names accept() takes. Hidden

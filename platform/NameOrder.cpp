@@ -1,39 +1,72 @@
-// One sort key per name, then cheap key compares; the C locale compares directly, as Qt's
-// C-locale keys ignore the case setting. Equal names (a.jpg, A.jpg) fall back to plain order.
+// One sort key per name, then cheap key compares: the locale's collation keys, or under the C
+// locale the case-folded names (Qt's C-locale keys ignore the case setting), compared by code
+// units as a case-insensitive compare does. Equal names (a.jpg, A.jpg) fall back to plain order.
 #include "platform/NameOrder.h"
 
 #include <QCollator>
 #include <QLocale>
 #include <algorithm>
 #include <numeric>
+#include <string>
+#include <string_view>
 #include <vector>
 
-QList<qsizetype> LocaleOrder(const QStringList& names) {
+namespace {
+
+// Sorts the positions by key, ties by the names' own characters.
+template <typename Key>
+QList<qsizetype> OrderByKeys(const QStringList& names, const std::vector<Key>& keys,
+                             auto compareKeys) {
     QList<qsizetype> order(names.size());
     std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int byKey = compareKeys(keys[a], keys[b]);
+        return byKey != 0 ? byKey < 0 : names[a] < names[b];
+    });
+    return order;
+}
 
+} // namespace
+
+QList<qsizetype> LocaleOrder(const QStringList& names) {
     QCollator collator{QLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(false);
     collator.setIgnorePunctuation(false);
 
     if (collator.locale().language() == QLocale::C) {
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            const int byText = names[a].compare(names[b], Qt::CaseInsensitive);
-            return byText != 0 ? byText < 0 : names[a] < names[b];
+        // Folding keeps every name's length, so comparing the folded names unit by unit is
+        // QString::compare(..., Qt::CaseInsensitive) without folding each character again at
+        // every one of the sort's compares. The folded names stand side by side in one buffer.
+        qsizetype length = 0;
+        for (const QString& name : names)
+            length += name.size();
+        std::u16string folded;
+        folded.reserve(std::size_t(length));
+        std::vector<std::pair<std::size_t, std::size_t>> spans; // offset and length in folded
+        spans.reserve(std::size_t(names.size()));
+        for (const QString& name : names) {
+            const QString one = name.toCaseFolded();
+            spans.emplace_back(folded.size(), std::size_t(one.size()));
+            folded.append(reinterpret_cast<const char16_t*>(one.utf16()), std::size_t(one.size()));
+        }
+        std::vector<std::u16string_view> keys;
+        keys.reserve(spans.size());
+        for (const auto& [offset, size] : spans)
+            keys.emplace_back(folded.data() + offset, size);
+        return OrderByKeys(names, keys, [](std::u16string_view a, std::u16string_view b) {
+            return a.compare(b);
         });
-        return order;
     }
 
     std::vector<QCollatorSortKey> keys;
     keys.reserve(names.size());
     for (const QString& name : names)
         keys.push_back(collator.sortKey(name));
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const int byKey = keys[a].compare(keys[b]);
-        return byKey != 0 ? byKey < 0 : names[a] < names[b];
-    });
-    return order;
+    return OrderByKeys(names, keys,
+                       [](const QCollatorSortKey& a, const QCollatorSortKey& b) {
+                           return a.compare(b);
+                       });
 }
 
 void SortByLocale(QStringList& names) {

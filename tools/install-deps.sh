@@ -12,7 +12,8 @@ packages=(
 )
 # The tests also need two browsers, an exFAT card through FUSE, the XFS tools (a power cut on a
 # disk image), an X server driven by keys, a screen reader's view of it (AT-SPI on a private
-# D-Bus), the locales users run, and the Debian package tools; "--run" leaves these out.
+# D-Bus), the locales users run, the Debian package tools, and Qt's platform headers (input
+# queued as a platform does); "--run" leaves these out.
 if [ "${1:-}" != "--run" ]; then
     packages+=(
         chromium firefox-esr
@@ -22,6 +23,7 @@ if [ "${1:-}" != "--run" ]; then
         dpkg-dev locales
         librsvg2-bin lintian appstream desktop-file-utils
         xfsprogs
+        qt6-base-private-dev
     )
     # The tests run the file list under these locales as well as C.UTF-8.
     locales=(ru_RU.UTF-8 en_US.UTF-8)

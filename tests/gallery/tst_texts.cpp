@@ -61,6 +61,8 @@ private slots:
     void lineBreaks();
     void lineBreaksAcrossPieces_data();
     void lineBreaksAcrossPieces();
+    void crLfStyleSheetAcrossBuffers_data();
+    void crLfStyleSheetAcrossBuffers();
     void inOutErrorTexts_data();
     void inOutErrorTexts();
     void styleSheetFileName_data();
@@ -415,8 +417,29 @@ void TextsTest::lineBreaksAcrossPieces_data() {
     QTest::newRow("LF / LF") << QByteArray("\n/\n") << QByteArray("\r\n\r\n");
     QTest::newRow("long runs, mixed") << QByteArray("aaaa\rbbbb\n\rcc/cc\r\ndd\r/\n\r/ee")
                                       << QByteArray("aaaa\r\nbbbb\r\n\r\ncccc\r\ndd\r\n\r\nee");
+    QTest::newRow("CR LF throughout") << QByteArray("a\r\nb/\r\nc\r\n/d")
+                                      << QByteArray("a\r\nb\r\nc\r\nd");
+    QTest::newRow("CR LF / CR / LF CR LF") << QByteArray("a\r\n/\r/\nb\r\n")
+                                           << QByteArray("a\r\n\r\nb\r\n");
+    QTest::newRow("CR / text CR LF") << QByteArray("a\r/b\r\n") << QByteArray("a\r\nb\r\n");
+    QTest::newRow("CR LF / LF") << QByteArray("a\r\n/\nb") << QByteArray("a\r\n\r\nb");
+    QTest::newRow("CR LF / CR CR LF") << QByteArray("a\r\n/\r\r\n")
+                                      << QByteArray("a\r\n\r\n\r\n");
+    QTest::newRow("LF first") << QByteArray("\nb\r\n") << QByteArray("\r\nb\r\n");
+    // Pieces longer than the sixteen bytes looked at together, breaks on their edges.
+    QTest::newRow("long, CR LF over sixteen")
+        << QByteArray("0123456789abcde\r\n0123456789ab\r\n/0123456789abcdef\r\n0123")
+        << QByteArray("0123456789abcde\r\n0123456789ab\r\n0123456789abcdef\r\n0123");
+    QTest::newRow("long, lone LF at sixteen")
+        << QByteArray("0123456789abcdef\nx\r\n0123456789abcdef")
+        << QByteArray("0123456789abcdef\r\nx\r\n0123456789abcdef");
+    QTest::newRow("long, lone CR at fifteen")
+        << QByteArray("0123456789abcde\rx\r\n0123456789abcdef")
+        << QByteArray("0123456789abcde\r\nx\r\n0123456789abcdef");
 }
 
+// Converted piece by piece, and as the style-sheet copy does it: a piece that needs no change
+// is taken as it is.
 void TextsTest::lineBreaksAcrossPieces() {
     QFETCH(QByteArray, pieces);
     QFETCH(QByteArray, copy);
@@ -425,8 +448,55 @@ void TextsTest::lineBreaksAcrossPieces() {
     for (const QByteArray& piece : pieces.split('/'))
         lineBreaks.Convert(piece.toStdString(), out);
     QCOMPARE(QByteArray::fromStdString(out), copy);
+    CrLfLineBreaks asCopied;
+    std::string copied;
+    for (const QByteArray& piece : pieces.split('/')) {
+        if (asCopied.TakeUnchanged(piece.toStdString()))
+            copied += piece.toStdString();
+        else
+            asCopied.Convert(piece.toStdString(), copied);
+    }
+    QCOMPARE(QByteArray::fromStdString(copied), copy);
     QCOMPARE(QByteArray::fromStdString(WithCrLfLineBreaks(QByteArray(pieces).replace("/", "").toStdString())),
              copy);
+}
+
+// A style sheet with CR LF line breaks that spans many read buffers, with a CR LF split by the
+// edge of one of them and, in some rows, other breaks in one buffer only: copied byte for byte
+// but for those.
+void TextsTest::crLfStyleSheetAcrossBuffers_data() {
+    QTest::addColumn<QByteArray>("odd");
+    QTest::newRow("CR LF only") << QByteArray();
+    QTest::newRow("one LF") << QByteArray("x\n");
+    QTest::newRow("one lone CR") << QByteArray("x\ry");
+}
+
+void TextsTest::crLfStyleSheetAcrossBuffers() {
+    QFETCH(QByteArray, odd);
+    constexpr int Buffer = 64 * 1024;
+    QByteArray sheet;
+    while (sheet.size() < 5 * Buffer + 100) {
+        sheet += "p.line { color: #123456; }\r\n";
+        if (sheet.size() / Buffer == 2 && !sheet.contains("split")) {
+            // A CR as the last byte of the third buffer, its LF the first of the fourth.
+            sheet += QByteArray(3 * Buffer - 6 - sheet.size(), 'y') + "split\r\n";
+            sheet += odd;
+        }
+    }
+    QCOMPARE(sheet.indexOf("split\r\n"), 3 * Buffer - 6);
+    QByteArray expected = sheet;
+    expected.replace("\r\n", "\n").replace('\r', '\n').replace("\n", "\r\n");
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    WriteAll(folder.filePath("source.css"), sheet);
+    QVERIFY(QDir(folder.path()).mkdir("out"));
+    KeepWorkingFolder keep;
+    QVERIFY(QDir::setCurrent(folder.filePath("out")));
+    int pumps = 0;
+    CopyStyleSheet("../source.css", [&pumps] { ++pumps; });
+    QVERIFY(ReadAll(folder.filePath("out/source.css")) == expected);
+    QVERIFY(pumps >= 6); // the windows were served once a buffer
 }
 
 void TextsTest::inOutErrorTexts_data() {

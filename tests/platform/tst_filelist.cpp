@@ -11,10 +11,59 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
+
+#ifdef TESSELLON_HAVE_QPA
+#include <qpa/qwindowsysteminterface.h>
+#endif
+
+namespace {
+
+// A folder large enough that reading it takes many event-loop passes: numbered empty pictures
+// and one text file that only "*.*" lists.
+constexpr int LargeFolderPictures = 20000;
+
+bool FillLargeFolder(const QTemporaryDir& folder) {
+    const QByteArray path = QFile::encodeName(folder.path());
+    for (int n = 0; n <= LargeFolderPictures; ++n) {
+        const QByteArray name =
+            n < LargeFolderPictures ? "/IMG_" + QByteArray::number(n) + ".jpg" : "/notes.txt";
+        const int fd = ::open((path + name).constData(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+    }
+    return true;
+}
+
+// Runs action once, from a timer, while the list reads; counts the timer's passes meanwhile.
+class MidFill : public QObject {
+public:
+    explicit MidFill(std::function<void()> action) : action_(std::move(action)) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (!filling)
+                return;
+            ++passes;
+            if (passes == 1 && action_)
+                action_();
+        });
+        timer_.start(1);
+    }
+
+    bool filling = false;
+    int passes = 0;
+
+private:
+    QTimer timer_;
+    std::function<void()> action_;
+};
+
+} // namespace
 
 class TestFileList : public QObject {
     Q_OBJECT
@@ -31,6 +80,11 @@ private slots:
     void entryHeight();
     void filterBoxChoosesMask();
     void namesKeepTheirBytes();
+    void smallFolderReadAtOnce();
+    void windowServedWhileLargeFolderIsRead_data();
+    void windowServedWhileLargeFolderIsRead();
+    void inputWaitsUntilNamesAreIn_data();
+    void inputWaitsUntilNamesAreIn();
 
 private:
     void Touch(const QString& name);
@@ -228,6 +282,164 @@ void TestFileList::namesKeepTheirBytes() {
     // A byte that is not UTF-8 counts as one character for "?".
     list.SetMask("caf?.*");
     QCOMPARE(list.NameBytes(), (QList<QByteArray>{"caf\xE8.jpg", "caf\xE9.jpg", "caf\xE9.txt"}));
+}
+
+// A usual folder is read without a pass of the event loop: nothing else runs in the middle of
+// the change, as when the main window takes its start folder before it is shown.
+void TestFileList::smallFolderReadAtOnce() {
+    FileList list;
+    bool changing = true;
+    int callsDuringChange = 0;
+    int callsAfter = 0;
+    for (int call = 0; call < 2; ++call)
+        QMetaObject::invokeMethod(
+            &list, [&] { ++(changing ? callsDuringChange : callsAfter); }, Qt::QueuedConnection);
+    list.SetFolder(folder_->path());
+    list.SetMask("*.*");
+    changing = false;
+    QCOMPARE(callsDuringChange, 0);
+    QCOMPARE(list.Names().size(), 10);
+    QTRY_COMPARE(callsAfter, 2);
+}
+
+// While a large folder is read the window's timers keep running and the list shows what it
+// showed; a change made meanwhile by such a timer stays in effect, a failing one leaves the
+// list to the change it interrupted.
+void TestFileList::windowServedWhileLargeFolderIsRead_data() {
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<int>("names");
+    QTest::newRow("nothing") << "" << "*.jpg" << LargeFolderPictures;
+    QTest::newRow("mask changed") << "mask" << "*.*" << LargeFolderPictures + 1;
+    QTest::newRow("other folder chosen") << "folder" << "*.jpg" << LargeFolderPictures;
+    QTest::newRow("missing folder chosen") << "missing" << "*.jpg" << LargeFolderPictures;
+}
+
+void TestFileList::windowServedWhileLargeFolderIsRead() {
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, mask);
+    QFETCH(int, names);
+    QTemporaryDir large;
+    QVERIFY(large.isValid());
+    QVERIFY(FillLargeFolder(large));
+
+    FileList list;
+    list.resize(151, 97);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    list.SetFolder(folder_->path());
+    const QStringList before = list.Names();
+
+    QStringList shownMeanwhile;
+    bool failedMeanwhile = false;
+    MidFill probe([&] {
+        shownMeanwhile = list.Names();
+        try {
+            if (meanwhile == "mask")
+                list.SetMask("*.*");
+            else if (meanwhile == "folder")
+                list.SetFolder(folder_->path());
+            else if (meanwhile == "missing")
+                list.SetFolder(folder_->filePath("missing"));
+        } catch (const PlatformError&) {
+            failedMeanwhile = true;
+        }
+    });
+    probe.filling = true;
+    list.SetFolder(large.path());
+    probe.filling = false;
+
+    QVERIFY2(probe.passes > 0, "no timer ran while the folder was read");
+    QCOMPARE(shownMeanwhile, before);
+    QCOMPARE(failedMeanwhile, meanwhile == "missing");
+    QCOMPARE(list.Folder(), large.path());
+    QCOMPARE(list.Mask(), mask);
+    const QStringList shown = list.Names();
+    QCOMPARE(shown.size(), names);
+    QCOMPARE(shown, FileList::ListMatching(large.path(), mask));
+
+    // A failing change after it leaves the large folder's names.
+    QVERIFY_THROWS_EXCEPTION(PlatformError, list.SetFolder(large.filePath("missing")));
+    QCOMPARE(list.Folder(), large.path());
+    QCOMPARE(list.Names(), shown);
+}
+
+// Keys and clicks that arrive while a folder is read, queued by the platform as a real one
+// does, reach the list only when the new names are in, and then act on them.
+void TestFileList::inputWaitsUntilNamesAreIn_data() {
+    QTest::addColumn<bool>("click");
+    QTest::addColumn<int>("row");
+    QTest::newRow("End key, twice") << false << LargeFolderPictures - 1;
+    QTest::newRow("click on the third entry") << true << 2;
+}
+
+void TestFileList::inputWaitsUntilNamesAreIn() {
+#ifndef TESSELLON_HAVE_QPA
+    const char* why = "built without Qt's platform headers (qt6-base-private-dev), which queue "
+                      "input as a platform does; tools/install-deps.sh installs them";
+    if (qgetenv("CI") == "true")
+        QFAIL(why);
+    QSKIP(why);
+#else
+    QFETCH(bool, click);
+    QFETCH(int, row);
+    QTemporaryDir large;
+    QVERIFY(large.isValid());
+    QVERIFY(FillLargeFolder(large));
+
+    FileList list;
+    list.resize(151, 97);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowActive(&list));
+    list.setFocus();
+    list.SetFolder(folder_->path());
+    list.setCurrentIndex(list.model()->index(0, 0));
+
+    struct InputWatch : QObject {
+        bool filling = false;
+        int duringFill = 0;
+        int afterFill = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress)
+                ++(filling ? duringFill : afterFill);
+            return false;
+        }
+    } watch;
+    list.installEventFilter(&watch);
+    list.viewport()->installEventFilter(&watch);
+
+    QWindow* window = list.windowHandle();
+    const QPoint third = list.visualRect(list.model()->index(2, 0)).center();
+    const QPointF at = list.viewport()->mapTo(&list, third);
+    MidFill probe([&] {
+        if (click) {
+            QWindowSystemInterface::handleMouseEvent(window, at, window->mapToGlobal(at),
+                                                     Qt::LeftButton, Qt::LeftButton,
+                                                     QEvent::MouseButtonPress);
+            QWindowSystemInterface::handleMouseEvent(window, at, window->mapToGlobal(at),
+                                                     Qt::NoButton, Qt::LeftButton,
+                                                     QEvent::MouseButtonRelease);
+        } else {
+            // The new names come with no current entry: the first End makes the first one
+            // current, the second goes to the last one.
+            for (int press = 0; press < 2; ++press) {
+                QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyPress, Qt::Key_End,
+                                                       Qt::NoModifier);
+                QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyRelease, Qt::Key_End,
+                                                       Qt::NoModifier);
+            }
+        }
+    });
+    probe.filling = watch.filling = true;
+    list.SetFolder(large.path());
+    probe.filling = watch.filling = false;
+
+    QVERIFY2(probe.passes > 0, "no timer ran while the folder was read");
+    QCOMPARE(watch.duringFill, 0);
+    QTRY_VERIFY(watch.afterFill > 0);
+    QCOMPARE(list.currentIndex().row(), row);
+    QCOMPARE(list.currentIndex().data().toString(), list.Names().at(row));
+#endif
 }
 
 QTEST_MAIN(TestFileList)
