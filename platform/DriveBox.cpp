@@ -8,6 +8,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QIcon>
 #include <QStyle>
 #include <algorithm>
 #include <sys/stat.h>
@@ -167,6 +169,14 @@ QList<DriveBox::Volume> DriveBox::MountedVolumes() {
 void DriveBox::SetVolumes(const QList<Volume>& volumes) {
     clear();
     lastFolders_.clear();
+    // The style looks each picture up in the desktop's icon theme: once per kind will do.
+    QHash<int, QIcon> icons;
+    const auto icon = [this, &icons](QStyle::StandardPixmap kind) {
+        auto found = icons.find(kind);
+        if (found == icons.end())
+            found = icons.insert(kind, style()->standardIcon(kind, nullptr, this));
+        return *found;
+    };
     for (const Volume& volume : volumes) {
         QStyle::StandardPixmap kind = QStyle::SP_DriveHDIcon;
         if (NetworkFileSystems.contains(volume.fileSystem))
@@ -177,7 +187,7 @@ void DriveBox::SetVolumes(const QList<Volume>& volumes) {
         const QString root = ReadablePath(volume.root);
         const QString text =
             volume.label.isEmpty() ? root : root + " [" + volume.label.toLower() + ']';
-        addItem(style()->standardIcon(kind, nullptr, this), text, volume.root);
+        addItem(icon(kind), text, volume.root);
     }
 }
 
