@@ -16,6 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::size_t ChunkSize = 64 * 1024;
@@ -93,7 +97,8 @@ private:
 
 } // namespace
 
-// Runs without a line break are copied whole; memchr finds where they end.
+// Runs without a line break are copied whole: sixteen bytes at a time where SSE2 is there,
+// then what memchr finds.
 char* CrLfLineBreaks::Convert(std::string_view piece, char* out) {
     const char* at = piece.data();
     const char* const end = at + piece.size();
@@ -102,6 +107,39 @@ char* CrLfLineBreaks::Convert(std::string_view piece, char* out) {
     if (afterCr_ && *at == '\n')
         ++at; // the CR before it, at the end of the last piece, has already become CR LF
     afterCr_ = false;
+#if defined(__SSE2__)
+    // All sixteen bytes are stored and out moves on only past those before the line break:
+    // out never runs more than twice the bytes read ahead of the piece's start, so the store
+    // stays inside the room given.
+    const __m128i crs = _mm_set1_epi8('\r');
+    const __m128i lfs = _mm_set1_epi8('\n');
+    while (end - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, crs), _mm_cmpeq_epi8(bytes, lfs))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        if (breaks == 0) {
+            at += 16;
+            out += 16;
+            continue;
+        }
+        const int before = __builtin_ctz(breaks);
+        at += before;
+        out += before;
+        *out++ = '\r';
+        *out++ = '\n';
+        if (*at++ == '\r') {
+            if (at == end) {
+                afterCr_ = true;
+                return out;
+            }
+            if (*at == '\n')
+                ++at;
+        }
+    }
+    if (at == end)
+        return out;
+#endif
     const auto next = [end](const char* from, char c) {
         const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
         return found ? static_cast<const char*>(found) : end;
@@ -132,10 +170,6 @@ char* CrLfLineBreaks::Convert(std::string_view piece, char* out) {
             lf = next(at, '\n');
     }
 }
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 

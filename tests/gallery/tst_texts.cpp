@@ -14,7 +14,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +65,7 @@ private slots:
     void lineBreaks();
     void lineBreaksAcrossPieces_data();
     void lineBreaksAcrossPieces();
+    void lineBreaksAsReadByteByByte();
     void crLfStyleSheetAcrossBuffers_data();
     void crLfStyleSheetAcrossBuffers();
     void inOutErrorTexts_data();
@@ -459,6 +464,53 @@ void TextsTest::lineBreaksAcrossPieces() {
     QCOMPARE(QByteArray::fromStdString(copied), copy);
     QCOMPARE(QByteArray::fromStdString(WithCrLfLineBreaks(QByteArray(pieces).replace("/", "").toStdString())),
              copy);
+}
+
+// Texts of letters, CRs and LFs, long enough to cross the sixteen bytes looked at together,
+// cut at random places: converted in pieces they read as a byte-by-byte reading of the whole.
+void TextsTest::lineBreaksAsReadByteByByte() {
+    const auto byteByByte = [](const std::string& text) {
+        std::string copy;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (text[at] != '\r' && text[at] != '\n') {
+                copy += text[at];
+                continue;
+            }
+            copy += "\r\n";
+            if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')
+                ++at;
+        }
+        return copy;
+    };
+    std::mt19937 random(20261215); // the same texts on every run
+    for (int round = 0; round < 3000; ++round) {
+        // Mostly letters in some texts, mostly breaks in others.
+        const int letters = 1 + int(random() % 4);
+        std::string text(random() % 90, ' ');
+        for (char& c : text) {
+            const unsigned pick = random() % (letters + 2);
+            c = pick == 0 ? '\r' : pick == 1 ? '\n' : char('a' + pick);
+        }
+        std::vector<std::size_t> cuts{0, text.size()};
+        for (unsigned n = random() % 4; n > 0; --n)
+            cuts.push_back(random() % (text.size() + 1));
+        std::sort(cuts.begin(), cuts.end());
+        CrLfLineBreaks lineBreaks;
+        std::string out;
+        CrLfLineBreaks asCopied;
+        std::string copied;
+        for (std::size_t n = 0; n + 1 < cuts.size(); ++n) {
+            const std::string_view piece(text.data() + cuts[n], cuts[n + 1] - cuts[n]);
+            lineBreaks.Convert(piece, out);
+            if (asCopied.TakeUnchanged(piece))
+                copied += piece;
+            else
+                asCopied.Convert(piece, copied);
+        }
+        const std::string expected = byteByByte(text);
+        QCOMPARE(QByteArray::fromStdString(out), QByteArray::fromStdString(expected));
+        QCOMPARE(QByteArray::fromStdString(copied), QByteArray::fromStdString(expected));
+    }
 }
 
 // A style sheet with CR LF line breaks that spans many read buffers, with a CR LF split by the
