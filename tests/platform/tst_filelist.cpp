@@ -22,6 +22,10 @@
 #include <qpa/qwindowsysteminterface.h>
 #endif
 
+// What a timer does to the list while it reads a folder; usual is the test's usual folder.
+using Meanwhile = std::function<void(FileList& list, const QString& usual)>;
+Q_DECLARE_METATYPE(Meanwhile)
+
 namespace {
 
 // A folder large enough that reading it takes many event-loop passes: numbered empty pictures
@@ -88,12 +92,23 @@ private slots:
 
 private:
     void Touch(const QString& name);
+    // Shows list at a usual size with the usual folder's names; false when it is not shown.
+    bool ShowUsualFolder(FileList& list);
 
     std::unique_ptr<QTemporaryDir> folder_;
 };
 
 void TestFileList::Touch(const QString& name) {
     ::Touch(QDir(folder_->path()), {name});
+}
+
+bool TestFileList::ShowUsualFolder(FileList& list) {
+    list.resize(151, 97);
+    list.show();
+    if (!QTest::qWaitForWindowExposed(&list))
+        return false;
+    list.SetFolder(folder_->path());
+    return true;
 }
 
 void TestFileList::init() {
@@ -306,28 +321,35 @@ void TestFileList::smallFolderReadAtOnce() {
 // showed; a change made meanwhile by such a timer stays in effect, a failing one leaves the
 // list to the change it interrupted.
 void TestFileList::windowServedWhileLargeFolderIsRead_data() {
-    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<Meanwhile>("meanwhile"); // what a timer does while the folder is read
+    QTest::addColumn<bool>("fails");
     QTest::addColumn<QString>("mask");
     QTest::addColumn<int>("names");
-    QTest::newRow("nothing") << "" << "*.jpg" << LargeFolderPictures;
-    QTest::newRow("mask changed") << "mask" << "*.*" << LargeFolderPictures + 1;
-    QTest::newRow("other folder chosen") << "folder" << "*.jpg" << LargeFolderPictures;
-    QTest::newRow("missing folder chosen") << "missing" << "*.jpg" << LargeFolderPictures;
+    QTest::newRow("nothing") << Meanwhile([](FileList&, const QString&) {}) << false << "*.jpg"
+                             << LargeFolderPictures;
+    QTest::newRow("mask changed")
+        << Meanwhile([](FileList& list, const QString&) { list.SetMask("*.*"); }) << false
+        << "*.*" << LargeFolderPictures + 1;
+    QTest::newRow("other folder chosen")
+        << Meanwhile([](FileList& list, const QString& usual) { list.SetFolder(usual); })
+        << false << "*.jpg" << LargeFolderPictures;
+    QTest::newRow("missing folder chosen")
+        << Meanwhile([](FileList& list, const QString& usual) {
+               list.SetFolder(usual + "/missing");
+           })
+        << true << "*.jpg" << LargeFolderPictures;
 }
 
 void TestFileList::windowServedWhileLargeFolderIsRead() {
-    QFETCH(QString, meanwhile);
+    QFETCH(Meanwhile, meanwhile);
+    QFETCH(bool, fails);
     QFETCH(QString, mask);
     QFETCH(int, names);
     QTemporaryDir large;
     QVERIFY(large.isValid());
     QVERIFY(FillLargeFolder(large));
-
     FileList list;
-    list.resize(151, 97);
-    list.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
-    list.SetFolder(folder_->path());
+    QVERIFY(ShowUsualFolder(list));
     const QStringList before = list.Names();
 
     QStringList shownMeanwhile;
@@ -335,12 +357,7 @@ void TestFileList::windowServedWhileLargeFolderIsRead() {
     MidFill probe([&] {
         shownMeanwhile = list.Names();
         try {
-            if (meanwhile == "mask")
-                list.SetMask("*.*");
-            else if (meanwhile == "folder")
-                list.SetFolder(folder_->path());
-            else if (meanwhile == "missing")
-                list.SetFolder(folder_->filePath("missing"));
+            meanwhile(list, folder_->path());
         } catch (const PlatformError&) {
             failedMeanwhile = true;
         }
@@ -351,7 +368,7 @@ void TestFileList::windowServedWhileLargeFolderIsRead() {
 
     QVERIFY2(probe.passes > 0, "no timer ran while the folder was read");
     QCOMPARE(shownMeanwhile, before);
-    QCOMPARE(failedMeanwhile, meanwhile == "missing");
+    QCOMPARE(failedMeanwhile, fails);
     QCOMPARE(list.Folder(), large.path());
     QCOMPARE(list.Mask(), mask);
     const QStringList shown = list.Names();
@@ -375,24 +392,18 @@ void TestFileList::inputWaitsUntilNamesAreIn_data() {
 
 void TestFileList::inputWaitsUntilNamesAreIn() {
 #ifndef TESSELLON_HAVE_QPA
-    const char* why = "built without Qt's platform headers (qt6-base-private-dev), which queue "
-                      "input as a platform does; tools/install-deps.sh installs them";
-    if (qgetenv("CI") == "true")
-        QFAIL(why);
-    QSKIP(why);
+    SKIP_OR_FAIL_IN_CI("Built without Qt's platform headers (qt6-base-private-dev), which queue "
+                       "input as a platform does; tools/install-deps.sh installs them.");
 #else
     QFETCH(bool, click);
     QFETCH(int, row);
     QTemporaryDir large;
     QVERIFY(large.isValid());
     QVERIFY(FillLargeFolder(large));
-
     FileList list;
-    list.resize(151, 97);
-    list.show();
+    QVERIFY(ShowUsualFolder(list));
     QVERIFY(QTest::qWaitForWindowActive(&list));
     list.setFocus();
-    list.SetFolder(folder_->path());
     list.setCurrentIndex(list.model()->index(0, 0));
 
     struct InputWatch : QObject {
