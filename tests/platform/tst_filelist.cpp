@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <unistd.h>
 
 #ifdef TESSELLON_HAVE_QPA
@@ -32,17 +33,18 @@ namespace {
 // and one text file that only "*.*" lists.
 constexpr int LargeFolderPictures = 20000;
 
-bool FillLargeFolder(const QTemporaryDir& folder) {
-    const QByteArray path = QFile::encodeName(folder.path());
-    for (int n = 0; n <= LargeFolderPictures; ++n) {
+std::unique_ptr<QTemporaryDir> LargeFolder() {
+    auto folder = std::make_unique<QTemporaryDir>();
+    const QByteArray path = QFile::encodeName(folder->path());
+    for (int n = 0; folder->isValid() && n <= LargeFolderPictures; ++n) {
         const QByteArray name =
             n < LargeFolderPictures ? "/IMG_" + QByteArray::number(n) + ".jpg" : "/notes.txt";
         const int fd = ::open((path + name).constData(), O_WRONLY | O_CREAT, 0644);
         if (fd < 0)
-            return false;
+            return nullptr;
         ::close(fd);
     }
-    return true;
+    return folder->isValid() ? std::move(folder) : nullptr;
 }
 
 // Runs action once, from a timer, while the list reads; counts the timer's passes meanwhile.
@@ -345,9 +347,8 @@ void TestFileList::windowServedWhileLargeFolderIsRead() {
     QFETCH(bool, fails);
     QFETCH(QString, mask);
     QFETCH(int, names);
-    QTemporaryDir large;
-    QVERIFY(large.isValid());
-    QVERIFY(FillLargeFolder(large));
+    const std::unique_ptr<QTemporaryDir> large = LargeFolder();
+    QVERIFY(large);
     FileList list;
     QVERIFY(ShowUsualFolder(list));
     const QStringList before = list.Names();
@@ -363,21 +364,21 @@ void TestFileList::windowServedWhileLargeFolderIsRead() {
         }
     });
     probe.filling = true;
-    list.SetFolder(large.path());
+    list.SetFolder(large->path());
     probe.filling = false;
 
     QVERIFY2(probe.passes > 0, "no timer ran while the folder was read");
     QCOMPARE(shownMeanwhile, before);
     QCOMPARE(failedMeanwhile, fails);
-    QCOMPARE(list.Folder(), large.path());
+    QCOMPARE(list.Folder(), large->path());
     QCOMPARE(list.Mask(), mask);
     const QStringList shown = list.Names();
     QCOMPARE(shown.size(), names);
-    QCOMPARE(shown, FileList::ListMatching(large.path(), mask));
+    QCOMPARE(shown, FileList::ListMatching(large->path(), mask));
 
     // A failing change after it leaves the large folder's names.
-    QVERIFY_THROWS_EXCEPTION(PlatformError, list.SetFolder(large.filePath("missing")));
-    QCOMPARE(list.Folder(), large.path());
+    QVERIFY_THROWS_EXCEPTION(PlatformError, list.SetFolder(large->filePath("missing")));
+    QCOMPARE(list.Folder(), large->path());
     QCOMPARE(list.Names(), shown);
 }
 
@@ -397,9 +398,8 @@ void TestFileList::inputWaitsUntilNamesAreIn() {
 #else
     QFETCH(bool, click);
     QFETCH(int, row);
-    QTemporaryDir large;
-    QVERIFY(large.isValid());
-    QVERIFY(FillLargeFolder(large));
+    const std::unique_ptr<QTemporaryDir> large = LargeFolder();
+    QVERIFY(large);
     FileList list;
     QVERIFY(ShowUsualFolder(list));
     QVERIFY(QTest::qWaitForWindowActive(&list));
@@ -442,7 +442,7 @@ void TestFileList::inputWaitsUntilNamesAreIn() {
         }
     });
     probe.filling = watch.filling = true;
-    list.SetFolder(large.path());
+    list.SetFolder(large->path());
     probe.filling = watch.filling = false;
 
     QVERIFY2(probe.passes > 0, "no timer ran while the folder was read");
