@@ -51,9 +51,10 @@ namespace {
 const QColor LabelBlue(0, 0, 255);
 const QColor LinkNavy(0, 0, 128);
 
-// Handling events at every offer would cost more than the pages; every 8 ms keeps a frame
-// (16 ms) from ever being missed.
-constexpr std::chrono::milliseconds PumpInterval(8);
+// Handling events at every offer would cost more than the pages. Every 5 ms leaves room
+// within a frame (16 ms) for the longest piece of work between two offers: 256 finished pages
+// put in place at once.
+constexpr std::chrono::milliseconds PumpInterval(5);
 
 // Labels size themselves to their text: one grows rather than cuts, up to its parent's edge.
 QLabel* MakeFieldLabel(QWidget* parent, const char* name, const QString& text, QRect place,
