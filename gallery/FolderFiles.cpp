@@ -15,8 +15,13 @@
 
 namespace {
 
-FileFacts FactsOf(const struct stat& info) {
+// named: what the name itself is, a symbolic link or the file; info: what it leads to.
+FileFacts FactsOf(const struct stat& named, const struct stat& info) {
     FileFacts facts;
+    facts.symbolicLink = S_ISLNK(named.st_mode);
+    facts.mode = named.st_mode;
+    facts.owner = named.st_uid;
+    facts.group = named.st_gid;
     facts.regular = S_ISREG(info.st_mode);
     facts.size = info.st_size > 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
     facts.allocated = info.st_blocks > 0 ? static_cast<std::uintmax_t>(info.st_blocks) * 512 : 0;
@@ -126,6 +131,13 @@ bool FolderFiles::FoldsCase() const {
     return *foldsCase_;
 }
 
+bool FolderFiles::KnownMissing(const std::string& name) const {
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return false;
+    List();
+    return names_ && !names_->contains(name) && !FoldsCase();
+}
+
 std::optional<FileKey> FolderFiles::ListedSpelling(const std::string& name) const {
     List();
     if (!names_)
@@ -148,10 +160,19 @@ std::optional<FileKey> FolderFiles::KeyOf(const std::string& path, FileFacts* fa
     if (path.empty() || fd_ < 0)
         return std::nullopt;
     const bool bare = path.find('/') == std::string::npos;
+    if (bare && self_ && KnownMissing(path))
+        return FileKey{self_->device, self_->inode, path};
+    // The name itself first; only a symbolic link needs a second look.
+    struct stat named {};
     struct stat info {};
-    if (::fstatat(fd_, path.c_str(), &info, 0) == 0) {
+    int found = ::fstatat(fd_, path.c_str(), &named, AT_SYMLINK_NOFOLLOW);
+    if (found == 0 && S_ISLNK(named.st_mode))
+        found = ::fstatat(fd_, path.c_str(), &info, 0);
+    else
+        info = named;
+    if (found == 0) {
         if (facts)
-            *facts = FactsOf(info);
+            *facts = FactsOf(named, info);
         FileKey key{info.st_dev, info.st_ino, {}};
         // Found under a spelling the listing lacks: the same file as a listed one.
         if (bare && !Listed(path)) {

@@ -27,6 +27,11 @@ struct FileFacts {
     std::uintmax_t size = 0;      // bytes of content
     std::uintmax_t allocated = 0; // bytes it holds on the disk
     bool lastName = false;        // one name only: replacing it frees its space
+    // The name itself, where the fields above tell what a symbolic link under it leads to.
+    bool symbolicLink = false;
+    mode_t mode = 0; // type and permissions
+    uid_t owner = 0;
+    gid_t group = 0;
 };
 
 class FolderFiles {
@@ -41,6 +46,8 @@ public:
 
     // The key of path, relative to the folder unless absolute; nothing when neither the file
     // nor the folder that would hold it can be found. facts, when given, tells what path is.
+    // A bare name missing from the folder's listing is not looked up one by one where the file
+    // system finds names only as listed.
     std::optional<FileKey> KeyOf(const std::string& path, FileFacts* facts = nullptr) const;
 
     // Up to size first bytes of path; empty when it cannot be read. Never waits on a pipe.
@@ -55,6 +62,9 @@ public:
 
 private:
     void List() const;
+    // True when name cannot be found: a bare name missing from a readable listing of a folder
+    // that does not fold case.
+    bool KnownMissing(const std::string& name) const;
     // True when the listing holds name byte for byte, or cannot be read.
     bool Listed(const std::string& name) const;
     // The key of the listed file that the file system found under name, another spelling;

@@ -121,12 +121,28 @@ std::string NoRoom(const std::string& folder, const std::vector<Target>& targets
            Megabytes(free, false) + " МБ";
 }
 
+// What the checks found at a page's name, for the page's writing.
+ReplacingFile::Seen SeenAt(const Target& page) {
+    ReplacingFile::Seen seen;
+    if (page.key && !page.key->missingName.empty()) {
+        seen.what = ReplacingFile::Seen::What::Nothing;
+    } else if (page.facts.regular && !page.facts.symbolicLink) {
+        seen.what = ReplacingFile::Seen::What::RegularFile;
+        seen.mode = page.facts.mode;
+        seen.owner = page.facts.owner;
+        seen.group = page.facts.group;
+    }
+    return seen;
+}
+
 // A run never writes over a photograph, listed or not, over the user's style sheet, over a
 // file that is not one of its pages, or one of its own pages over another; and it does not
 // start what the disk cannot hold. Files are compared as the system resolves their names, so
 // no spelling of a name slips through. Nothing else is checked when the folder cannot be
-// opened: the run then fails at once on changing into it.
-bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host) {
+// opened: the run then fails at once on changing into it. pages receives what was found at
+// each page's name.
+bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
+                        std::vector<ReplacingFile::Seen>& pages) {
     if (HasFolderPart(settings.FirstPageName)) {
         host.ShowNotice("Имя первого файла содержит папку, ссылки страниц не будут работать: " +
                         settings.FirstPageName);
@@ -137,12 +153,6 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host) {
         return false;
     const int count = static_cast<int>(settings.Pictures.size());
     RunFiles run{folder, {}, {}, {}, {}};
-    for (const std::string& picture : settings.Pictures) {
-        host.PumpMessages();
-        if (auto key = folder.KeyOf(picture))
-            run.pictures.insert(std::move(*key));
-    }
-
     std::vector<Target> targets;
     targets.reserve(static_cast<std::size_t>(count) + 1);
     if (!settings.StyleSheetPath.empty()) {
@@ -169,6 +179,25 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host) {
         targets.push_back(std::move(page));
     }
 
+    // A picture is one of the targets only as a file that exists, or as a missing one under a
+    // target's name: where no target exists, only pictures under such names are looked up.
+    bool targetExists = false;
+    std::set<std::string> missingNames;
+    for (const Target& target : targets) {
+        if (target.key && target.key->missingName.empty())
+            targetExists = true;
+        else if (target.key)
+            missingNames.insert(target.key->missingName);
+    }
+    for (const std::string& picture : settings.Pictures) {
+        host.PumpMessages();
+        if (!targetExists && picture.find('/') == std::string::npos &&
+            !missingNames.contains(picture) && !missingNames.contains(FoldedName(picture)))
+            continue;
+        if (auto key = folder.KeyOf(picture))
+            run.pictures.insert(std::move(*key));
+    }
+
     for (const Target& target : targets) {
         host.PumpMessages();
         const std::string notice = Conflict(target, run);
@@ -181,6 +210,11 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host) {
         host.ShowNotice(notice);
         return true;
     }
+    pages.clear();
+    pages.reserve(static_cast<std::size_t>(count));
+    for (const Target& target : targets)
+        if (!target.isCopy)
+            pages.push_back(SeenAt(target));
     return false;
 }
 
@@ -215,7 +249,8 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
         host.ShowNotice("Выбранная директория пуста!");
         return;
     }
-    if (RefusedBeforeStart(settings, host))
+    std::vector<ReplacingFile::Seen> seen; // at each page's name, by the checks
+    if (RefusedBeforeStart(settings, host, seen))
         return;
 
     const int count = static_cast<int>(settings.Pictures.size());
@@ -233,7 +268,9 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     PageFile page;
     for (int index = 0; index < count; ++index) {
         host.SetProgress(index);
-        if (!OpenPageFile(page, PageFileName(settings, index), host))
+        const auto at = static_cast<std::size_t>(index);
+        if (!OpenPageFile(page, PageFileName(settings, index), host,
+                          at < seen.size() ? seen[at] : ReplacingFile::Seen{}))
             return;
         WritePageHead(page, settings);
         if (settings.MakePrevNext)

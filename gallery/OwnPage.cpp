@@ -14,7 +14,7 @@ bool IsOwnPageHead(std::string_view bytes) {
     const std::size_t opened = head.find("<HEAD>\r\n");
     if (opened == std::string_view::npos || (opened > 0 && head[opened - 1] != '\n'))
         return false;
-    const std::string generator =
+    static const std::string generator =
         std::string("\r\n<META NAME=\"GENERATOR\" CONTENT=\"") + Product::Name + "\">\r\n";
     return head.find(generator, opened + 6) != std::string_view::npos;
 }

@@ -14,8 +14,9 @@ void PageFile::WriteLine(std::string_view text) {
     buffer.append("\r\n");
 }
 
-bool OpenPageFile(PageFile& file, const std::string& name, TRunHost& host) {
-    if (file.Open(name) == 0)
+bool OpenPageFile(PageFile& file, const std::string& name, TRunHost& host,
+                  const ReplacingFile::Seen& seen) {
+    if (file.Open(name, seen) == 0)
         return true;
     file.Settle();
     host.ShowNotice("Ошибка создания файла! " + name);

@@ -16,7 +16,11 @@ public:
     // size of a page is known from the writers themselves before any page is written.
     explicit PageFile(Mode mode = Mode::Write) : measuring_(mode == Mode::Measure) {}
 
-    // Returns the errno value of the failure, or 0.
+    // Returns the errno value of the failure, or 0. seen: what a look at name found a moment
+    // before.
+    int Open(const std::string& name, const ReplacingFile::Seen& seen) {
+        return file_.Open(name, ReplacingFile::Temporary::Anonymous, seen);
+    }
     int Open(const std::string& name) { return file_.Open(name); }
 
     void WritePiece(std::string_view text);
@@ -66,7 +70,8 @@ private:
 
 // Opens page for writing; on failure puts the pages closed before in place, tells the user
 // "Ошибка создания файла! " + name and returns false.
-bool OpenPageFile(PageFile& file, const std::string& name, TRunHost& host);
+bool OpenPageFile(PageFile& file, const std::string& name, TRunHost& host,
+                  const ReplacingFile::Seen& seen = {});
 // Stores the rest; the page takes its name with the next ones, or at PageFile::Settle. Throws
 // EInOutError on failure.
 void ClosePageFile(PageFile& file);

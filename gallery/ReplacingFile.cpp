@@ -30,6 +30,8 @@ constexpr std::string_view TemporarySuffix = ".tmp";
 
 // The folder path lies in; "." for a bare name.
 std::string FolderOf(const std::string& path) {
+    if (path.find('/') == std::string::npos)
+        return ".";
     std::string folder = std::filesystem::path(path).parent_path().native();
     return folder.empty() ? "." : folder;
 }
@@ -106,15 +108,57 @@ ReplacingFile::~ReplacingFile() {
     }
 }
 
-int ReplacingFile::Open(const std::string& target, Temporary kind) {
+namespace {
+
+// ENAMETOOLONG when the last part of target is longer than folder's file system takes, else 0.
+// Not every file system reports a name too long when it is looked up. Every file system takes
+// names of _POSIX_NAME_MAX bytes, so short names (all page names) skip the question.
+int NameTooLong(const std::string& target, const std::string& folder) {
+    if (target.size() <= _POSIX_NAME_MAX)
+        return 0;
+    const std::size_t length = std::filesystem::path(target).filename().native().size();
+    if (length <= _POSIX_NAME_MAX)
+        return 0;
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 && length > static_cast<std::size_t>(longest) ? ENAMETOOLONG : 0;
+}
+
+} // namespace
+
+int ReplacingFile::Open(const std::string& target, Temporary kind, const Seen& seen) {
     Discard();
     if (target.empty())
         return ENOENT;
+    const std::string folder = FolderOf(target);
+    int fd = -1;
+    // A name seen free a moment ago needs no second look: the file is only ever linked under
+    // it. Where no nameless file can be made, the name is looked at as any other.
+    if (seen.what == Seen::What::Nothing && kind == Temporary::Anonymous) {
+        if (const int err = NameTooLong(target, folder); err != 0)
+            return err;
+        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        kind = Temporary::Named;
+        if (fd >= 0) {
+            anonymous_ = true;
+            linkOnly_ = true;
+            Begin(fd, target, folder, {});
+            return 0;
+        }
+    }
+
     // The name itself first: a regular file (an earlier page, as a rule) needs no second look.
     struct stat own {};
-    const bool nameTaken = ::lstat(target.c_str(), &own) == 0;
-    if (!nameTaken && errno != ENOENT)
-        return errno; // a name too long, a file where a folder should be
+    bool nameTaken = false;
+    if (seen.what == Seen::What::RegularFile) {
+        own.st_mode = seen.mode;
+        own.st_uid = seen.owner;
+        own.st_gid = seen.group;
+        nameTaken = true;
+    } else {
+        nameTaken = ::lstat(target.c_str(), &own) == 0;
+        if (!nameTaken && errno != ENOENT)
+            return errno; // a name too long, a file where a folder should be
+    }
     struct stat existing = own;
     bool exists = nameTaken;
     if (nameTaken && S_ISLNK(own.st_mode)) {
@@ -124,20 +168,12 @@ int ReplacingFile::Open(const std::string& target, Temporary kind) {
     }
     if (exists && S_ISDIR(existing.st_mode))
         return EISDIR;
-    if (exists && ::access(target.c_str(), W_OK) != 0)
+    if (exists && !OwnWritable(own) && ::access(target.c_str(), W_OK) != 0)
         return errno;
+    if (!exists)
+        if (const int err = NameTooLong(target, folder); err != 0)
+            return err;
 
-    const std::string folder = FolderOf(target);
-    // Not every file system reports a name too long when it is looked up. Every file system
-    // takes names of _POSIX_NAME_MAX bytes, so short names (all page names) skip the question.
-    const std::size_t nameLength = std::filesystem::path(target).filename().native().size();
-    if (!exists && nameLength > _POSIX_NAME_MAX) {
-        const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-        if (longest > 0 && nameLength > static_cast<std::size_t>(longest))
-            return ENAMETOOLONG;
-    }
-
-    int fd = -1;
     // A nameless file replaces an existing one too, through a hidden name taken only once it is
     // complete: a killed run leaves nothing behind, and finished files share their sync.
     if (kind == Temporary::Anonymous) {
@@ -157,20 +193,48 @@ int ReplacingFile::Open(const std::string& target, Temporary kind) {
     // A replaced file keeps its permissions and, where the user may set it, its group, as it
     // would have if rewritten in place. Only a regular file passes them on: a link (to
     // /dev/null, to someone's open file), a device or a pipe gives way to an ordinary new file.
-    if (nameTaken && S_ISREG(own.st_mode)) {
-        // The group first: changing it clears the set-id bits.
-        if (::fchown(fd, static_cast<uid_t>(-1), own.st_gid) != 0) {
-            // Not a group of this user: the new file keeps the user's own.
-        }
-        (void)::fchmod(fd, own.st_mode & 07777);
-    }
+    if (nameTaken && S_ISREG(own.st_mode))
+        KeepGroupAndPermissions(fd, folder, own.st_gid, own.st_mode & 07777);
+    Begin(fd, target, folder, anonymous_ ? std::string() : std::move(temporary));
+    return 0;
+}
+
+void ReplacingFile::Begin(int fd, const std::string& target, const std::string& folder,
+                          std::string temporary) {
     fd_ = fd;
     target_ = target;
-    temporary_ = anonymous_ ? std::string() : std::move(temporary);
+    folder_ = folder;
+    temporary_ = std::move(temporary);
     buffer_.clear();
     buffer_.reserve(BufferSize);
     referred_.clear();
-    return 0;
+}
+
+bool ReplacingFile::OwnWritable(const struct stat& own) {
+    if (!S_ISREG(own.st_mode) || (own.st_mode & S_IWUSR) == 0)
+        return false;
+    if (!user_)
+        user_ = ::getuid();
+    return own.st_uid == *user_;
+}
+
+void ReplacingFile::KeepGroupAndPermissions(int fd, const std::string& folder, gid_t group,
+                                            mode_t permissions) {
+    // New files of one folder come out alike for a run: the first tells how.
+    if (!made_ || made_->folder != folder) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0)
+            made_ = Made{folder, info.st_gid, info.st_mode & 07777};
+        else
+            made_.reset();
+    }
+    if (made_ && made_->group == group && made_->permissions == permissions)
+        return;
+    // The group first: changing it clears the set-id bits.
+    if (::fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+        // Not a group of this user: the new file keeps the user's own.
+    }
+    (void)::fchmod(fd, permissions);
 }
 
 void ReplacingFile::Refer(std::string_view bytes) {
@@ -227,7 +291,8 @@ void ReplacingFile::Flush() {
 void ReplacingFile::CommitLater() {
     Flush();
     waiting_.push_back({std::exchange(fd_, -1), std::exchange(anonymous_, false),
-                        std::exchange(nameTaken_, false), std::exchange(target_, {}),
+                        std::exchange(nameTaken_, false), std::exchange(linkOnly_, false),
+                        std::exchange(target_, {}), std::exchange(folder_, {}),
                         std::exchange(temporary_, {})});
     if (waiting_.size() >= MaxWaiting)
         PutWaitingInPlace();
@@ -258,11 +323,10 @@ void ReplacingFile::PutWaitingInPlace() {
     // systems give, share one sync of their file system; the others sync one by one.
     std::vector<std::string> synced;
     for (const Finished& file : waiting_) {
-        std::string folder = FolderOf(file.target);
         int result = 0;
         if (!file.anonymous || waiting_.size() == 1)
             result = ::fdatasync(file.fd);
-        else if (std::find(synced.begin(), synced.end(), folder) == synced.end())
+        else if (std::find(synced.begin(), synced.end(), file.folder) == synced.end())
             result = ::syncfs(file.fd);
         if (result != 0 && !NothingToSync(errno)) {
             const int err = errno;
@@ -270,7 +334,7 @@ void ReplacingFile::PutWaitingInPlace() {
             throw EInOutError::FromErrno(err);
         }
         if (file.anonymous)
-            synced.push_back(std::move(folder));
+            synced.push_back(file.folder);
     }
     for (Finished& file : waiting_) {
         if (const int err = PutInPlace(file); err != 0) {
@@ -279,10 +343,9 @@ void ReplacingFile::PutWaitingInPlace() {
             throw EInOutError::FileNotCreated(err, target);
         }
         ::close(std::exchange(file.fd, -1));
-        std::string folder = FolderOf(file.target);
-        if (std::find(unsyncedFolders_.begin(), unsyncedFolders_.end(), folder) ==
+        if (std::find(unsyncedFolders_.begin(), unsyncedFolders_.end(), file.folder) ==
             unsyncedFolders_.end())
-            unsyncedFolders_.push_back(std::move(folder));
+            unsyncedFolders_.push_back(file.folder);
     }
     waiting_.clear();
 }
@@ -299,13 +362,13 @@ int ReplacingFile::PutInPlace(Finished& file) {
         }
         return errno;
     }
-    // A name that was taken when the file was opened is not tried: the link would fail.
+    // A name that was taken when the file was opened is not tried: the link would fail. One
+    // seen free is not taken from what took it since.
     int err = file.nameTaken ? EEXIST : LinkAnonymous(file.fd, file.target);
-    if (err != EEXIST)
+    if (err != EEXIST || file.linkOnly)
         return err;
-    const std::string folder = FolderOf(file.target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        file.temporary = TemporaryName(folder);
+        file.temporary = TemporaryName(file.folder);
         err = LinkAnonymous(file.fd, file.temporary);
         if (err != EEXIST)
             break;
@@ -337,6 +400,7 @@ void ReplacingFile::Discard() noexcept {
     }
     anonymous_ = false;
     nameTaken_ = false;
+    linkOnly_ = false;
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
         temporary_.clear();

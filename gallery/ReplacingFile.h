@@ -4,8 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <vector>
 
 class ReplacingFile {
@@ -20,13 +23,27 @@ public:
     // Discards an unfinished file and puts the finished ones in place; failures are ignored.
     ~ReplacingFile();
 
+    // What a look at the target found a moment before Open, so that Open need not look again.
+    struct Seen {
+        enum class What { Unknown, Nothing, RegularFile };
+        What what = What::Unknown;
+        // Of a regular file: its type and permissions, owner and group.
+        mode_t mode = 0;
+        uid_t owner = 0;
+        gid_t group = 0;
+    };
+
     // Prepares to write target; returns the errno value of the failure, or 0. Fails for an
     // empty name, a folder, a name the file system cannot hold, a target that may not be
     // written, or a folder refusing new files, before any byte is written. What only putting
     // the file in place can show (a sticky folder refusing to replace another user's file, a
     // full disk) comes later, from Settle. A file replacing an existing target takes a hidden
-    // name when complete and is renamed over it: a link cannot replace it.
-    int Open(const std::string& target, Temporary kind = Temporary::Anonymous);
+    // name when complete and is renamed over it: a link cannot replace it. A name seen free
+    // is only ever linked: a file that took it meanwhile is left alone, and Settle reports it.
+    int Open(const std::string& target, Temporary kind, const Seen& seen);
+    int Open(const std::string& target, Temporary kind = Temporary::Anonymous) {
+        return Open(target, kind, Seen{});
+    }
 
     // Buffered; throws EInOutError when the bytes cannot be stored.
     void Write(std::string_view bytes) { Buffer(bytes.size()).append(bytes); }
@@ -82,10 +99,15 @@ private:
         int fd;
         bool anonymous;
         bool nameTaken; // the target's name was taken when the file was opened
+        bool linkOnly;  // the target's name was seen free: never replace what took it since
         std::string target;
+        std::string folder; // that holds target
         std::string temporary;
     };
 
+    // Starts writing the opened fd for target, in folder.
+    void Begin(int fd, const std::string& target, const std::string& folder,
+               std::string temporary);
     void Flush();
     void PutWaitingInPlace();
     static int PutInPlace(Finished& file);
@@ -97,10 +119,26 @@ private:
         std::string_view bytes;
     };
 
+    // How a new file of folder comes out: replacing a file of the same group and permissions
+    // needs no change to them.
+    struct Made {
+        std::string folder;
+        gid_t group;
+        mode_t permissions;
+    };
+    void KeepGroupAndPermissions(int fd, const std::string& folder, gid_t group, mode_t mode);
+    // True when the regular file own describes is known writable to the user without asking:
+    // the owner's bits are the owner's permissions, whatever else an access list holds.
+    bool OwnWritable(const struct stat& own);
+
     int fd_ = -1;
     bool anonymous_ = false;
     bool nameTaken_ = false;
+    bool linkOnly_ = false;
+    std::optional<Made> made_;
+    std::optional<uid_t> user_; // asked once
     std::string target_;
+    std::string folder_;
     std::string temporary_; // the hidden name, once the file has one
     std::string buffer_;
     std::vector<Referred> referred_;

@@ -304,25 +304,33 @@ void RunTest::refusedBeforeStart_data() {
     QTest::addColumn<QString>("firstPage");
     QTest::addColumn<QString>("styleSheet");
     QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("gone"); // a listed photo removed before the run
 
     QTest::newRow("first page named like page 2")
         << "01.html"
         << ""
-        << "Имя первого файла совпадает с именем другой страницы галереи: 01.html";
+        << "Имя первого файла совпадает с именем другой страницы галереи: 01.html" << "";
     QTest::newRow("first page named like a photo")
         << "p0001.jpg"
         << ""
-        << "Файл является фотографией галереи и не будет перезаписан: p0001.jpg";
+        << "Файл является фотографией галереи и не будет перезаписан: p0001.jpg" << "";
     QTest::newRow("style-sheet copy named like a photo, other case")
         << "foto.html"
         << "/elsewhere/P0002.JPEG"
-        << "Файл является фотографией галереи и не будет перезаписан: P0002.JPEG";
+        << "Файл является фотографией галереи и не будет перезаписан: P0002.JPEG" << "";
+    // No page is there yet, and the listed photo under the first page's name is gone too.
+    QTest::newRow("first page named like a listed photo since removed")
+        << "p0001.jpg"
+        << ""
+        << "Файл является фотографией галереи и не будет перезаписан: p0001.jpg"
+        << "p0001.jpg";
 }
 
 void RunTest::refusedBeforeStart() {
     QFETCH(QString, firstPage);
     QFETCH(QString, styleSheet);
     QFETCH(QString, notice);
+    QFETCH(QString, gone);
 
     QTemporaryDir folder;
     KeepWorkingFolder keep;
@@ -333,15 +341,19 @@ void RunTest::refusedBeforeStart() {
     const QByteArray photo("\xFF\xD8\xFF\xE0 not really a JPEG");
     for (const std::string& picture : settings.Pictures)
         WriteAll(folder.filePath(QString::fromStdString(picture)), photo);
+    QStringList pictures{"P0002.JPEG", "p0000.jpg", "p0001.jpg", "p0002.jpg"};
+    if (!gone.isEmpty()) {
+        QVERIFY(QFile::remove(folder.filePath(gone)));
+        pictures.removeOne(gone);
+    }
 
     RecordingHost host;
     BuildGallery(settings, host);
 
     QCOMPARE(host.calls, QStringList{"notice " + notice});
-    QCOMPARE(Files(folder.path()),
-             QStringList({"P0002.JPEG", "p0000.jpg", "p0001.jpg", "p0002.jpg"}));
-    for (const std::string& picture : settings.Pictures)
-        QCOMPARE(ReadAll(folder.filePath(QString::fromStdString(picture))), photo);
+    QCOMPARE(Files(folder.path()), pictures);
+    for (const QString& picture : pictures)
+        QCOMPARE(ReadAll(folder.filePath(picture)), photo);
 }
 
 void RunTest::failures_data() {

@@ -175,6 +175,7 @@ private slots:
     void styleSheetThatIsNoFile();
     void largeStyleSheetStreamed();
     void killedRunLeavesNothingBehind();
+    void nameTakenDuringTheRunLeftAlone();
     void leftoversOfNamedTemporaries();
     void unwritableFiles_data();
     void unwritableFiles();
@@ -635,6 +636,38 @@ void UserFilesTest::killedRunLeavesNothingBehind() {
         QVERIFY2(ReadAll(path + "/" + page).endsWith("</HTML>\r\n"), qPrintable(page));
 }
 
+// A page name that was free when the run looked is never taken from a file that appeared
+// under it since: the run stops there, names it, and the pages before it are whole.
+void UserFilesTest::nameTakenDuringTheRunLeftAlone() {
+    QTemporaryDir folder;
+    KeepWorkingFolder keep;
+    const QString path = folder.path();
+    const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+    for (const QString& name : names)
+        WriteAll(path + "/" + name, Jpeg + name.toLatin1());
+    TGallerySettings settings = Pictures(path, names);
+
+    RecordingHost host;
+    const QByteArray mine = "<html>written while the gallery was made</html>\n";
+    host.onPump = [&] {
+        if (host.calls.contains("set 0") && !QFile::exists(path + "/02.html"))
+            WriteAll(path + "/02.html", mine);
+    };
+    QString failed;
+    try {
+        BuildGallery(settings, host);
+    } catch (const EInOutError& error) {
+        failed = QString::fromUtf8(error.what());
+    }
+    QCOMPARE(failed, QString("Ошибка создания файла! 02.html"));
+    QCOMPARE(host.calls, (QStringList{"show 4", "set 0", "set 1", "set 2", "set 3", "hide"}));
+    QCOMPARE(ReadAll(path + "/02.html"), mine);
+    QCOMPARE(Files(path).filter(".html"), (QStringList{"01.html", "02.html", "foto.html"}));
+    for (const char* page : {"foto.html", "01.html"})
+        QVERIFY2(ReadAll(path + "/" + page).endsWith("</HTML>\r\n"), qPrintable(page));
+    QCOMPARE(HiddenEntries(path), QStringList{});
+}
+
 // Where the file system gives no nameless files, the hidden temporary that a killed process
 // left is removed by the next sweep; the one of a live process and foreign names stay.
 void UserFilesTest::leftoversOfNamedTemporaries() {
@@ -691,6 +724,13 @@ void UserFilesTest::unwritableFiles_data() {
                QCOMPARE(::chown(own(folder).constData(), 65534, 65534), 0);
                QCOMPARE(::chown(own(folder + "/01.html").constData(), 65534, 65534), 0);
                ::chmod(own(folder + "/01.html").constData(), 0444);
+           })
+        << QStringList{"show 3", "set 0", "set 1", "notice Ошибка создания файла! 01.html", "hide"}
+        << "" << QStringList{"01.html", "foto.html"};
+    QTest::newRow("another user's page in the user's folder")
+        << GallerySetup([own](TGallerySettings&, const QString& folder) {
+               // The folder is nobody's, the page in it root's, 0644.
+               QCOMPARE(::chown(own(folder).constData(), 65534, 65534), 0);
            })
         << QStringList{"show 3", "set 0", "set 1", "notice Ошибка создания файла! 01.html", "hide"}
         << "" << QStringList{"01.html", "foto.html"};
@@ -785,7 +825,7 @@ void UserFilesTest::unwritableFiles() {
 // A link planted under its name (to /dev/null, to someone's file open to all) is replaced by an
 // ordinary new file, and what it pointed to stays as it was.
 void UserFilesTest::replacedFileKindAndMode_data() {
-    QTest::addColumn<QString>("name");  // "foto.html" or the copy "site.css"
+    QTest::addColumn<QString>("name");  // a page ("foto.html", "01.html") or the copy "site.css"
     QTest::addColumn<Plant>("plant");   // what is under the name before the run
     QTest::addColumn<uint>("mode");     // the name's mode after the run, umask 022
     QTest::addColumn<gid_t>("group");   // the name's group after the run; 0: the user's own
@@ -837,6 +877,11 @@ void UserFilesTest::replacedFileKindAndMode_data() {
         << "foto.html" << page(0640, 0) << 0640u << gid_t(0) << false;
     QTest::newRow("earlier page keeps its group")
         << "foto.html" << page(0664, 65534) << 0664u << gid_t(65534) << true;
+    // The first page replaced is of the usual mode and group, the second not.
+    QTest::newRow("second page keeps its mode")
+        << "01.html" << page(0600, 0) << 0600u << gid_t(0) << false;
+    QTest::newRow("second page keeps its group")
+        << "01.html" << page(0644, 65534) << 0644u << gid_t(65534) << true;
 }
 
 void UserFilesTest::replacedFileKindAndMode() {
@@ -855,7 +900,7 @@ void UserFilesTest::replacedFileKindAndMode() {
     QDir(root).mkpath("pics");
     QDir(root).mkpath("elsewhere");
     WriteAll(root + "/elsewhere/site.css", "a{}\n");
-    TGallerySettings settings = Pictures(pics, {"a.jpg"});
+    TGallerySettings settings = Pictures(pics, {"a.jpg", "b.jpg"});
     if (name == "site.css")
         settings.StyleSheetPath = (root + "/elsewhere/site.css").toStdString();
     // A page of an earlier run, to plant where a page of this program is expected.
@@ -877,7 +922,7 @@ void UserFilesTest::replacedFileKindAndMode() {
     RecordingHost host;
     BuildGallery(settings, host);
     ::umask(savedMask);
-    QCOMPARE(host.calls, Succeeded(1));
+    QCOMPARE(host.calls, Succeeded(2));
 
     QCOMPARE(::lstat(target.constData(), &info), 0);
     QVERIFY2(S_ISREG(info.st_mode), "not an ordinary file");
