@@ -104,6 +104,36 @@ double Min(const std::vector<double>& values) {
     return *std::min_element(values.begin(), values.end());
 }
 
+// Where the machine hands freed memory back to its host (a virtual machine's free page
+// reporting), a step that writes much pays for each page the host must give again, more or
+// less of it as the reporting of what the step before freed has gone on. Each step then starts
+// once the reporting has settled, so that every step meets memory in the same state.
+const char* const ReportedMemory = "/sys/module/page_reporting/parameters/reported_kib";
+
+long long Reported() {
+    std::FILE* file = std::fopen(ReportedMemory, "r");
+    if (!file)
+        return -1;
+    long long kib = -1;
+    if (std::fscanf(file, "%lld", &kib) != 1)
+        kib = -1;
+    std::fclose(file);
+    return kib;
+}
+
+void LetMemorySettle() {
+    long long last = Reported();
+    if (last < 0)
+        return;
+    int still = 0;
+    for (int poll = 0; poll < 150 && still < 3; ++poll) {
+        ::usleep(100 * 1000);
+        const long long now = Reported();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+}
+
 void RemovePages(const std::string& folder) {
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().extension() == ".html")
@@ -216,15 +246,18 @@ void Gallery(const std::string& root, int count, const QByteArray& jpeg, int rou
                 case 0:
                     if (!rerun)
                         RemovePages(folder);
+                    LetMemorySettle();
                     e.Add(Spawn(engine, true));
                     break;
                 case 1:
                     if (!rerun)
                         RemovePages(floor);
+                    LetMemorySettle();
                     f.Add(Spawn({worker, "--floor", pages, floor}, true));
                     break;
                 default:
                     fs::remove_all(copy);
+                    LetMemorySettle();
                     c.Add(Spawn({"cp", "-r", finished, copy}, false));
                     break;
                 }
@@ -263,9 +296,11 @@ void StyleSheetCopy(const std::string& root, const QByteArray& jpeg, int megabyt
         for (int step = 0; step < 2; ++step) {
             if ((round + step) % 2 == 0) {
                 fs::remove(folder + "/style.css");
+                LetMemorySettle();
                 e.Add(Spawn(engine, true));
             } else {
                 fs::remove(copy);
+                LetMemorySettle();
                 c.Add(Spawn({"cp", sheet, copy}, false));
             }
         }
@@ -310,6 +345,9 @@ int main(int argc, char** argv) {
     const Sample idle = Spawn({worker, "--idle"}, true);
     std::printf("a worker process that does nothing peaks at %.1f MiB\n",
                 double(idle.peakKiB) / 1024);
+    if (Reported() >= 0)
+        std::printf("freed memory goes back to the host (%s): each step waits until that settles\n",
+                    ReportedMemory);
 
     // Arguments pick parts: picture counts, and "sheet"; none runs them all.
     const QStringList parts = application.arguments().mid(1);

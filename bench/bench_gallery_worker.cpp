@@ -2,8 +2,9 @@
 // engine's and nothing else's. Each mode prints "<CPU ns> <wall ns>" of its work alone.
 //   --engine <folder> <pictures> [style sheet]  a gallery run, as the window starts it
 //   --floor <from> <to>     the least any tool must do: the pages of <from> are read into
-//                           memory first (not timed), then each is opened, written in one
-//                           write and closed in <to>; existing pages there are overwritten
+//                           memory first (not timed, a batch at a time), then each is opened,
+//                           written in one write and closed in <to>; existing pages there are
+//                           overwritten
 //   --idle                  nothing: the peak memory of a process that does no work
 #include "IdleHost.h"
 #include "gallery/GalleryRun.h"
@@ -43,17 +44,18 @@ std::int64_t WallNanoseconds() {
     std::exit(1);
 }
 
-// Read in one piece into memory of its exact size, as a tool holding a finished page would.
-std::string ReadFile(const std::string& path) {
+// Whole files read into one buffer, as many as fit.
+std::size_t ReadInto(std::string& buffer, const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         Fail(path);
     const off_t size = ::lseek(fd, 0, SEEK_END);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (size < 0 || ::pread(fd, bytes.data(), bytes.size(), 0) != size)
+    const std::size_t at = buffer.size();
+    buffer.resize(at + static_cast<std::size_t>(size));
+    if (size < 0 || ::pread(fd, buffer.data() + at, static_cast<std::size_t>(size), 0) != size)
         Fail(path);
     ::close(fd);
-    return bytes;
+    return static_cast<std::size_t>(size);
 }
 
 int Engine(const std::string& folder, int count, const char* styleSheet) {
@@ -81,30 +83,49 @@ int Engine(const std::string& folder, int count, const char* styleSheet) {
 }
 
 int Floor(const std::string& from, const std::string& to) {
-    std::vector<std::pair<std::string, std::string>> pages;
+    std::vector<std::string> names;
     DIR* listing = ::opendir(from.c_str());
     if (!listing)
         Fail(from);
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name(entry->d_name);
-        if (name.ends_with(".html"))
-            pages.emplace_back(to + "/" + entry->d_name, ReadFile(from + "/" + entry->d_name));
-    }
+    while (const dirent* entry = ::readdir(listing))
+        if (std::string_view(entry->d_name).ends_with(".html"))
+            names.emplace_back(entry->d_name);
     ::closedir(listing);
 
-    const std::int64_t cpu = CpuNanoseconds();
-    const std::int64_t wall = WallNanoseconds();
-    for (const auto& [path, bytes] : pages) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0)
-            Fail(path);
-        if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-            Fail(path);
-        if (::close(fd) != 0)
-            Fail(path);
+    // The pages go in batches through one buffer that stays warm: a batch is read in off the
+    // clock, then written. A floor holding every page at once would take a gigabyte of fresh
+    // memory, which on a virtual machine that hands freed memory back to its host costs more
+    // than the writes; the engine holds one page.
+    constexpr std::size_t Batch = 32 * 1024 * 1024;
+    std::string buffer;
+    buffer.reserve(Batch);
+    std::vector<std::pair<std::string, std::size_t>> batch; // path, size
+    std::int64_t cpu = 0;
+    std::int64_t wall = 0;
+    for (std::size_t next = 0; next < names.size();) {
+        buffer.clear();
+        batch.clear();
+        while (next < names.size() && (batch.empty() || buffer.size() < Batch / 2)) {
+            batch.emplace_back(to + "/" + names[next], ReadInto(buffer, from + "/" + names[next]));
+            ++next;
+        }
+        const std::int64_t cpuFrom = CpuNanoseconds();
+        const std::int64_t wallFrom = WallNanoseconds();
+        const char* bytes = buffer.data();
+        for (const auto& [path, size] : batch) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0)
+                Fail(path);
+            if (::write(fd, bytes, size) != static_cast<ssize_t>(size))
+                Fail(path);
+            if (::close(fd) != 0)
+                Fail(path);
+            bytes += size;
+        }
+        cpu += CpuNanoseconds() - cpuFrom;
+        wall += WallNanoseconds() - wallFrom;
     }
-    std::printf("%lld %lld\n", static_cast<long long>(CpuNanoseconds() - cpu),
-                static_cast<long long>(WallNanoseconds() - wall));
+    std::printf("%lld %lld\n", static_cast<long long>(cpu), static_cast<long long>(wall));
     return 0;
 }
 
