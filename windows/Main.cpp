@@ -97,14 +97,26 @@ Box* MakeBox(QWidget* parent, const char* name, const QString& caption, QRect pl
     return box;
 }
 
-// The link label shows the address as large as it was designed, or as large as still fits.
+// The link label shows the address as large as it was designed, or as large as still fits, but
+// no smaller than 11 pixels. Each size measured costs a font of its own, so the size that fits
+// is first told from the width at the designed size, which grows with the size almost in
+// proportion, and then only confirmed against its neighbours.
 void FitLinkFont(QLabel* label, int designedPixels) {
-    int pixels = designedPixels;
-    QFont font = DesignedFont(pixels);
+    constexpr int Smallest = 11;
     const int room = label->width() - 2 * label->frameWidth() - 4;
-    while (pixels > 11 && QFontMetrics(font).horizontalAdvance(label->text()) > room)
-        font.setPixelSize(--pixels);
-    label->setFont(font);
+    const auto width = [label](int pixels) {
+        return QFontMetrics(DesignedFont(pixels)).horizontalAdvance(label->text());
+    };
+    int pixels = designedPixels;
+    if (const int designedWidth = width(pixels); designedWidth > room && pixels > Smallest) {
+        pixels = std::clamp(designedPixels * std::max(room, 0) / designedWidth, Smallest,
+                            designedPixels - 1);
+        while (pixels > Smallest && width(pixels) > room)
+            --pixels;
+        while (pixels + 1 < designedPixels && width(pixels + 1) <= room)
+            ++pixels;
+    }
+    label->setFont(DesignedFont(pixels));
 }
 
 // Speed buttons never take the focus, so keys reach them instead, named in the tooltip. The keys
