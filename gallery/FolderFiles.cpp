@@ -184,6 +184,15 @@ std::optional<FileKey> FolderFiles::KeyOf(const std::string& path, FileFacts* fa
     }
     if (errno != ENOENT)
         return std::nullopt;
+    if (facts && S_ISLNK(named.st_mode)) {
+        // A link to nothing: missing as a file, but the name is taken.
+        FileFacts link;
+        link.symbolicLink = true;
+        link.mode = named.st_mode;
+        link.owner = named.st_uid;
+        link.group = named.st_gid;
+        *facts = link;
+    }
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) {
         if (!self_)

@@ -21,7 +21,8 @@ struct FileKey {
     auto operator<=>(const FileKey&) const = default;
 };
 
-// What a lookup found besides the key; all zero for a file that is not there.
+// What a lookup found besides the key; all zero for a file that is not there, but for a
+// symbolic link that leads nowhere: then what the name itself is.
 struct FileFacts {
     bool regular = false;
     std::uintmax_t size = 0;      // bytes of content

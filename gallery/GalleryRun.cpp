@@ -124,7 +124,7 @@ std::string NoRoom(const std::string& folder, const std::vector<Target>& targets
 // What the checks found at a page's name, for the page's writing.
 ReplacingFile::Seen SeenAt(const Target& page) {
     ReplacingFile::Seen seen;
-    if (page.key && !page.key->missingName.empty()) {
+    if (page.key && !page.key->missingName.empty() && !page.facts.symbolicLink) {
         seen.what = ReplacingFile::Seen::What::Nothing;
     } else if (page.facts.regular && !page.facts.symbolicLink) {
         seen.what = ReplacingFile::Seen::What::RegularFile;

@@ -849,6 +849,12 @@ void UserFilesTest::replacedFileKindAndMode_data() {
 
     QTest::newRow("page over a link to /dev/null")
         << "foto.html" << linkToNull << 0644u << gid_t(0) << false;
+    QTest::newRow("page over a link to nothing")
+        << "foto.html"
+        << Plant([](const QByteArray& target, const QByteArray&, const QByteArray& elsewhere) {
+               return ::symlink((elsewhere + ".gone").constData(), target.constData()) == 0;
+           })
+        << 0644u << gid_t(0) << false;
     QTest::newRow("page over a link to a 0777 page")
         << "foto.html"
         << Plant([mode](const QByteArray& target, const QByteArray& earlierPage,
