@@ -105,11 +105,14 @@ double Min(const std::vector<double>& values) {
 }
 
 // Where the machine hands freed memory back to its host (a virtual machine's free page
-// reporting), a step that writes much pays for each page the host must give again, more or
-// less of it as the reporting of what the step before freed has gone on. Each step then starts
-// once the reporting has settled, so that every step meets memory in the same state.
+// reporting), a page of memory the host has taken back costs a fault on the host when it is
+// used again: a step that writes a gigabyte then takes seconds or not, as the reporting of what
+// the steps before freed has gone on. Neither waiting for the reporting to settle nor touching
+// memory before a step made the steps alike here, so the bench says how much was handed back
+// during each part: where that is much, read the minimum beside the median.
 const char* const ReportedMemory = "/sys/module/page_reporting/parameters/reported_kib";
 
+// KiB handed back to the host since the machine started; -1 where it does not.
 long long Reported() {
     std::FILE* file = std::fopen(ReportedMemory, "r");
     if (!file)
@@ -121,17 +124,10 @@ long long Reported() {
     return kib;
 }
 
-void LetMemorySettle() {
-    long long last = Reported();
-    if (last < 0)
-        return;
-    int still = 0;
-    for (int poll = 0; poll < 150 && still < 3; ++poll) {
-        ::usleep(100 * 1000);
-        const long long now = Reported();
-        still = now == last ? still + 1 : 0;
-        last = now;
-    }
+void PrintReported(long long before) {
+    if (before >= 0)
+        std::printf("    memory handed back to the host meanwhile: %.0f MiB\n",
+                    double(Reported() - before) / 1024);
 }
 
 void RemovePages(const std::string& folder) {
@@ -238,6 +234,7 @@ void Gallery(const std::string& root, int count, const QByteArray& jpeg, int rou
                 double(PageBytes(pages)) / 1e6, rounds);
     std::printf("    %-8s %-7s %10s %10s %10s\n", "", "", "engine", "floor", "cp -r");
     long peak = 0;
+    const long long reported = Reported();
     for (const bool rerun : {false, true}) {
         Column e, f, c;
         for (int round = 0; round < rounds; ++round) {
@@ -246,18 +243,15 @@ void Gallery(const std::string& root, int count, const QByteArray& jpeg, int rou
                 case 0:
                     if (!rerun)
                         RemovePages(folder);
-                    LetMemorySettle();
                     e.Add(Spawn(engine, true));
                     break;
                 case 1:
                     if (!rerun)
                         RemovePages(floor);
-                    LetMemorySettle();
                     f.Add(Spawn({worker, "--floor", pages, floor}, true));
                     break;
                 default:
                     fs::remove_all(copy);
-                    LetMemorySettle();
                     c.Add(Spawn({"cp", "-r", finished, copy}, false));
                     break;
                 }
@@ -279,6 +273,7 @@ void Gallery(const std::string& root, int count, const QByteArray& jpeg, int rou
     if (count == 6000)
         std::printf("   goal < 16 MiB: %s", peak < 16 * 1024 ? "met" : "NOT met");
     std::printf("\n");
+    PrintReported(reported);
     for (const std::string& f : {folder, pages, floor, finished, copy})
         fs::remove_all(f);
 }
@@ -291,16 +286,15 @@ void StyleSheetCopy(const std::string& root, const QByteArray& jpeg, int megabyt
     fs::create_directories(folder);
     WriteFile(folder + "/IMG_00000.jpg", jpeg.constData(), std::size_t(jpeg.size()));
     const std::vector<std::string> engine = {worker, "--engine", folder, "1", sheet};
+    const long long reported = Reported();
     Column e, c;
     for (int round = 0; round < rounds; ++round) {
         for (int step = 0; step < 2; ++step) {
             if ((round + step) % 2 == 0) {
                 fs::remove(folder + "/style.css");
-                LetMemorySettle();
                 e.Add(Spawn(engine, true));
             } else {
                 fs::remove(copy);
-                LetMemorySettle();
                 c.Add(Spawn({"cp", sheet, copy}, false));
             }
         }
@@ -313,6 +307,7 @@ void StyleSheetCopy(const std::string& root, const QByteArray& jpeg, int megabyt
     PrintRatio("engine/cp wall", Ratios(e.wall, c.wall), megabytes >= 256 ? 1.2 : 0);
     std::printf("    engine peak memory %.1f MiB (a streamed copy stays flat)\n",
                 double(e.peakKiB) / 1024);
+    PrintReported(reported);
     fs::remove_all(folder);
     fs::remove(copy);
     fs::remove(sheet);
@@ -346,8 +341,7 @@ int main(int argc, char** argv) {
     std::printf("a worker process that does nothing peaks at %.1f MiB\n",
                 double(idle.peakKiB) / 1024);
     if (Reported() >= 0)
-        std::printf("freed memory goes back to the host (%s): each step waits until that settles\n",
-                    ReportedMemory);
+        std::printf("freed memory goes back to the host (%s)\n", ReportedMemory);
 
     // Arguments pick parts: picture counts, and "sheet"; none runs them all.
     const QStringList parts = application.arguments().mid(1);
