@@ -107,9 +107,10 @@ double Min(const std::vector<double>& values) {
 // Where the machine hands freed memory back to its host (a virtual machine's free page
 // reporting), a page of memory the host has taken back costs a fault on the host when it is
 // used again: a step that writes a gigabyte then takes seconds or not, as the reporting of what
-// the steps before freed has gone on. Neither waiting for the reporting to settle nor touching
-// memory before a step made the steps alike here, so the bench says how much was handed back
-// during each part: where that is much, read the minimum beside the median.
+// the steps before freed has gone on. It weighs most on the first round, which is run as a
+// warm-up and not counted; neither waiting for the reporting to settle nor touching memory
+// before each step made the steps alike here. The bench says how much was handed back during
+// each part: where that is much, read the minimum beside the median.
 const char* const ReportedMemory = "/sys/module/page_reporting/parameters/reported_kib";
 
 // KiB handed back to the host since the machine started; -1 where it does not.
@@ -230,29 +231,33 @@ void Gallery(const std::string& root, int count, const QByteArray& jpeg, int rou
     fs::remove_all(finished);
     Spawn({"cp", "-r", folder, finished}, false);
 
-    std::printf("\n%d pictures, %.1f MB of pages, %d rounds\n", count,
+    std::printf("\n%d pictures, %.1f MB of pages, %d rounds after a warm-up round\n", count,
                 double(PageBytes(pages)) / 1e6, rounds);
     std::printf("    %-8s %-7s %10s %10s %10s\n", "", "", "engine", "floor", "cp -r");
     long peak = 0;
     const long long reported = Reported();
     for (const bool rerun : {false, true}) {
         Column e, f, c;
-        for (int round = 0; round < rounds; ++round) {
+        // Round -1 warms up and is not counted: the first round after the folders were made
+        // meets memory the host has just taken back, and took up to eight times as long.
+        for (int round = -1; round < rounds; ++round) {
+            Column warmUp;
+            const bool counted = round >= 0;
             for (int step = 0; step < 3; ++step) {
-                switch ((round + step) % 3) {
+                switch ((round + 1 + step) % 3) {
                 case 0:
                     if (!rerun)
                         RemovePages(folder);
-                    e.Add(Spawn(engine, true));
+                    (counted ? e : warmUp).Add(Spawn(engine, true));
                     break;
                 case 1:
                     if (!rerun)
                         RemovePages(floor);
-                    f.Add(Spawn({worker, "--floor", pages, floor}, true));
+                    (counted ? f : warmUp).Add(Spawn({worker, "--floor", pages, floor}, true));
                     break;
                 default:
                     fs::remove_all(copy);
-                    c.Add(Spawn({"cp", "-r", finished, copy}, false));
+                    (counted ? c : warmUp).Add(Spawn({"cp", "-r", finished, copy}, false));
                     break;
                 }
             }
@@ -288,18 +293,21 @@ void StyleSheetCopy(const std::string& root, const QByteArray& jpeg, int megabyt
     const std::vector<std::string> engine = {worker, "--engine", folder, "1", sheet};
     const long long reported = Reported();
     Column e, c;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = -1; round < rounds; ++round) { // round -1 warms up, not counted
+        Column warmUp;
+        const bool counted = round >= 0;
         for (int step = 0; step < 2; ++step) {
-            if ((round + step) % 2 == 0) {
+            if ((round + 1 + step) % 2 == 0) {
                 fs::remove(folder + "/style.css");
-                e.Add(Spawn(engine, true));
+                (counted ? e : warmUp).Add(Spawn(engine, true));
             } else {
                 fs::remove(copy);
-                c.Add(Spawn({"cp", sheet, copy}, false));
+                (counted ? c : warmUp).Add(Spawn({"cp", sheet, copy}, false));
             }
         }
     }
-    std::printf("\nstyle-sheet copy, %d MiB with LF line ends, %d rounds\n", megabytes, rounds);
+    std::printf("\nstyle-sheet copy, %d MiB with LF line ends, %d rounds after a warm-up round\n",
+                megabytes, rounds);
     std::printf("    %-8s %10s %10s\n", "", "engine", "cp");
     std::printf("    %-8s %10.1f %10.1f   (median ms)\n", "CPU", Median(e.cpu), Median(c.cpu));
     std::printf("    %-8s %10.1f %10.1f\n", "wall", Median(e.wall), Median(c.wall));
