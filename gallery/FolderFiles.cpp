@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -76,8 +78,8 @@ std::string FoldedName(const std::string& name) {
     return folded;
 }
 
-FolderFiles::FolderFiles(const std::string& folder)
-    : fd_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+FolderFiles::FolderFiles(const std::string& folder, std::function<void()> pump)
+    : fd_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), pump_(std::move(pump)) {
     struct stat info {};
     if (fd_ >= 0 && ::fstat(fd_, &info) == 0)
         self_ = FileKey{info.st_dev, info.st_ino, {}};
@@ -93,15 +95,20 @@ void FolderFiles::List() const {
         return;
     listed_ = true;
     const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (listing == nullptr && fd >= 0)
-        ::close(fd);
-    if (listing == nullptr)
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(fd >= 0 ? ::fdopendir(fd) : nullptr,
+                                                      &::closedir);
+    if (!listing) {
+        if (fd >= 0)
+            ::close(fd);
         return;
-    names_.emplace();
-    while (const dirent* entry = ::readdir(listing))
-        names_->insert(entry->d_name);
-    ::closedir(listing);
+    }
+    std::unordered_set<std::string> names;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        names.insert(entry->d_name);
+        if (pump_ && names.size() % 512 == 0)
+            pump_();
+    }
+    names_ = std::move(names);
 }
 
 bool FolderFiles::Listed(const std::string& name) const {

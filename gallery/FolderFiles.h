@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -37,8 +38,9 @@ struct FileFacts {
 
 class FolderFiles {
 public:
-    // Holds folder open; nothing is found when it cannot be opened.
-    explicit FolderFiles(const std::string& folder);
+    // Holds folder open; nothing is found when it cannot be opened. pump, when given, is called
+    // every few hundred names while the folder is listed; what it throws passes on.
+    explicit FolderFiles(const std::string& folder, std::function<void()> pump = {});
     FolderFiles(const FolderFiles&) = delete;
     FolderFiles& operator=(const FolderFiles&) = delete;
     ~FolderFiles();
@@ -73,6 +75,7 @@ private:
     std::optional<FileKey> ListedSpelling(const std::string& name) const;
 
     int fd_ = -1;
+    std::function<void()> pump_;
     std::optional<FileKey> self_; // the folder's own key, the parent of every bare name
     mutable bool listed_ = false;
     mutable std::optional<std::unordered_set<std::string>> names_; // nothing: unreadable

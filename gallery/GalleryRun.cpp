@@ -148,7 +148,8 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
                         settings.FirstPageName);
         return true;
     }
-    const FolderFiles folder(settings.SourceFolder);
+    const auto pump = [&host] { host.PumpMessages(); };
+    const FolderFiles folder(settings.SourceFolder, pump);
     if (!folder.IsOpen())
         return false;
     const int count = static_cast<int>(settings.Pictures.size());
@@ -166,7 +167,7 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
         run.styleSheetCopy = copy.key;
         targets.push_back(std::move(copy));
     }
-    const std::vector<std::uintmax_t> sizes = PageSizes(settings);
+    const std::vector<std::uintmax_t> sizes = PageSizes(settings, pump);
     for (int index = 0; index < count; ++index) {
         host.PumpMessages();
         Target page;
@@ -266,6 +267,7 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     const NumberStrip strip(settings);
 
     PageFile page;
+    page.SetPump(pump); // a batch of pages takes its names in steps
     for (int index = 0; index < count; ++index) {
         host.SetProgress(index);
         const auto at = static_cast<std::size_t>(index);

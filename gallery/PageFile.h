@@ -60,6 +60,8 @@ public:
     // Puts the closed pages in place, their bytes on the disk first.
     void Settle() { file_.Settle(); }
     void Discard() noexcept { file_.Discard(); }
+    // Called every few dozen pages while closed pages take their names.
+    void SetPump(std::function<void()> pump) { file_.SetPump(std::move(pump)); }
 
 private:
     ReplacingFile file_;

@@ -11,7 +11,8 @@
 
 #include <string>
 
-std::vector<std::uintmax_t> PageSizes(const TGallerySettings& settings) {
+std::vector<std::uintmax_t> PageSizes(const TGallerySettings& settings,
+                                      const std::function<void()>& pump) {
     const int count = static_cast<int>(settings.Pictures.size());
     std::vector<std::uintmax_t> sizes;
     if (count == 0)
@@ -26,6 +27,8 @@ std::vector<std::uintmax_t> PageSizes(const TGallerySettings& settings) {
     const std::string altAttribute = AltAttribute(settings);
     const NumberStrip strip(settings);
     for (int index = 0; index < count; ++index) {
+        if (pump)
+            pump();
         if (settings.MakePrevNext)
             WriteNeighbourLinks(page, settings, index);
         WritePictureBlock(page, settings, index, altAttribute);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct TGallerySettings;
@@ -9,4 +10,6 @@ struct TGallerySettings;
 // The byte count of each page, in page order, exactly as the writers produce it. A strip links
 // every page, so the total grows as the square of the pictures: 50,000 pictures take about
 // 78 GB. Costs time in proportion to the number of pictures only: the strip is formatted once.
-std::vector<std::uintmax_t> PageSizes(const TGallerySettings& settings);
+// pump, when given, is called once per page; what it throws passes on.
+std::vector<std::uintmax_t> PageSizes(const TGallerySettings& settings,
+                                      const std::function<void()>& pump = {});

@@ -101,6 +101,7 @@ int LinkAnonymous(int fd, const std::string& path) {
 
 ReplacingFile::~ReplacingFile() {
     Discard();
+    pump_ = nullptr; // leaving, on a stop as well: the rest is put in place without a pause
     try {
         Settle();
     } catch (...) {
@@ -336,7 +337,9 @@ void ReplacingFile::PutWaitingInPlace() {
         if (file.anonymous)
             synced.push_back(file.folder);
     }
-    for (Finished& file : waiting_) {
+    constexpr std::size_t PlacedBetweenPumps = 32;
+    for (std::size_t at = 0; at < waiting_.size(); ++at) {
+        Finished& file = waiting_[at];
         if (const int err = PutInPlace(file); err != 0) {
             const std::string target = file.target;
             DropWaiting();
@@ -346,6 +349,14 @@ void ReplacingFile::PutWaitingInPlace() {
         if (std::find(unsyncedFolders_.begin(), unsyncedFolders_.end(), file.folder) ==
             unsyncedFolders_.end())
             unsyncedFolders_.push_back(file.folder);
+        if (pump_ && (at + 1) % PlacedBetweenPumps == 0 && at + 1 < waiting_.size()) {
+            try {
+                pump_();
+            } catch (...) {
+                DropWaiting(); // the files in place have nothing left to drop
+                throw;
+            }
+        }
     }
     waiting_.clear();
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 class ReplacingFile {
@@ -81,6 +82,10 @@ public:
     // Closes and removes the unfinished file; its target stays as it was.
     void Discard() noexcept;
 
+    // Called every few dozen files while finished files take their names; what it throws
+    // passes on, and the files not yet in place are discarded (their targets stay as they were).
+    void SetPump(std::function<void()> pump) { pump_ = std::move(pump); }
+
     // Removes the hidden temporaries that runs killed earlier left in folder: only names of
     // this class's own pattern, only regular files of this user, only when the process named
     // in them is gone. Returns how many were removed; failures are ignored. pump, when given, is
@@ -137,6 +142,7 @@ private:
     bool linkOnly_ = false;
     std::optional<Made> made_;
     std::optional<uid_t> user_; // asked once
+    std::function<void()> pump_;
     std::string target_;
     std::string folder_;
     std::string temporary_; // the hidden name, once the file has one

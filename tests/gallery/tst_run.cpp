@@ -194,6 +194,7 @@ private slots:
     void pumpsInEveryPhase();
     void stopInEveryPhase_data();
     void stopInEveryPhase();
+    void stopWhilePagesTakeTheirNames();
     void powerCut_data();
     void powerCut();
 };
@@ -286,6 +287,32 @@ void RunTest::stopInEveryPhase() {
     QCOMPARE(Files(folder.path()), written);
     if (written.contains("foto.html"))
         QVERIFY(ReadAll(folder.filePath("foto.html")).endsWith("</HTML>\r\n"));
+}
+
+// Finished pages take their names a batch at a time, with pumps between; a stop there leaves the
+// pages named so far whole and drops the rest of the batch, and nothing hidden stays behind.
+void RunTest::stopWhilePagesTakeTheirNames() {
+    QTemporaryDir folder;
+    KeepWorkingFolder keep;
+    const int batch = static_cast<int>(ReplacingFile::MaxWaiting);
+    RecordingHost host;
+    int pumpsAtLastOfBatch = 0;
+    host.onPump = [&] {
+        // The first comes within the page, the second once 32 pages of the batch have names.
+        if (AtPage(host, batch - 1) && ++pumpsAtLastOfBatch == 2)
+            throw ERunStopped();
+    };
+    QVERIFY_THROWS_EXCEPTION(ERunStopped, BuildGallery(Gallery(folder.path(), batch + 44), host));
+
+    QCOMPARE(host.calls.last(), QString("hide"));
+    QStringList named{"foto.html"};
+    for (int index = 1; index < 32; ++index)
+        named << QString("%1.html").arg(index, 2, 10, QChar('0'));
+    named.sort();
+    QCOMPARE(Files(folder.path()), named);
+    for (const QString& page : named)
+        QVERIFY2(ReadAll(folder.filePath(page)).endsWith("</HTML>\r\n"), qPrintable(page));
+    QCOMPARE(HiddenEntries(folder.path()), QStringList{});
 }
 
 void RunTest::emptyPictureList() {
