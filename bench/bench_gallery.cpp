@@ -110,7 +110,7 @@ double Min(const std::vector<double>& values) {
 // the steps before freed has gone on. It weighs most on the first round, which is run as a
 // warm-up and not counted; neither waiting for the reporting to settle nor touching memory
 // before each step made the steps alike here. The bench says how much was handed back during
-// each part: where that is much, read the minimum beside the median.
+// each part: where that is much, the ratios of that part say little.
 const char* const ReportedMemory = "/sys/module/page_reporting/parameters/reported_kib";
 
 // KiB handed back to the host since the machine started; -1 where it does not.
