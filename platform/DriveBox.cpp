@@ -3,6 +3,7 @@
 #include "platform/DriveBox.h"
 
 #include "platform/FolderPath.h"
+#include "platform/PixelPicture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QIcon>
-#include <QStyle>
 #include <algorithm>
 #include <sys/stat.h>
 
@@ -169,25 +169,25 @@ QList<DriveBox::Volume> DriveBox::MountedVolumes() {
 void DriveBox::SetVolumes(const QList<Volume>& volumes) {
     clear();
     lastFolders_.clear();
-    // The style looks each picture up in the desktop's icon theme: once per kind will do.
-    QHash<int, QIcon> icons;
-    const auto icon = [this, &icons](QStyle::StandardPixmap kind) {
-        auto found = icons.find(kind);
-        if (found == icons.end())
-            found = icons.insert(kind, style()->standardIcon(kind, nullptr, this));
+    // Each kind's picture is read once.
+    QHash<QString, QIcon> pictures;
+    const auto picture = [&pictures](const QString& resource) {
+        auto found = pictures.find(resource);
+        if (found == pictures.end())
+            found = pictures.insert(resource, PixelPicture(resource));
         return *found;
     };
     for (const Volume& volume : volumes) {
-        QStyle::StandardPixmap kind = QStyle::SP_DriveHDIcon;
+        QString kind = QStringLiteral(":/platform/drive-fixed.png");
         if (NetworkFileSystems.contains(volume.fileSystem))
-            kind = QStyle::SP_DriveNetIcon;
+            kind = QStringLiteral(":/platform/drive-network.png");
         else if (OpticalFileSystems.contains(volume.fileSystem))
-            kind = QStyle::SP_DriveCDIcon;
+            kind = QStringLiteral(":/platform/drive-optical.png");
         // Only the name is lower-cased: a mount path in another case names another folder.
         const QString root = ReadablePath(volume.root);
         const QString text =
             volume.label.isEmpty() ? root : root + " [" + volume.label.toLower() + ']';
-        addItem(icon(kind), text, volume.root);
+        addItem(picture(kind), text, volume.root);
     }
 }
 

@@ -8,12 +8,12 @@
 #include "platform/FolderPath.h"
 #include "platform/ListEntryDelegate.h"
 #include "platform/NameOrder.h"
+#include "platform/PixelPicture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QStyle>
 #include <algorithm>
 
 namespace {
@@ -27,7 +27,9 @@ struct FolderList::SubFolder {
     QString text;
 };
 
-FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
+FolderList::FolderList(QWidget* parent)
+    : QListWidget(parent), openPicture_(PixelPicture(QStringLiteral(":/platform/folder-open.png"))),
+      closedPicture_(PixelPicture(QStringLiteral(":/platform/folder-closed.png"))) {
     setItemDelegate(new ListEntryDelegate(EntryHeight, this));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -100,8 +102,6 @@ void FolderList::EnterEntry(const QListWidgetItem* entry) {
 }
 
 void FolderList::Show(const QList<SubFolder>& subFolders) {
-    const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this);
-    const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirIcon, nullptr, this);
     auto addEntry = [this](const QString& text, const QByteArray& path, int depth,
                            const QIcon& icon) {
         auto* entry = new QListWidgetItem(icon, text, this);
@@ -112,18 +112,18 @@ void FolderList::Show(const QList<SubFolder>& subFolders) {
 
     clear();
     const QList<QByteArray> parts = folder_.split('/');
-    QListWidgetItem* current = addEntry(QStringLiteral("/"), "/", 0, openIcon);
+    QListWidgetItem* current = addEntry(QStringLiteral("/"), "/", 0, openPicture_);
     QByteArray path;
     int depth = 0;
     for (const QByteArray& part : parts) {
         if (part.isEmpty())
             continue;
         path += '/' + part;
-        current = addEntry(ReadableName(part), path, ++depth, openIcon);
+        current = addEntry(ReadableName(part), path, ++depth, openPicture_);
     }
     const QByteArray prefix = folder_ == "/" ? folder_ : folder_ + '/';
     for (const SubFolder& sub : subFolders)
-        addEntry(sub.text, prefix + sub.name, depth + 1, closedIcon);
+        addEntry(sub.text, prefix + sub.name, depth + 1, closedPicture_);
     setCurrentItem(current);
     scrollToItem(current);
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QIcon>
 #include <QListWidget>
 #include <QPointer>
 #include <QString>
@@ -48,4 +49,7 @@ private:
 
     QByteArray folder_;
     QPointer<FileList> fileList_;
+    // The folders on the path are open, those below the current one closed.
+    QIcon openPicture_;
+    QIcon closedPicture_;
 };

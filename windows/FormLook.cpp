@@ -2,6 +2,7 @@
 #include "windows/FormLook.h"
 
 #include "platform/AccessibleComboBox.h"
+#include "platform/PixelPicture.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -23,20 +24,6 @@
 #include <utility>
 
 namespace {
-
-// The pictures carry their own transparency. On a screen of twice the density each pixel
-// becomes a block of four, so the small drawings stay sharp instead of being smoothed.
-QIcon SpeedButtonPicture(const QString& resource) {
-    const QImage picture(resource);
-    if (picture.isNull())
-        return {};
-    QIcon icon(QPixmap::fromImage(picture));
-    QImage doubled =
-        picture.scaled(picture.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    doubled.setDevicePixelRatio(2);
-    icon.addPixmap(QPixmap::fromImage(doubled));
-    return icon;
-}
 
 // A button's picture beside its caption, drawn at the density of the screen it is on.
 class PictureView : public QWidget {
@@ -65,7 +52,6 @@ void CondenseToFit(QWidget* widget, int room) {
         widget->setFont(font);
     }
 }
-
 
 // A plain widget made a window is a "client" area to Qt's accessibility, which screen readers
 // show as an unnamed filler; the main and the progress window are frames named by their
@@ -198,9 +184,8 @@ void KeepCaptionWhole(QWidget* caption, Growth growth) {
     if (caption->sizeHint().width() <= designed.width())
         return;
     const int inner = caption->parentWidget()->width() - 2; // inside a frame of one pixel
-    const int room = std::max(designed.width(), growth == Growth::Rightwards
-                                                    ? inner - designed.left()
-                                                    : inner);
+    const int room =
+        std::max(designed.width(), growth == Growth::Rightwards ? inner - designed.left() : inner);
     CondenseToFit(caption, room);
     const int width = std::clamp(caption->sizeHint().width(), designed.width(), room);
     int left = designed.left();
@@ -218,7 +203,7 @@ QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& c
     button->setFocusPolicy(Qt::NoFocus);
     button->setGeometry(place);
     button->setAccessibleName(QString(caption).remove(QRegularExpression("&(?!&)")));
-    const QIcon icon = picture.isEmpty() ? QIcon() : SpeedButtonPicture(picture);
+    const QIcon icon = picture.isEmpty() ? QIcon() : PixelPicture(picture);
     const QSize iconSize = icon.isNull() ? QSize(16, 16) : QImage(picture).size();
     if (caption.isEmpty() || icon.isNull()) {
         button->setText(caption);
@@ -242,4 +227,3 @@ QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& c
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
     return button;
 }
-

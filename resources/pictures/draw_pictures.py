@@ -379,6 +379,75 @@ def portrait():
     return c
 
 
+# ---------------------------------------------------------------- the file-system controls'
+# pictures, 16 x 16: a volume of each kind in the drive box, a folder open on the path and
+# closed below it in the folder list. They are the controls' own, so the lists look the same
+# on every desktop, whatever its icon theme.
+
+DRIVE_LEGEND = {"K": BLACK, "W": WHITE, "S": SILVER, "G": GRAY, "L": LIME, "N": GREEN}
+
+# A grey slab seen from above its front, with a green light.
+DRIVE_SLAB = ["   KKKKKKKKKKKKK",
+              "  KWWWWWWWWWWWKK",
+              " KWWWWWWWWWWWKGK",
+              "KKKKKKKKKKKKKGGK",
+              "KSSSSSSSSSSSKGGK",
+              "KSSSSSSSSSSSKGGK",
+              "KSLLSGGGGGGSKGK ",
+              "KSSSSSSSSSSSKK  ",
+              "KKKKKKKKKKKKK   "]
+
+
+def fixed_drive():
+    """A hard disk."""
+    c = Canvas(16, 16, KEY)
+    c.pixels(0, 4, DRIVE_SLAB, DRIVE_LEGEND)
+    return c
+
+
+def network_drive():
+    """A hard disk on a network cable."""
+    c = Canvas(16, 16, KEY)
+    c.pixels(0, 1, DRIVE_SLAB, DRIVE_LEGEND)
+    c.pixels(0, 10, ["     KNNK       ",
+                     "     KNNK       ",
+                     "KKKKKKNNKKKKKKKK",
+                     "NNNNNNNNNNNNNNNN",
+                     "KKKKKKKKKKKKKKKK"], DRIVE_LEGEND)
+    return c
+
+
+def optical_drive():
+    """A compact disc."""
+    c = Canvas(16, 16, KEY)
+    disc = Ellipse(8, 8, 7.6)
+    c.paint(disc, SILVER, outline=GRAY)
+    c.paint(disc & Arc(8, 8, 2.5, 6.7, 100, 150), WHITE)
+    c.paint(disc & Arc(8, 8, 2.5, 6.7, 280, 330), AQUA)
+    c.paint(Ellipse(8, 8, 2.6), KEY, outline=GRAY)
+    return c
+
+
+def folder_open():
+    """An open folder, as on the style-sheet chooser."""
+    c = Canvas(16, 16, KEY)
+    back = Polygon((0, 4), (1, 3), (5, 3), (6, 4), (12, 4), (12, 14), (0, 14))
+    c.paint(back, OLIVE, outline=BLACK)
+    flap = Polygon((3, 7), (16, 7), (12.5, 14), (0, 14))
+    c.paint(flap, YELLOW, outline=BLACK)
+    return c
+
+
+def folder_closed():
+    """A closed folder."""
+    c = Canvas(16, 16, KEY)
+    c.paint(Polygon((0, 4), (1, 3), (5, 3), (6, 4), (6, 6), (0, 6)), YELLOW, outline=BLACK)
+    c.paint(Rect(0, 5, 15, 14), YELLOW, outline=BLACK)
+    c.paint(Rect(1, 6, 14, 7), WHITE)
+    c.paint(Rect(1, 12, 14, 13), OLIVE)
+    return c
+
+
 PICTURES = [
     ("tessellon.png", traffic_cone, write_palette_png),
     ("create.png", create_arrow, write_palette_png),
@@ -388,6 +457,11 @@ PICTURES = [
     ("agreement.png", installer_icon, write_palette_png),
     ("logo.png", computer_logo, write_rgb_png),
     ("portrait.png", portrait, write_rgb_png),
+    ("drive-fixed.png", fixed_drive, write_palette_png),
+    ("drive-network.png", network_drive, write_palette_png),
+    ("drive-optical.png", optical_drive, write_palette_png),
+    ("folder-open.png", folder_open, write_palette_png),
+    ("folder-closed.png", folder_closed, write_palette_png),
 ]
 
 

@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSignalSpy>
+#include <QIcon>
+#include <QImage>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +28,7 @@ class TestDriveBox : public QObject {
 private slots:
     void parseMounts();
     void shownTexts();
+    void picturesOfTheirKind();
     void selectVolumeOf_data();
     void selectVolumeOf();
     void onlyTheUserChoiceIsAnnounced();
@@ -83,6 +86,51 @@ void TestDriveBox::shownTexts() {
     QCOMPARE(box.itemText(4), "/mnt/Pics [//nas/pics]");
     QCOMPARE(box.itemData(4).toByteArray(), "/mnt/Pics");
     QVERIFY(!box.isEditable());
+}
+
+// Each volume shows the box's own picture of its kind, whatever icon theme the desktop has: a
+// theme that draws drives its own way is set up and must change nothing.
+void TestDriveBox::picturesOfTheirKind() {
+    QTemporaryDir themes;
+    const QString theme = themes.filePath("loud/16x16/devices");
+    QVERIFY(QDir().mkpath(theme));
+    WriteAll(themes.filePath("loud/index.theme"),
+             "[Icon Theme]\nName=loud\nDirectories=16x16/devices\n\n[16x16/devices]\nSize=16\n");
+    QImage red(16, 16, QImage::Format_ARGB32_Premultiplied);
+    red.fill(Qt::red);
+    for (const char* name :
+         {"drive-harddisk", "network-workgroup", "drive-optical", "media-optical"})
+        QVERIFY(red.save(theme + '/' + name + ".png"));
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName("loud");
+    const auto restoreTheme = qScopeGuard([&] {
+        QIcon::setThemeSearchPaths(searchPaths);
+        QIcon::setThemeName(themeName);
+    });
+
+    const auto picture = [](const QIcon& icon) {
+        return icon.pixmap(QSize(16, 16), 1.0)
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const auto own = [](const char* kind) {
+        return QImage(QString(":/platform/drive-%1.png").arg(kind))
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    QVERIFY(!own("fixed").isNull() && !own("network").isNull() && !own("optical").isNull());
+    QVERIFY(own("fixed") != own("network") && own("fixed") != own("optical") &&
+            own("network") != own("optical"));
+    DriveBox box(FixtureVolumes());
+    QCOMPARE(box.count(), 10);
+    for (int index = 0; index < box.count(); ++index) {
+        const QString type = FixtureVolumes()[index].fileSystem;
+        const char* kind = type == "iso9660"                  ? "optical"
+                           : type == "cifs" || type == "nfs4" ? "network"
+                                                              : "fixed";
+        QVERIFY2(picture(box.itemIcon(index)) == own(kind), qPrintable(box.itemText(index)));
+    }
 }
 
 void TestDriveBox::selectVolumeOf_data() {

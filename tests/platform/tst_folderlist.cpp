@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -95,6 +97,22 @@ void TestFolderList::entries() {
     QCOMPARE(folders_->currentItem()->text(), "Photos");
     QVERIFY(folders_->currentItem()->isSelected());
     QCOMPARE(folders_->visualItemRect(Entry("b")).height(), FolderList::EntryHeight);
+    // The folders down to the current one are open, those below it closed: the list's own
+    // pictures, the same on every desktop.
+    const auto picture = [](const QIcon& icon) {
+        return icon.pixmap(QSize(16, 16), 1.0)
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const QImage open =
+        QImage(":/platform/folder-open.png").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage closed =
+        QImage(":/platform/folder-closed.png").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QVERIFY(!open.isNull() && !closed.isNull() && open != closed);
+    for (int row = 0; row < folders_->count(); ++row)
+        QVERIFY2(picture(folders_->item(row)->icon()) ==
+                     (row < expected.size() - 3 ? open : closed),
+                 qPrintable(folders_->item(row)->text()));
 }
 
 void TestFolderList::singleClickOnlySelects() {
