@@ -3,8 +3,11 @@
 //
 // The picture folder holds real JPEG files. Each round runs, in an order that rotates, the
 // engine (bench_gallery_worker --engine, a process of its own), the write floor (the finished
-// pages read into memory first, then each opened, written and closed) and `cp -r` of the
-// finished gallery into a new folder (forked and exec'd, no shell). A fresh run starts with no
+// pages read into memory first, then each opened, written and closed), the safe floor (the same
+// pages written with the system calls the engine's promises take: no name replaced by
+// anything but a complete page whose bytes are on the disk, no page written over a photograph
+// or a file not its own) and `cp -r` of the finished gallery into a new folder (forked and
+// exec'd, no shell). A fresh run starts with no
 // pages in the folder; a re-run finds the pages of the last run, as the usual second press does,
 // and the floor then overwrites its own earlier pages. Ratios are taken within each round and
 // their minimum and median printed. CPU time is user + system: for the engine and the floor of
@@ -213,12 +216,13 @@ void PrintRatio(const char* what, const std::vector<double>& ratios, double goal
 
 void Gallery(const std::string& root, int count, const QByteArray& jpeg, int rounds) {
     const std::string tag = std::to_string(count);
-    const std::string folder = root + "/g" + tag;    // pictures; the engine's pages
-    const std::string pages = root + "/pages" + tag; // finished pages, read by the floor
-    const std::string floor = root + "/floor" + tag; // where the floor writes
+    const std::string folder = root + "/g" + tag;          // pictures; the engine's pages
+    const std::string pages = root + "/pages" + tag;       // finished pages, read by the floor
+    const std::string floor = root + "/floor" + tag;       // where the floor writes
+    const std::string safe = root + "/safe" + tag;         // where the safe floor writes
     const std::string finished = root + "/finished" + tag; // the gallery cp -r copies
     const std::string copy = root + "/copy" + tag;
-    for (const std::string& f : {folder, pages, floor})
+    for (const std::string& f : {folder, pages, floor, safe})
         fs::create_directories(f);
     char name[32];
     for (int i = 0; i < count; ++i) {
@@ -233,18 +237,19 @@ void Gallery(const std::string& root, int count, const QByteArray& jpeg, int rou
 
     std::printf("\n%d pictures, %.1f MB of pages, %d rounds after a warm-up round\n", count,
                 double(PageBytes(pages)) / 1e6, rounds);
-    std::printf("    %-8s %-7s %10s %10s %10s\n", "", "", "engine", "floor", "cp -r");
+    std::printf("    %-8s %-7s %10s %10s %10s %10s\n", "", "", "engine", "safe floor", "floor",
+                "cp -r");
     long peak = 0;
     const long long reported = Reported();
     for (const bool rerun : {false, true}) {
-        Column e, f, c;
+        Column e, sf, f, c;
         // Round -1 warms up and is not counted: the first round after the folders were made
         // meets memory the host has just taken back, and took up to eight times as long.
         for (int round = -1; round < rounds; ++round) {
             Column warmUp;
             const bool counted = round >= 0;
-            for (int step = 0; step < 3; ++step) {
-                switch ((round + 1 + step) % 3) {
+            for (int step = 0; step < 4; ++step) {
+                switch ((round + 1 + step) % 4) {
                 case 0:
                     if (!rerun)
                         RemovePages(folder);
@@ -255,6 +260,12 @@ void Gallery(const std::string& root, int count, const QByteArray& jpeg, int rou
                         RemovePages(floor);
                     (counted ? f : warmUp).Add(Spawn({worker, "--floor", pages, floor}, true));
                     break;
+                case 2:
+                    if (!rerun)
+                        RemovePages(safe);
+                    (counted ? sf : warmUp)
+                        .Add(Spawn({worker, "--safe-floor", pages, safe, folder}, true));
+                    break;
                 default:
                     fs::remove_all(copy);
                     (counted ? c : warmUp).Add(Spawn({"cp", "-r", finished, copy}, false));
@@ -263,13 +274,15 @@ void Gallery(const std::string& root, int count, const QByteArray& jpeg, int rou
             }
         }
         const char* mode = rerun ? "re-run" : "fresh";
-        std::printf("    %-8s %-7s %10.1f %10.1f %10.1f   (median ms)\n", mode, "CPU",
-                    Median(e.cpu), Median(f.cpu), Median(c.cpu));
-        std::printf("    %-8s %-7s %10.1f %10.1f %10.1f\n", "", "wall", Median(e.wall),
-                    Median(f.wall), Median(c.wall));
+        std::printf("    %-8s %-7s %10.1f %10.1f %10.1f %10.1f   (median ms)\n", mode, "CPU",
+                    Median(e.cpu), Median(sf.cpu), Median(f.cpu), Median(c.cpu));
+        std::printf("    %-8s %-7s %10.1f %10.1f %10.1f %10.1f\n", "", "wall", Median(e.wall),
+                    Median(sf.wall), Median(f.wall), Median(c.wall));
         const bool goalRun = count >= 2000;
         PrintRatio("engine/floor CPU", Ratios(e.cpu, f.cpu), goalRun ? (rerun ? 1.5 : 1.3) : 0);
         PrintRatio("engine/floor wall", Ratios(e.wall, f.wall), 0);
+        PrintRatio("safe floor/floor CPU", Ratios(sf.cpu, f.cpu), 0);
+        PrintRatio("engine/safe floor CPU", Ratios(e.cpu, sf.cpu), 0);
         PrintRatio("engine/cp -r CPU", Ratios(e.cpu, c.cpu), 0);
         PrintRatio("engine/cp -r wall", Ratios(e.wall, c.wall), 0);
         peak = std::max(peak, e.peakKiB);
@@ -279,7 +292,7 @@ void Gallery(const std::string& root, int count, const QByteArray& jpeg, int rou
         std::printf("   goal < 16 MiB: %s", peak < 16 * 1024 ? "met" : "NOT met");
     std::printf("\n");
     PrintReported(reported);
-    for (const std::string& f : {folder, pages, floor, finished, copy})
+    for (const std::string& f : {folder, pages, floor, safe, finished, copy})
         fs::remove_all(f);
 }
 
@@ -331,9 +344,9 @@ std::string BenchRoot() {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    worker = (fs::path(QCoreApplication::applicationDirPath().toStdString()) /
-              "bench_gallery_worker")
-                 .string();
+    worker =
+        (fs::path(QCoreApplication::applicationDirPath().toStdString()) / "bench_gallery_worker")
+            .string();
     const QByteArray jpeg = JpegBytes();
     std::string pattern = BenchRoot() + "/tessellon-bench-XXXXXX";
     if (!::mkdtemp(pattern.data())) {

@@ -5,19 +5,29 @@
 //                           memory first (not timed, a batch at a time), then each is opened,
 //                           written in one write and closed in <to>; existing pages there are
 //                           overwritten
+//   --safe-floor <from> <to> <pictures>
+//                           the floor with the system calls of the engine's promises and
+//                           nothing else: a page whose name is free is written without a name
+//                           and linked under it; one that replaces a page is written only after
+//                           the old page was looked at, its picture looked up and its head
+//                           read, and then takes a hidden name and is renamed over the old one;
+//                           256 pages share one sync of the file system before their names
 //   --idle                  nothing: the peak memory of a process that does no work
 #include "IdleHost.h"
 #include "gallery/GalleryRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -82,15 +92,87 @@ int Engine(const std::string& folder, int count, const char* styleSheet) {
     return 0;
 }
 
-int Floor(const std::string& from, const std::string& to) {
+// The page names of folder.
+std::vector<std::string> PageNames(const std::string& folder) {
     std::vector<std::string> names;
-    DIR* listing = ::opendir(from.c_str());
+    DIR* listing = ::opendir(folder.c_str());
     if (!listing)
-        Fail(from);
+        Fail(folder);
     while (const dirent* entry = ::readdir(listing))
         if (std::string_view(entry->d_name).ends_with(".html"))
             names.emplace_back(entry->d_name);
     ::closedir(listing);
+    return names;
+}
+
+// What a page that keeps the engine's promises costs in system calls. The bytes are given;
+// picture is the photograph the page shows, looked up before its old page is replaced.
+class SafeWriter {
+public:
+    explicit SafeWriter(const std::string& folder) : folder_(folder) {
+        // The checks read the folder's listing once instead of looking up each missing name.
+        for (const std::string& name : PageNames(folder))
+            taken_.push_back(folder + "/" + name);
+        std::sort(taken_.begin(), taken_.end());
+    }
+    ~SafeWriter() { Settle(); }
+
+    void Write(const std::string& path, const char* bytes, std::size_t size,
+               const std::string& picture) {
+        const bool replaces = std::binary_search(taken_.begin(), taken_.end(), path);
+        if (replaces) {
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) != 0 || ::stat(picture.c_str(), &info) != 0)
+                Fail(path);
+            const int old = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            char head[512];
+            if (old < 0 || ::read(old, head, sizeof head) <= 0 || ::close(old) != 0)
+                Fail(path);
+        }
+        const int fd = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0 || ::write(fd, bytes, size) != static_cast<ssize_t>(size))
+            Fail(path);
+        waiting_.push_back({fd, path, replaces});
+        if (waiting_.size() == 256)
+            Settle();
+    }
+
+    void Settle() {
+        if (waiting_.empty())
+            return;
+        if (::syncfs(waiting_.front().fd) != 0)
+            Fail(folder_);
+        for (const Waiting& page : waiting_) {
+            if (!page.replaces) {
+                if (::linkat(page.fd, "", AT_FDCWD, page.path.c_str(), AT_EMPTY_PATH) != 0)
+                    Fail(page.path);
+            } else {
+                const std::string hidden =
+                    folder_ + "/.safe-floor-" + std::to_string(counter_++) + ".tmp";
+                if (::linkat(page.fd, "", AT_FDCWD, hidden.c_str(), AT_EMPTY_PATH) != 0 ||
+                    ::rename(hidden.c_str(), page.path.c_str()) != 0)
+                    Fail(page.path);
+            }
+            ::close(page.fd);
+        }
+        waiting_.clear();
+    }
+
+private:
+    struct Waiting {
+        int fd;
+        std::string path;
+        bool replaces;
+    };
+    std::string folder_;
+    std::vector<std::string> taken_;
+    std::vector<Waiting> waiting_;
+    unsigned counter_ = 0;
+};
+
+// pictures is empty for the plain floor.
+int Floor(const std::string& from, const std::string& to, const std::string& pictures) {
+    const std::vector<std::string> names = PageNames(from);
 
     // The pages go in batches through one buffer that stays warm: a batch is read in off the
     // clock, then written. A floor holding every page at once would take a gigabyte of fresh
@@ -102,6 +184,13 @@ int Floor(const std::string& from, const std::string& to) {
     std::vector<std::pair<std::string, std::size_t>> batch; // path, size
     std::int64_t cpu = 0;
     std::int64_t wall = 0;
+    const bool safe = !pictures.empty();
+    std::optional<SafeWriter> writer;
+    // Any picture serves for the look-up: each costs the same.
+    const char* const picture[10] = {
+        "IMG_00000.jpg", "IMG_00001.jpg", "IMG_00002.jpg", "IMG_00003.jpg", "IMG_00004.jpg",
+        "IMG_00005.jpg", "IMG_00006.jpg", "IMG_00007.jpg", "IMG_00008.jpg", "IMG_00009.jpg"};
+    std::size_t shown = 0;
     for (std::size_t next = 0; next < names.size();) {
         buffer.clear();
         batch.clear();
@@ -111,8 +200,15 @@ int Floor(const std::string& from, const std::string& to) {
         }
         const std::int64_t cpuFrom = CpuNanoseconds();
         const std::int64_t wallFrom = WallNanoseconds();
+        if (safe && !writer)
+            writer.emplace(to);
         const char* bytes = buffer.data();
         for (const auto& [path, size] : batch) {
+            if (safe) {
+                writer->Write(path, bytes, size, pictures + "/" + picture[++shown % 10]);
+                bytes += size;
+                continue;
+            }
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (fd < 0)
                 Fail(path);
@@ -122,6 +218,8 @@ int Floor(const std::string& from, const std::string& to) {
                 Fail(path);
             bytes += size;
         }
+        if (safe && next == names.size())
+            writer.reset(); // the last pages take their names
         cpu += CpuNanoseconds() - cpuFrom;
         wall += WallNanoseconds() - wallFrom;
     }
@@ -136,7 +234,9 @@ int main(int argc, char** argv) {
     if (mode == "--engine" && (argc == 4 || argc == 5))
         return Engine(argv[2], std::atoi(argv[3]), argc == 5 ? argv[4] : nullptr);
     if (mode == "--floor" && argc == 4)
-        return Floor(argv[2], argv[3]);
+        return Floor(argv[2], argv[3], {});
+    if (mode == "--safe-floor" && argc == 5 && *argv[4])
+        return Floor(argv[2], argv[3], argv[4]);
     if (mode == "--idle") {
         std::printf("0 0\n");
         return 0;
