@@ -286,13 +286,19 @@ def about_sign():
     return c
 
 
+def paint_open_folder(c, top):
+    """A folder opening towards the viewer, 16 pixels wide, its tab's top edge at row top."""
+    back = Polygon((0, top + 1), (1, top), (5, top), (6, top + 1), (11, top + 1), (11, top + 11),
+                   (0, top + 11))
+    c.paint(back, OLIVE, outline=BLACK)
+    flap = Polygon((3, top + 4), (16, top + 4), (12.5, top + 11), (0, top + 11))
+    c.paint(flap, YELLOW, outline=BLACK)
+
+
 def open_folder():
     """Picture of the style-sheet chooser, 16 x 16: a folder opening, a bent arrow above it."""
     c = Canvas(16, 16, KEY)
-    back = Polygon((0, 5), (1, 4), (5, 4), (6, 5), (11, 5), (11, 15), (0, 15))
-    c.paint(back, OLIVE, outline=BLACK)
-    flap = Polygon((3, 8), (16, 8), (12.5, 15), (0, 15))
-    c.paint(flap, YELLOW, outline=BLACK)
+    paint_open_folder(c, 4)
     c.pixels(5, 0, ["   xxxx    ",
                     "  x    x   ",
                     "  x     x  ",
@@ -431,10 +437,7 @@ def optical_drive():
 def folder_open():
     """An open folder, as on the style-sheet chooser."""
     c = Canvas(16, 16, KEY)
-    back = Polygon((0, 4), (1, 3), (5, 3), (6, 4), (12, 4), (12, 14), (0, 14))
-    c.paint(back, OLIVE, outline=BLACK)
-    flap = Polygon((3, 7), (16, 7), (12.5, 14), (0, 14))
-    c.paint(flap, YELLOW, outline=BLACK)
+    paint_open_folder(c, 3)
     return c
 
 
