@@ -2,7 +2,10 @@
 #include "gallery/Errors.h"
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
+#include <locale.h>
+#include <string.h>
 
 namespace {
 
@@ -23,9 +26,12 @@ std::string InOutText(int number) {
     }
 }
 
-// The system's description without trailing blanks, control characters and dots.
+// The system's description without trailing blanks, control characters and dots. It is taken
+// from the C library's untranslated table: strerror follows the user's locale, and the English
+// message around it would read as two programs ("Cannot open file ... Нет такого файла").
 std::string SystemDescription(int err) {
-    std::string text = std::strerror(err);
+    static const locale_t untranslated = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+    std::string text = untranslated ? ::strerror_l(err, untranslated) : std::strerror(err);
     while (!text.empty()) {
         const auto last = static_cast<unsigned char>(text.back());
         if (last > ' ' && last != '.')

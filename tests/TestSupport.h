@@ -46,10 +46,11 @@ inline QStringList HiddenEntries(const QString& folder) {
 
 // A row that needs root or an outside tool skips with the reason on a developer's machine and
 // fails in CI, where the install script brings every tool and tests run as root: a silent skip
-// there would hide a promise that is no longer kept.
+// there would hide a promise that is no longer kept. The ordinary user's pass of tools/test.sh
+// (TESSELLON_USER_PASS) comes after the root pass that has run, or failed, every such row.
 #define SKIP_OR_FAIL_IN_CI(why)                                                                    \
     do {                                                                                           \
-        if (qEnvironmentVariable("CI") == "true")                                                  \
+        if (qEnvironmentVariable("CI") == "true" && qEnvironmentVariable("TESSELLON_USER_PASS") != "1") \
             QFAIL(why);                                                                            \
         QSKIP(why);                                                                                \
     } while (false)

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -178,6 +179,9 @@ void TestFileList::listMatching_data() {
 void TestFileList::listMatching() {
     QFETCH(QString, mask);
     QFETCH(QStringList, names);
+    // The rows give the order of C and English; Russian puts Cyrillic names before Latin ones.
+    if (QLocale().language() == QLocale::Russian && names.removeOne(QString::fromUtf8("Фото.jpg")))
+        names.prepend(QString::fromUtf8("Фото.jpg"));
     QCOMPARE(FileList::ListMatching(folder_->path(), mask), names);
 }
 

@@ -3,6 +3,7 @@
 #include "LocaleCheck.h"
 
 #include "platform/FileList.h"
+#include "platform/NameOrder.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <clocale>
 
 class TestNameOrder : public QObject {
@@ -18,6 +20,7 @@ class TestNameOrder : public QObject {
 private slots:
     void initTestCase();
     void mixedFolder();
+    void sameButForCaseWhateverTheListing();
 
 private:
     QString locale_;
@@ -65,6 +68,23 @@ void TestNameOrder::mixedFolder() {
     else
         QFAIL(qPrintable("no order is pinned for " + locale_));
     QCOMPARE(shown, expected);
+}
+
+// Names the language holds equal keep one order, whatever order the folder listed them in: a
+// memory file system lists in another order than a disk, and the list must not follow it.
+void TestNameOrder::sameButForCaseWhateverTheListing() {
+    const QStringList given = {"apple.jpg", "Apple.jpg", "APPLE.jpg", "Ёж.jpg", "ёж.jpg"};
+    QStringList reversed = given;
+    std::reverse(reversed.begin(), reversed.end());
+    for (const QStringList& names : {given, reversed}) {
+        QStringList ordered;
+        for (const qsizetype at : LocaleOrder(names))
+            ordered.append(names[at]);
+        const QStringList latin = ordered.filter("pple", Qt::CaseInsensitive);
+        const QStringList cyrillic = ordered.filter(QString::fromUtf8("ж"), Qt::CaseInsensitive);
+        QCOMPARE(latin, (QStringList{"APPLE.jpg", "Apple.jpg", "apple.jpg"}));
+        QCOMPARE(cyrillic, (QStringList{QString::fromUtf8("Ёж.jpg"), QString::fromUtf8("ёж.jpg")}));
+    }
 }
 
 QTEST_MAIN(TestNameOrder)

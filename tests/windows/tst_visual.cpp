@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -84,6 +85,7 @@ class TestVisual : public QObject {
     Q_OBJECT
 
 private:
+    QTemporaryDir top_{"/tmp/tessellon-visual-XXXXXX"};
     QDir pictures_;
     QString startFolder_;
     std::unique_ptr<ProgramWindows> windows_;
@@ -150,9 +152,12 @@ private slots:
         QApplication::setCursorFlashTime(0); // a text cursor that blinks is never the same twice
         QCOMPARE(QFontInfo(QApplication::font()).family(), QString("DejaVu Sans"));
 
-        // The folder list shows the whole path, so it is the same path on every machine.
+        // The folder list shows the whole path, so it is the same path on every machine but for
+        // the temporary folder's own letters, which the list cuts off: "tessellon-vis…". Each
+        // run has a folder of its own, so two runs at once never share one.
         startFolder_ = QDir::currentPath();
-        pictures_ = QDir(QString("/tmp/tessellon-visual-%1/Фото/Отпуск").arg(Scale()));
+        QVERIFY(top_.isValid());
+        pictures_ = QDir(top_.path() + "/Фото/Отпуск");
         QVERIFY(QDir().mkpath(pictures_.path()));
         QVERIFY(QDir().mkpath(pictures_.filePath("2023")));
         for (const char* name : {"beach.jpg", "harbour.jpg", "lighthouse.jpg", "market.jpg"}) {
@@ -163,7 +168,6 @@ private slots:
     void cleanupTestCase() {
         windows_.reset();
         QDir::setCurrent(startFolder_);
-        QDir(QString("/tmp/tessellon-visual-%1").arg(Scale())).removeRecursively();
     }
 
     void windows_data() {
