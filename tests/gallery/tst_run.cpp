@@ -703,11 +703,8 @@ void RunTest::powerCut() {
     QFETCH(bool, flushLog);
     QFETCH(int, cutAtPage);
     XfsDisk disk;
-    if (const QString why = disk.Mount(); !why.isEmpty()) {
-        if (qgetenv("CI") == "true")
-            QFAIL(qPrintable(why));
-        QSKIP(qPrintable(why));
-    }
+    if (const QString why = disk.Mount(); !why.isEmpty())
+        SKIP_OR_FAIL_IN_CI(qPrintable(why));
     KeepWorkingFolder keep;
     const QString saved = QDir::currentPath();
     const int count = 300;

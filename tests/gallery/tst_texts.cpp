@@ -24,8 +24,13 @@ namespace {
 
 TGallerySettings Pictures(int count) {
     TGallerySettings settings;
-    for (int i = 0; i < count; ++i)
-        settings.Pictures.push_back("p" + std::to_string(i) + ".jpg");
+    for (int i = 0; i < count; ++i) {
+        // Appended in place: GCC 12 at -O3 takes "p" + std::string for an overlapping copy.
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'p');
+        name += ".jpg";
+        settings.Pictures.push_back(std::move(name));
+    }
     return settings;
 }
 

@@ -949,11 +949,8 @@ void UserFilesTest::replacedFileKindAndMode() {
 // In a folder shared with others, a file of the leftover pattern whose process is gone is
 // removed only when it is the user's own: another user's is theirs to remove.
 void UserFilesTest::othersLeftoversKept() {
-    if (::geteuid() != 0) {
-        if (qgetenv("CI") == "true")
-            QFAIL("needs root, to give a leftover to another user");
-        QSKIP("Needs root, to give a leftover to another user.");
-    }
+    if (::geteuid() != 0)
+        SKIP_OR_FAIL_IN_CI("Needs root, to give a leftover to another user.");
     QTemporaryDir folder;
     const QString path = folder.path();
     const pid_t gone = ::fork();
