@@ -84,25 +84,6 @@ QString NameOf(const QByteArray& root, const QString& type, const QString& devic
     return {};
 }
 
-// /dev/disk/by-label names escape blanks and other bytes as "\xhh"; a label written in an old
-// code page (a FAT card labelled on Windows) is read like a folder name.
-QString DecodeLabel(const QString& linkName) {
-    QByteArray decoded;
-    const QByteArray raw = QFile::encodeName(linkName);
-    for (qsizetype at = 0; at < raw.size(); ++at) {
-        bool ok = false;
-        if (raw[at] == '\\' && at + 3 < raw.size() && raw[at + 1] == 'x') {
-            const int byte = raw.mid(at + 2, 2).toInt(&ok, 16);
-            if (ok) {
-                decoded += char(byte);
-                at += 3;
-            }
-        }
-        if (!ok)
-            decoded += raw[at];
-    }
-    return ReadableName(decoded);
-}
 
 } // namespace
 
@@ -140,6 +121,24 @@ QList<DriveBox::Volume> DriveBox::ParseMounts(const QByteArray& mountsText) {
         return a.root < b.root;
     });
     return volumes;
+}
+
+QString DriveBox::DecodeLabel(const QString& linkName) {
+    QByteArray decoded;
+    const QByteArray raw = QFile::encodeName(linkName);
+    for (qsizetype at = 0; at < raw.size(); ++at) {
+        bool ok = false;
+        if (raw[at] == '\\' && at + 3 < raw.size() && raw[at + 1] == 'x') {
+            const int byte = raw.mid(at + 2, 2).toInt(&ok, 16);
+            if (ok) {
+                decoded += char(byte);
+                at += 3;
+            }
+        }
+        if (!ok)
+            decoded += raw[at];
+    }
+    return ReadableName(decoded);
 }
 
 QList<DriveBox::Volume> DriveBox::MountedVolumes() {

@@ -42,6 +42,10 @@ public:
     // ParseMounts of this system, keeping roots that are folders, with the file systems'
     // labels from /dev/disk/by-label where ParseMounts gave no name.
     static QList<Volume> MountedVolumes();
+    // The label a /dev/disk/by-label link's name stands for: that name escapes blanks and other
+    // bytes as "\xhh", and a label written in an old code page (a FAT card labelled on
+    // Windows) is read like a folder name.
+    static QString DecodeLabel(const QString& linkName);
 
     void SetVolumes(const QList<Volume>& volumes);
     // Selects the volume whose root is the longest leading part of path; emits no VolumeChosen.

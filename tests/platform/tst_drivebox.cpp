@@ -28,6 +28,8 @@ class TestDriveBox : public QObject {
 private slots:
     void parseMounts();
     void shownTexts();
+    void labelsOfTheirLinks_data();
+    void labelsOfTheirLinks();
     void picturesOfTheirKind();
     void selectVolumeOf_data();
     void selectVolumeOf();
@@ -86,6 +88,26 @@ void TestDriveBox::shownTexts() {
     QCOMPARE(box.itemText(4), "/mnt/Pics [//nas/pics]");
     QCOMPARE(box.itemData(4).toByteArray(), "/mnt/Pics");
     QVERIFY(!box.isEditable());
+}
+
+void TestDriveBox::labelsOfTheirLinks_data() {
+    QTest::addColumn<QString>("linkName");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("plain") << "CARD" << "CARD";
+    QTest::newRow("blank") << "HOLIDAY\\x20PHOTOS" << "HOLIDAY PHOTOS";
+    QTest::newRow("escape last") << "DISK\\x20" << "DISK ";
+    QTest::newRow("escapes side by side") << "A\\x2f\\x2fB" << "A//B";
+    QTest::newRow("UTF-8") << "\\xd0\\xa4\\xd0\\xbe\\xd1\\x82\\xd0\\xbe" << QString::fromUtf8("Фото");
+    QTest::newRow("Windows-1251") << "\\xd4\\xee\\xf2\\xee" << QString::fromUtf8("Фото");
+    QTest::newRow("no escape") << "a\\b\\x" << "a\\b\\x";
+    QTest::newRow("not hexadecimal") << "a\\xzz" << "a\\xzz";
+}
+
+// Nothing of an escape is left over beside the character it stands for.
+void TestDriveBox::labelsOfTheirLinks() {
+    QFETCH(QString, linkName);
+    QFETCH(QString, label);
+    QCOMPARE(DriveBox::DecodeLabel(linkName), label);
 }
 
 // Each volume shows the box's own picture of its kind, whatever icon theme the desktop has: a

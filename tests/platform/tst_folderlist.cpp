@@ -157,6 +157,8 @@ void TestFolderList::foreignNamesAreEnteredAsTheyAre_data() {
     };
     row("Windows-1251", "\xD4\xEE\xF2\xEE", "Фото");
     row("DOS 866", "\x84\xA0\xE7\xA0", "Дача");
+    row("Windows-1251 with ё", "\xB8\xEB\xEA\xE0", "ёлка");
+    row("DOS 866 with ё", "\xF1\xA6", "ёж");
     row("Latin-1 read as Windows-1251", "caf\xE9", "cafй");
     row("UTF-8", "Фото", "Фото");
     row("really named U+FFFD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "����");
