@@ -5,7 +5,6 @@
 // inode number of its own. The checks are a snapshot taken just before the run writes.
 #include "gallery/FolderFiles.h"
 
-#include "gallery/PictureSignature.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -231,8 +230,4 @@ std::string FolderFiles::FirstBytes(const std::string& path, std::size_t size) c
     ::close(fd);
     bytes.resize(got);
     return bytes;
-}
-
-bool FolderFiles::BeginsLikePicture(const std::string& path) const {
-    return LooksLikePicture(FirstBytes(path, PictureSignatureBytes));
 }

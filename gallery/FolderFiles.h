@@ -55,8 +55,6 @@ public:
 
     // Up to size first bytes of path; empty when it cannot be read. Never waits on a pipe.
     std::string FirstBytes(const std::string& path, std::size_t size) const;
-    // True when path begins like a picture; for files KeyOf found regular.
-    bool BeginsLikePicture(const std::string& path) const;
 
     // Whether the file system finds a name of this folder under another case of its letters
     // (exFAT, FAT, SMB shares, ext4 casefold). Asked once, with a listed name spelled in the

@@ -13,8 +13,9 @@ public:
     // true means Yes.
     virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
     virtual void OpenDocument(const std::string& fileName) = 0;
-    // Offered in every phase of a run, after each small piece of work: each file checked,
-    // each folder entry swept, each style-sheet buffer, once within each page. A host handles
+    // Offered in every phase of a run, after each small piece of work: each batch of folder
+    // entries listed or swept, each file checked, each page's size counted, each batch of
+    // pages given its names, each style-sheet buffer, once within each page. A host handles
     // its events when enough time has passed since it last did, so a call must be cheap when
     // it does nothing. A host may throw ERunStopped here to end the run.
     virtual void PumpMessages() = 0;

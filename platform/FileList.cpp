@@ -38,15 +38,10 @@ struct Listing {
     std::exception_ptr failure;
 };
 
-// A folder whose own size says it holds at most a few thousand names is read at once: that
-// takes a few milliseconds, less than starting a thread the first time. A size of 0 says
-// nothing (some network file systems) and counts as large.
-constexpr off_t SmallFolderBytes = 32 * 1024;
-
 bool LooksSmall(const QByteArray& folder) {
     struct stat info {};
-    return ::stat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_size > 0 &&
-           info.st_size <= SmallFolderBytes;
+    return ::stat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           FileList::ReadAtOnce(info.st_size);
 }
 
 // Waiting in an event loop needs the application's own thread with its event dispatcher; a
@@ -131,6 +126,14 @@ void FileList::SetMask(const QString& newMask) {
     Show(std::move(entries));
 }
 
+// A folder whose own size says it holds at most a few thousand names is read at once: that
+// takes a few milliseconds, less than starting a thread the first time. A size of 0 says
+// nothing (some network file systems) and counts as large.
+bool FileList::ReadAtOnce(qint64 folderSize) {
+    constexpr qint64 SmallFolderBytes = 32 * 1024;
+    return folderSize > 0 && folderSize <= SmallFolderBytes;
+}
+
 QList<FolderEntry> FileList::ReadServingEvents(const QByteArray& folder, const QString& mask) {
     if (!CanServeEvents() || LooksSmall(folder))
         return ListEntriesMatching(folder, mask);
@@ -143,6 +146,8 @@ QList<FolderEntry> FileList::ReadServingEvents(const QByteArray& folder, const Q
             QList<FolderEntry> entries;
             std::exception_ptr failure;
             try {
+                if (ReadingThreadStarts)
+                    ReadingThreadStarts();
                 entries = ListEntriesMatching(folder, mask);
             } catch (...) {
                 failure = std::current_exception();

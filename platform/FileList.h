@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class FileListModel;
 
 class FileList : public QListView {
@@ -45,13 +47,19 @@ public:
 
     // The visible regular files of folder (links to files included; folders, hidden names
     // and other kinds left out) whose whole names match mask with letter case ignored
-    // (see MatchesWildcard), sorted by SortByLocale. Throws PlatformError.
+    // (see MatchesWildcard), in LocaleOrder. Throws PlatformError.
     static QList<FolderEntry> ListEntriesMatching(const QByteArray& folder, const QString& mask);
     static QList<FolderEntry> ListEntriesMatching(const QString& folder, const QString& mask) {
         return ListEntriesMatching(QFile::encodeName(folder), mask);
     }
     // The shown names of ListEntriesMatching.
     static QStringList ListMatching(const QString& folder, const QString& mask);
+    // Whether a folder whose own size is folderSize bytes is read at once, on the calling
+    // thread; a size of 0, which says nothing, is not.
+    static bool ReadAtOnce(qint64 folderSize);
+    // Runs on the reading thread before it lists a folder; for tests, which make a read take
+    // as long as they need whatever the machine's speed.
+    static inline std::function<void()> ReadingThreadStarts;
 
 private:
     // ListEntriesMatching; for a large folder on a thread of its own, while the window thread

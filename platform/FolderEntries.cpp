@@ -1,4 +1,4 @@
-// The folder stays open only inside VisibleEntries; a unique_ptr closes it on every way out,
+// The folder stays open only inside VisibleEntryBytes; a unique_ptr closes it on every way out,
 // including a throwing accept().
 #include "platform/FolderEntries.h"
 
@@ -62,14 +62,4 @@ QList<FolderEntry> VisibleEntryBytes(const QByteArray& folder, EntryKind kind,
 QList<FolderEntry> VisibleEntryBytes(const QString& folder, EntryKind kind,
                                      const std::function<bool(const QString&)>& accept) {
     return VisibleEntryBytes(QFile::encodeName(folder), kind, accept);
-}
-
-QStringList VisibleEntries(const QString& folder, EntryKind kind,
-                           const std::function<bool(const QString&)>& accept) {
-    const QList<FolderEntry> entries = VisibleEntryBytes(folder, kind, accept);
-    QStringList names;
-    names.reserve(entries.size());
-    for (const FolderEntry& entry : entries)
-        names.append(entry.text);
-    return names;
 }

@@ -28,6 +28,3 @@ QList<FolderEntry> VisibleEntryBytes(const QByteArray& folder, EntryKind kind,
 // The same for a folder given as text (QFile::encodeName of it).
 QList<FolderEntry> VisibleEntryBytes(const QString& folder, EntryKind kind,
                                      const std::function<bool(const QString&)>& accept);
-// The decoded texts of VisibleEntryBytes.
-QStringList VisibleEntries(const QString& folder, EntryKind kind,
-                           const std::function<bool(const QString&)>& accept);

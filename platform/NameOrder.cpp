@@ -68,11 +68,3 @@ QList<qsizetype> LocaleOrder(const QStringList& names) {
                            return a.compare(b);
                        });
 }
-
-void SortByLocale(QStringList& names) {
-    QStringList sorted;
-    sorted.reserve(names.size());
-    for (const qsizetype at : LocaleOrder(names))
-        sorted.append(names[at]);
-    names = std::move(sorted);
-}

@@ -4,7 +4,6 @@
 
 #include <QStringList>
 
-void SortByLocale(QStringList& names);
 // The positions of names in that order. Names the language settings hold equal (a.jpg, A.jpg)
 // are ordered by their characters' codes, so the order never depends on the given one.
 QList<qsizetype> LocaleOrder(const QStringList& names);

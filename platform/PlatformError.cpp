@@ -6,13 +6,12 @@
 
 #include <cerrno>
 
-PlatformError::PlatformError(const QString& message, int err)
-    : std::runtime_error(message.toStdString()), errno_(err) {}
+PlatformError::PlatformError(const QString& message)
+    : std::runtime_error(message.toStdString()) {}
 
 PlatformError PlatformError::CannotOpenFolder(const QByteArray& path, int err) {
     return PlatformError(QStringLiteral("Не удаётся открыть папку \"%1\". %2")
-                             .arg(ReadablePath(path), CauseText(err)),
-                         err);
+                             .arg(ReadablePath(path), CauseText(err)));
 }
 
 QString PlatformError::CauseText(int err) {

@@ -8,7 +8,7 @@
 
 class PlatformError : public std::runtime_error {
 public:
-    explicit PlatformError(const QString& message, int err = 0);
+    explicit PlatformError(const QString& message);
 
     // "Не удаётся открыть папку "<path shown readably>". <CauseText(err)>".
     static PlatformError CannotOpenFolder(const QByteArray& path, int err);
@@ -18,9 +18,4 @@ public:
     static QString CauseText(int err);
 
     QString Message() const { return QString::fromUtf8(what()); }
-    // The errno value behind the failure, 0 when there is none.
-    int Errno() const { return errno_; }
-
-private:
-    int errno_;
 };

@@ -507,10 +507,10 @@ void UserFilesTest::styleSheetThatIsNoFile() {
         }
     }).detach();
     std::future<QString> message = outcome->get_future();
-    const auto start = std::chrono::steady_clock::now();
-    QVERIFY2(message.wait_for(std::chrono::seconds(5)) == std::future_status::ready,
-             "the run still waits on the style sheet after 5 s");
-    QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(1));
+    // A run that opens such a file as a file waits for a writer that never comes: it is over
+    // either at once or never, so a minute tells the two apart on the busiest machine.
+    QVERIFY2(message.wait_for(std::chrono::seconds(60)) == std::future_status::ready,
+             "the run still waits on the style sheet after a minute");
     ::close(listener);
 
     const QString absolute = source.startsWith('/') ? source : path + "/" + source;

@@ -11,10 +11,12 @@
 #include <QScopeGuard>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -49,6 +51,8 @@ std::unique_ptr<QTemporaryDir> LargeFolder() {
 }
 
 // Runs action once, from a timer, while the list reads; counts the timer's passes meanwhile.
+// The reading thread does not start listing until that pass has begun, so the window thread
+// serves its events during the read however fast the machine lists the folder.
 class MidFill : public QObject {
 public:
     explicit MidFill(std::function<void()> action) : action_(std::move(action)) {
@@ -56,11 +60,20 @@ public:
             if (!filling)
                 return;
             ++passes;
-            if (passes == 1 && action_)
-                action_();
+            if (passes == 1) {
+                passBegun_ = true;
+                if (action_)
+                    action_();
+            }
         });
         timer_.start(1);
+        // A listing that the timer never lets go of would hang the test; a minute is plenty.
+        FileList::ReadingThreadStarts = [this] {
+            for (int waited = 0; !passBegun_ && waited < 60000; ++waited)
+                QThread::msleep(1);
+        };
     }
+    ~MidFill() override { FileList::ReadingThreadStarts = nullptr; }
 
     bool filling = false;
     int passes = 0;
@@ -68,6 +81,7 @@ public:
 private:
     QTimer timer_;
     std::function<void()> action_;
+    std::atomic<bool> passBegun_ = false;
 };
 
 } // namespace
@@ -88,6 +102,9 @@ private slots:
     void filterBoxChoosesMask();
     void namesKeepTheirBytes();
     void smallFolderReadAtOnce();
+    void readAtOnceBySize_data();
+    void readAtOnceBySize();
+    void listDeletedDuringReadIsLeftAlone();
     void windowServedWhileLargeFolderIsRead_data();
     void windowServedWhileLargeFolderIsRead();
     void inputWaitsUntilNamesAreIn_data();
@@ -308,6 +325,10 @@ void TestFileList::namesKeepTheirBytes() {
 // A usual folder is read without a pass of the event loop: nothing else runs in the middle of
 // the change, as when the main window takes its start folder before it is shown.
 void TestFileList::smallFolderReadAtOnce() {
+    // Were the usual folder read on the reading thread, this one would take long enough for
+    // the window thread to serve the posted calls meanwhile.
+    FileList::ReadingThreadStarts = [] { QThread::msleep(200); };
+    const auto noDelay = qScopeGuard([] { FileList::ReadingThreadStarts = nullptr; });
     FileList list;
     bool changing = true;
     int callsDuringChange = 0;
@@ -321,6 +342,43 @@ void TestFileList::smallFolderReadAtOnce() {
     QCOMPARE(callsDuringChange, 0);
     QCOMPARE(list.Names().size(), 10);
     QTRY_COMPARE(callsAfter, 2);
+}
+
+// A folder's own size tells how many names it holds; some network file systems give 0, which
+// says nothing, and such a folder may hold 200,000 names: it is read off the window thread.
+void TestFileList::readAtOnceBySize_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("atOnce");
+    QTest::newRow("size not reported") << qint64(0) << false;
+    QTest::newRow("a usual folder") << qint64(4096) << true;
+    QTest::newRow("the largest read at once") << qint64(32 * 1024) << true;
+    QTest::newRow("larger") << qint64(32 * 1024 + 1) << false;
+}
+
+void TestFileList::readAtOnceBySize() {
+    QFETCH(qint64, size);
+    QFETCH(bool, atOnce);
+    QCOMPARE(FileList::ReadAtOnce(size), atOnce);
+}
+
+// A list that goes while its folder is read (its window closed by a timer, say) is never
+// written to afterwards: the list lives in memory the test owns and marks once it is gone.
+void TestFileList::listDeletedDuringReadIsLeftAlone() {
+    const std::unique_ptr<QTemporaryDir> large = LargeFolder();
+    QVERIFY(large);
+    alignas(FileList) unsigned char storage[sizeof(FileList)];
+    constexpr unsigned char Gone = 0xA5;
+    auto* list = new (storage) FileList;
+    MidFill probe([&] {
+        list->~FileList();
+        std::fill(std::begin(storage), std::end(storage), Gone);
+    });
+    probe.filling = true;
+    list->SetFolder(large->path());
+    probe.filling = false;
+    QCOMPARE(probe.passes > 0, true);
+    QVERIFY(std::all_of(std::begin(storage), std::end(storage),
+                        [](unsigned char byte) { return byte == Gone; }));
 }
 
 // While a large folder is read the window's timers keep running and the list shows what it
