@@ -89,7 +89,10 @@ void RemoveFlatFolder(const QByteArray& folder) {
     ::rmdir(folder.constData());
 }
 
-// A drop of data at the window's bare background, as a desktop delivers it.
+// A drop of data at the window's bare background, as a desktop delivers it; true when the
+// window took it and its handler dealt with it, a failure to enter the folder included: a
+// failure left to pass through Qt's event delivery reaches the application's last net, which
+// reports it too but counts the event as not handled.
 bool Drop(QWidget& window, QMimeData& data) {
     const QPoint at(162, 60);
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -97,8 +100,8 @@ bool Drop(QWidget& window, QMimeData& data) {
     if (!enter.isAccepted())
         return false;
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&window, &drop);
-    return drop.isAccepted();
+    const bool handled = QApplication::sendEvent(&window, &drop);
+    return drop.isAccepted() && handled;
 }
 
 QByteArray FileUrl(const QByteArray& path) {
