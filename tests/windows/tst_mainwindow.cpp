@@ -581,14 +581,18 @@ private slots:
             program.kill();
             program.waitForFinished();
         });
+        // Both lines come before the window; other lines (Qt's own warnings) may come too, so
+        // the test waits for these two rather than for a count of lines.
+        const QByteArray extra = "tessellon: аргумент \"extra\" пропущен: папка уже задана\n";
+        const QByteArray bogus = "tessellon: параметр \"--bogus\" пропущен";
+        program.setReadChannel(QProcess::StandardError);
         QByteArray errors;
-        while (errors.count('\n') < 2 && program.waitForReadyRead(20000))
+        while (!(errors.contains(extra) && errors.contains(bogus)) &&
+               program.waitForReadyRead(20000))
             errors += program.readAllStandardError();
-        errors += program.readAllStandardError();
         const QString text = QString::fromUtf8(errors);
-        QVERIFY2(text.contains("tessellon: аргумент \"extra\" пропущен: папка уже задана\n"),
-                 qPrintable(text));
-        QVERIFY2(text.contains("tessellon: параметр \"--bogus\" пропущен"), qPrintable(text));
+        QVERIFY2(errors.contains(extra), qPrintable(text));
+        QVERIFY2(errors.contains(bogus), qPrintable(text));
         QCOMPARE(program.state(), QProcess::Running);
     }
 
@@ -667,8 +671,10 @@ private slots:
     void actionsDuringARun() {
         QFETCH(QString, action);
         QFETCH(bool, closes);
+        // Long enough that the run is still going when the window is next served.
+        constexpr int count = 500;
         QStringList pictures;
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < count; ++i)
             pictures << QString("p%1.jpg").arg(i, 4, 10, QChar('0'));
         Windows& w = Open(pictures);
         auto* create = Find<QToolButton>(w.Form1, "SpeedButton1");
@@ -711,10 +717,10 @@ private slots:
         const auto shown = MessageBoxHook::TakeShown();
         if (closes) {
             // The page being written when the user closed is gone; the ones before it stay.
-            QVERIFY(Pages().size() >= stoppedAt && Pages().size() < 2000);
+            QVERIFY(Pages().size() >= stoppedAt && Pages().size() < count);
             QVERIFY(shown.isEmpty());
         } else {
-            QCOMPARE(Pages().size(), 2000);
+            QCOMPARE(Pages().size(), count);
             QCOMPARE(shown.size(), 1); // one run, one question
         }
     }
