@@ -47,7 +47,7 @@ leftovers=$(ls -A | grep '^\.' || true)
 [[ -z "$leftovers" ]] || fail "left behind: $leftovers"
 for page in *.html; do
     [[ -e "$page" ]] || continue
-    [[ "$(tail -c 9 "$page")" == $'</HTML>\r\n' ]] || fail "$page is not whole"
+    tail -c 9 "$page" | cmp -s - <(printf '</HTML>\r\n') || fail "$page is not whole"
 done
 
 xdotool windowfocus --sync "$main"
