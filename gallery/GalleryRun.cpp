@@ -49,8 +49,15 @@ struct RunFiles {
 std::string Conflict(const Target& target, const RunFiles& run) {
     if (target.key) {
         const FileKey& key = *target.key;
-        if (run.pictures.contains(key))
+        if (run.pictures.contains(key)) {
+            // Under "All Files" the list holds the pages of an earlier run too; the user is
+            // told how to leave them out rather than that a page is a photo.
+            if (target.facts.regular &&
+                IsOwnPageHead(run.folder.FirstBytes(target.name, OwnPageHeadBytes)))
+                return "В списке файлов есть страницы самой галереи; чтобы оставить их вне "
+                       "галереи, выберите тип файлов \"JPG\": ";
             return "Файл является фотографией галереи и не будет перезаписан: ";
+        }
         // The copy may replace the style sheet itself: that is its rewrite in place.
         if (!target.isCopy && (key == run.styleSheet || key == run.styleSheetCopy))
             return "Имя страницы совпадает с именем файла стилей: ";
@@ -143,6 +150,11 @@ ReplacingFile::Seen SeenAt(const Target& page) {
 // each page's name.
 bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
                         std::vector<ReplacingFile::Seen>& pages) {
+    // No file can be created under an empty name, and every page links the first one.
+    if (settings.FirstPageName.empty()) {
+        host.ShowNotice("Имя первого файла не задано: первой странице галереи нужно имя.");
+        return true;
+    }
     if (HasFolderPart(settings.FirstPageName)) {
         host.ShowNotice("Имя первого файла содержит папку, ссылки страниц не будут работать: " +
                         settings.FirstPageName);

@@ -19,7 +19,8 @@ std::string_view WithoutFinalSlash(std::string_view address) {
 
 constexpr std::string_view BuiltInStyle =
     "<STYLE type=\"text/css\">img{max-width:100%;max-height:calc(100vh - 5em);"
-    "box-sizing:border-box}body{overflow-wrap:break-word}</STYLE>";
+    "box-sizing:border-box}body{overflow-wrap:break-word}"
+    "a,font{display:inline-block}</STYLE>";
 
 } // namespace
 
@@ -38,8 +39,9 @@ void WritePageHead(PageFile& file, const TGallerySettings& settings) {
     file.WriteLine("\">");
     file.WriteLine("<TITLE></TITLE>");
     // A picture shrinks to the window, aspect kept, leaving a strip row and a caption line in
-    // view; the strip wraps where its separators give no break. Before the user's style sheet,
-    // so the user's rules win.
+    // view; the strip wraps where its separators give no break, between its entries (each a
+    // box of its own), never inside a number. Before the user's style sheet, so the user's
+    // rules win.
     file.WriteLine(BuiltInStyle);
     if (!settings.StyleSheetPath.empty()) {
         file.WritePiece("<LINK rel=\"stylesheet\" type=\"text/css\" href=\"");

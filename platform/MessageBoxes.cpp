@@ -2,8 +2,9 @@
 // state is the only mutable global here and exists for tests alone.
 #include "platform/MessageBoxes.h"
 
+#include "platform/SpokenMessageBox.h"
+
 #include <QApplication>
-#include <QMessageBox>
 #include <QQueue>
 #include <utility>
 
@@ -29,8 +30,7 @@ bool Record(const QString& kind, const QString& caption, const QString& text) {
 
 QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                                  const QString& text, QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, caption, text, buttons, parent);
-    box.setTextFormat(Qt::PlainText);
+    SpokenMessageBox box(icon, caption, text, buttons, parent);
     return QMessageBox::StandardButton(box.exec());
 }
 

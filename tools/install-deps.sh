@@ -12,13 +12,15 @@ packages=(
 )
 # The tests also need two browsers, an exFAT card through FUSE, the XFS tools (a power cut on a
 # disk image), an X server driven by keys, a screen reader's view of it (AT-SPI on a private
-# D-Bus), the locales users run, the Debian package tools, and Qt's platform headers (input
-# queued as a platform does); "--run" leaves these out.
+# D-Bus), a window asked to close as a window manager asks (libxcb1-dev), a desktop entry
+# launched as file managers launch it (gio, libglib2.0-bin), the locales users run, the Debian
+# package tools, and Qt's platform headers (input queued as a platform does); "--run" leaves
+# these out.
 if [ "${1:-}" != "--run" ]; then
     packages+=(
         chromium firefox-esr
         exfatprogs exfat-fuse fuse3
-        xvfb xauth xdotool x11-utils
+        xvfb xauth xdotool x11-utils libxcb1-dev libglib2.0-bin
         dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
         dpkg-dev locales
         librsvg2-bin lintian appstream desktop-file-utils

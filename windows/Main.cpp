@@ -336,6 +336,8 @@ void TForm1::SetWindows(ThelpForm* help, TProcessForm* process, TFirstRunForm* f
     helpForm_ = help;
     processForm_ = process;
     firstRunForm_ = firstRun;
+    if (processForm_)
+        processForm_->installEventFilter(this); // its close box stops a run, see eventFilter
 }
 
 TGallerySettings TForm1::GatherSettings() const {
@@ -422,6 +424,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // The run writing now stops at its next pump, and the window closes once it has unwound.
     if (running_) {
         stopRequested_ = true;
+        closeWhenStopped_ = true;
         event->ignore();
         return;
     }
@@ -438,6 +441,13 @@ void TForm1::mouseMoveEvent(QMouseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // Closing the progress window (its close box, Alt+F4) stops the run as closing this window
+    // does, but this window stays. The progress window goes when the run has unwound.
+    if (watched == processForm_ && event->type() == QEvent::Close && running_) {
+        stopRequested_ = true;
+        event->ignore();
+        return true;
+    }
     if (watched == StaticText1 && event->type() == QEvent::MouseMove)
         StaticText1MouseMove();
     // Alt+letter is a mnemonic on the desktops this runs on, never typing: in an edit it would
@@ -488,21 +498,22 @@ void TForm1::SpeedButton1Click() {
     const TGallerySettings settings = GatherSettings();
     running_ = true;
     stopRequested_ = false;
+    closeWhenStopped_ = false;
     // The first call of a run pumps.
     lastPump_ = std::chrono::steady_clock::now() - PumpInterval;
     SpeedButton1->setEnabled(false);
-    // Every way out gives the create button back and, when the user asked to close
-    // meanwhile, closes the window.
+    // Every way out gives the create button back and, when the user asked to close this
+    // window meanwhile, closes it.
     const auto endOfRun = qScopeGuard([this] {
         running_ = false;
         SpeedButton1->setEnabled(true);
-        if (stopRequested_)
+        if (closeWhenStopped_)
             close();
     });
     try {
         BuildGallery(settings, *this);
     } catch (const ERunStopped&) {
-        // The user closed the window during the run; the run has already cleaned up.
+        // The user closed a window during the run; the run has already cleaned up.
     } catch (...) {
         ReportFailure(this); // a failure must not pass through Qt's event delivery
     }

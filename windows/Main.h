@@ -137,6 +137,7 @@ private:
     TFirstRunForm* firstRunForm_ = nullptr;
 
     bool running_ = false;
-    bool stopRequested_ = false; // the user asked to close while a run was writing
+    bool stopRequested_ = false;    // the user closed a window while a run was writing
+    bool closeWhenStopped_ = false; // that window was this one
     std::chrono::steady_clock::time_point lastPump_;
 };

@@ -197,6 +197,29 @@ const char* const MeasureScript = R"((() => {
   });
 })())";
 
+// Lays the page out at every body width from 200 px to the window's, in steps of 3 px, and
+// lists the widths at which a strip number is split over two lines, with the number; also
+// whether the strip ever ran out of the body.
+const char* const SplitNumbersScript = R"((() => {
+  const strip = Array.from(document.querySelectorAll('a, font')).filter(e => /^\d+$/.test(e.textContent));
+  const splits = [];
+  let overflows = 0, rows = 0;
+  for (let w = 200; w <= document.documentElement.clientWidth; w += 3) {
+    document.body.style.width = w + 'px';
+    const tops = new Set();
+    for (const e of strip) {
+      const boxes = e.getClientRects();
+      if (boxes.length !== 1) splits.push(w + ':' + e.textContent);
+      if (boxes.length) tops.add(Math.round(boxes[0].top));
+      if (e.getBoundingClientRect().right > document.body.getBoundingClientRect().right + 0.5) ++overflows;
+    }
+    rows = Math.max(rows, tops.size);
+  }
+  document.body.style.width = '';
+  return JSON.stringify({entries: strip.length, splits: splits.slice(0, 20), splitCount: splits.length,
+                         overflows, rows});
+})())";
+
 // Waits until the harness has written its report, then gives it back.
 const char* const HarnessReportScript = R"(new Promise(done => {
   const look = () => {
@@ -308,6 +331,8 @@ private slots:
     void picturesFitTheWindow();
     void linksToTheFirstPage_data();
     void linksToTheFirstPage();
+    void stripNumbersStayWhole_data();
+    void stripNumbersStayWhole();
 
 private:
     QByteArray Folder(const QByteArray& name) const { return rootBytes_ + "/" + name; }
@@ -429,6 +454,19 @@ void BrowserTest::initTestCase() {
         for (int i = 0; i < 60; ++i)
             pictures.append({"p" + QByteArray::number(i) + ".jpg", small});
         MakeGallery("strip", settings, pictures);
+    }
+
+    // 120 pages, 99 links a row, with the separator and without one: on a phone a row wraps.
+    for (const bool separated : {true, false}) {
+        TGallerySettings settings;
+        settings.LinksPerRow = 99;
+        if (!separated)
+            settings.Separator.clear();
+        QList<QPair<QByteArray, QByteArray>> pictures;
+        const QByteArray small = Jpeg(40, Qt::darkRed);
+        for (int i = 0; i < 120; ++i)
+            pictures.append({"p" + QByteArray::number(i) + ".jpg", small});
+        MakeGallery(separated ? "rows99" : "rows99bare", settings, pictures);
     }
 
     // Two-picture galleries whose first pages are named awkwardly, with the neighbour line.
@@ -650,6 +688,44 @@ void BrowserTest::linksToTheFirstPage() {
     }
     ReportProblems(problems);
     QVERIFY2(problems.isEmpty(), qPrintable(QString::number(problems.size()) + " problems"));
+}
+
+// A long row wraps between its entries, never inside a number, at every width from a phone's to
+// a desktop's; page 47's own entry (not a link) and the row break's neighbours included.
+void BrowserTest::stripNumbersStayWhole_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QByteArray>("page");
+    const QList<QPair<QString, QString>> windows = {{"chromium", "phone"},
+                                                    {"chromium", "desktop"},
+                                                    {"firefox", "desktop"},
+                                                    {"firefox", "narrow"}};
+    for (const auto& [browser, view] : windows)
+        for (const QByteArray gallery : {"rows99", "rows99bare"})
+            QTest::addRow("%s %s %s", qPrintable(browser), qPrintable(view), gallery.constData())
+                << browser << view << gallery + "/46.html";
+}
+
+void BrowserTest::stripNumbersStayWhole() {
+    QFETCH(QString, browser);
+    QFETCH(QString, view);
+    QFETCH(QByteArray, page);
+    REQUIRE_BROWSER(browser, driven);
+
+    QJsonObject m;
+    try {
+        SetView(browser, view);
+        driven->Open(UrlOf(rootBytes_ + "/" + page));
+        m = QJsonDocument::fromJson(driven->Evaluate(SplitNumbersScript).toUtf8()).object();
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
+    qInfo("%s", measured.constData());
+    QCOMPARE(m["entries"].toInt(), 120);
+    QVERIFY2(m["splitCount"].toInt() == 0, "a strip number is split over two lines");
+    QVERIFY2(m["overflows"].toInt() == 0, "the strip runs out of the page");
+    QVERIFY2(m["rows"].toInt() > 2, "the rows never wrapped");
 }
 
 QTEST_GUILESS_MAIN(BrowserTest)

@@ -24,7 +24,8 @@ QByteArray Head(const QByteArray& linkLine = {}) {
         address.chop(1);
     head += address + "\">\r\n<TITLE></TITLE>\r\n"
                       "<STYLE type=\"text/css\">img{max-width:100%;max-height:calc(100vh - 5em);"
-                      "box-sizing:border-box}body{overflow-wrap:break-word}</STYLE>\r\n";
+                      "box-sizing:border-box}body{overflow-wrap:break-word}"
+                      "a,font{display:inline-block}</STYLE>\r\n";
     if (!linkLine.isEmpty())
         head += linkLine + CrLf;
     head += "</HEAD>\r\n<BODY bgcolor=\"black\" text=\"red\" link=\"gold\" alink=\"red\" "

@@ -458,12 +458,17 @@ void RunTest::pageThatCannotBeCreatedEndsTheRun() {
     QCOMPARE(ReadAll(path + "/02.html"), EarlierPage());
     QVERIFY(HiddenEntries(path).isEmpty());
 
-    // An empty first-page name cannot be created either.
+    // An empty first-page name could not be created either: it is refused before the
+    // progress window, with a notice that says what is missing.
     settings.FirstPageName.clear();
+    const QByteArray first = ReadAll(path + "/foto.html");
     RecordingHost second;
     BuildGallery(settings, second);
     QCOMPARE(second.calls,
-             QStringList({"show 3", "set 0", "notice Ошибка создания файла! ", "hide"}));
+             QStringList({"notice Имя первого файла не задано: первой странице галереи нужно "
+                          "имя."}));
+    QCOMPARE(ReadAll(path + "/foto.html"), first);
+    QCOMPARE(ReadAll(path + "/02.html"), EarlierPage());
 }
 
 void RunTest::styleSheetInPictureFolderIsRewritten() {

@@ -237,6 +237,12 @@ void UserFilesTest::nothingOfTheUsersIsOverwritten_data() {
     QTest::newRow("first page in a missing folder")
         << "gone/foto.html"
         << "" << jpg << QStringList{folder + "gone/foto.html"} << QStringList{};
+    // No name at all: nothing can be created under it, nor linked.
+    QTest::newRow("empty first page name")
+        << ""
+        << "" << jpg
+        << QStringList{"notice Имя первого файла не задано: первой странице галереи нужно имя."}
+        << QStringList{};
     // Spellings of a listed photo.
     QTest::newRow("link to a photo")
         << "shortcut.html"
@@ -244,6 +250,19 @@ void UserFilesTest::nothingOfTheUsersIsOverwritten_data() {
     QTest::newRow("listed file that is no photo (All Files)")
         << "notes.txt"
         << "" << QStringList{"a.jpg", "notes.txt"} << QStringList{photo + "notes.txt"}
+        << QStringList{};
+    // "All Files" lists the pages of an earlier run; they are named as such, with the way out.
+    QTest::newRow("listed pages of an earlier run (All Files)")
+        << "foto.html"
+        << "" << QStringList{"01.html", "a.jpg", "b.jpg", "c.jpg", "foto.html"}
+        << QStringList{"notice В списке файлов есть страницы самой галереи; чтобы оставить их вне "
+                       "галереи, выберите тип файлов \"JPG\": foto.html"}
+        << QStringList{};
+    QTest::newRow("listed page of an earlier run under a numbered name (All Files)")
+        << "index.htm"
+        << "" << QStringList{"01.html", "a.jpg", "b.jpg"}
+        << QStringList{"notice В списке файлов есть страницы самой галереи; чтобы оставить их вне "
+                       "галереи, выберите тип файлов \"JPG\": 01.html"}
         << QStringList{};
     QTest::newRow("listed photo as style sheet")
         << "foto.html"

@@ -34,7 +34,19 @@ wait_for_window 30 '^Tessellon   version 1\.0\.1$' >/dev/null
 sleep 1
 timeout 60 "$python" "$here/atspi_tree.py" || fail "the accessible tree is not as a screen reader needs it"
 
+# The question after a run, heard without the line breaks its text begins with.
+main=$(wait_for_window 10 '^Tessellon   version 1\.0\.1$')
+xdotool windowfocus --sync "$main"
+sleep 0.3
+xdotool key --clearmodifiers ctrl+Return
+question=$(wait_for_window 60 '^Файлы успешно обработаны!$')
+sleep 1
+timeout 60 "$python" "$here/atspi_tree.py" question || fail "the question is not heard as it reads"
+xdotool windowfocus --sync "$question"
+xdotool key --clearmodifiers Escape
+wait_for_no_window 10 '^Файлы успешно обработаны!$'
+
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""
-echo "PASS: the main window read through AT-SPI: a named frame, every control named, the spin button with its value"
+echo "PASS: the main window read through AT-SPI: a named frame, every control named, the spin button with its value; the question heard without line breaks"

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Reads the running program's main window through AT-SPI, as a screen reader does, and checks
-what it would announce. Prints the tree it read. Exit 0 when all holds, 1 with the reasons."""
+"""Reads the running program's main window (or, given "question", the question after a run)
+through AT-SPI, as a screen reader does, and checks what it would announce. Prints the tree it read. Exit 0 when all holds, 1 with the reasons."""
 
 import sys
 import time
@@ -112,5 +112,45 @@ def main():
     return 1 if faults else 0
 
 
+QUESTION_CAPTION = "Файлы успешно обработаны!"
+QUESTION = "Просмотреть результат ?"
+
+
+def question():
+    """The question after a run: its words are heard, with no line break among them."""
+    app = application(30)
+    if app is None:
+        print("FAIL: no application \"tessellon\" on the accessibility bus", file=sys.stderr)
+        return 1
+    deadline = time.time() + 30
+    box = None
+    while box is None and time.time() < deadline:
+        for i in range(app.get_child_count()):
+            child = app.get_child_at_index(i)
+            if child is not None and child.get_name() == QUESTION_CAPTION:
+                box = child
+        if box is None:
+            time.sleep(0.5)
+    if box is None:
+        print(f"FAIL: no box named {QUESTION_CAPTION!r}", file=sys.stderr)
+        return 1
+    heard = []
+    for node, depth in walk(box):
+        texts = [node.get_name() or "", node.get_description() or ""]
+        if "Text" in node.get_interfaces():
+            texts.append(Atspi.Text.get_text(node, 0, -1) or "")
+        print(f"{'  ' * depth}{node.get_role_name()}: {texts!r}")
+        heard += [t for t in texts if t]
+    faults = []
+    if box.get_role_name() != "alert":
+        faults.append(f"the question is a {box.get_role_name()!r}, not an alert")
+    if QUESTION not in heard:
+        faults.append(f"{QUESTION!r} is not heard as it stands")
+    faults += [f"heard with a line break: {t!r}" for t in heard if "\n" in t or "\r" in t]
+    for fault in faults:
+        print("FAIL:", fault, file=sys.stderr)
+    return 1 if faults else 0
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(question() if sys.argv[1:] == ["question"] else main())

@@ -11,9 +11,13 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -204,6 +208,42 @@ private slots:
         const QList<QUrl> opened = DesktopOpenHook::TakeOpened();
         DesktopOpenHook::Capture(false);
         QCOMPARE(opened, QList<QUrl>{QUrl(QString::fromUtf8(HomePageAddress))});
+    }
+
+    // The question after a run begins with line breaks that set it lower in its box; a screen
+    // reader hears the words without them, while the box shows its text as it stands.
+    void questionIsHeardWithoutItsLineBreaks() {
+        const QString asked = "\n\rПросмотреть результат ?";
+        QStringList heard;
+        QString shown;
+        int role = -1;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            QAccessibleInterface* root = QAccessible::queryAccessibleInterface(box);
+            role = root->role();
+            for (QAccessibleInterface* node : Tree(root)) {
+                for (const auto kind : {QAccessible::Name, QAccessible::Description,
+                                        QAccessible::Value, QAccessible::Help})
+                    heard << node->text(kind);
+                if (const QAccessibleTextInterface* text = node->textInterface())
+                    heard << text->text(0, text->characterCount());
+            }
+            for (const QLabel* label : box->findChildren<QLabel*>())
+                if (label->text().contains("Просмотреть"))
+                    shown = label->text();
+            box->button(QMessageBox::No)->click();
+        });
+        QCOMPARE(windows_->Form1.AskYesNo(asked.toStdString(), "Файлы успешно обработаны!"), false);
+
+        QCOMPARE(role, int(QAccessible::AlertMessage));
+        heard.removeAll(QString());
+        QVERIFY(heard.contains("Файлы успешно обработаны!"));
+        QVERIFY(heard.contains("Просмотреть результат ?"));
+        for (const QString& text : heard)
+            QVERIFY2(!text.contains(u'\n') && !text.contains(u'\r'), qPrintable(text));
+        QCOMPARE(shown, asked);
     }
 };
 

@@ -33,6 +33,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <QScopeGuard>
 
@@ -656,21 +657,92 @@ private slots:
         QVERIFY(w.Form1.isVisible());
     }
 
+    // Refusals that a user meets from the window: the notice comes before the progress window
+    // would show, and nothing is written. "All Files" over an earlier gallery names the way out,
+    // and the way out works.
+    void refusedBeforeTheProgressWindow_data() {
+        QTest::addColumn<QString>("firstPage");
+        QTest::addColumn<bool>("earlierGallery");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("empty first page name")
+            << "" << false << "Имя первого файла не задано: первой странице галереи нужно имя.";
+        QTest::newRow("All Files over an earlier gallery")
+            << "foto.html" << true
+            << "В списке файлов есть страницы самой галереи; чтобы оставить их вне галереи, "
+               "выберите тип файлов \"JPG\": foto.html";
+    }
+    void refusedBeforeTheProgressWindow() {
+        QFETCH(QString, firstPage);
+        QFETCH(bool, earlierGallery);
+        QFETCH(QString, notice);
+        Windows& w = Open({"a.jpg", "b.jpg", "c.jpg"});
+        auto* create = Find<QToolButton>(w.Form1, "SpeedButton1");
+        auto* filter = Find<QComboBox>(w.Form1, "FilterComboBox1");
+        if (earlierGallery) {
+            MessageBoxHook::AnswerNext(false);
+            QTest::mouseClick(create, Qt::LeftButton);
+            QCOMPARE(MessageBoxHook::TakeShown().size(), 1);
+            QTest::keyClick(filter, Qt::Key_Down);
+            QTest::keyClick(filter, Qt::Key_Down);
+            QCOMPARE(filter->currentText(), QString("All Files"));
+        }
+        auto* name = Find<QLineEdit>(w.Form1, "filename");
+        name->selectAll();
+        QTest::keyClick(name, Qt::Key_Delete);
+        QTest::keyClicks(name, firstPage);
+        QCOMPARE(name->text(), firstPage);
+        QMap<QString, QByteArray> before;
+        for (const QString& page : Pages())
+            before[page] = ReadAll(Folder().filePath(page));
+
+        const ShowCount progress(&w.ProcessForm);
+        QTest::mouseClick(create, Qt::LeftButton);
+        const auto shown = MessageBoxHook::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, QString("notice"));
+        QCOMPARE(shown[0].caption, QString("Tessellon"));
+        QCOMPARE(shown[0].text, notice);
+        QCOMPARE(progress.shown, 0);
+        QCOMPARE(Pages(), QStringList(before.keys()));
+        for (const QString& page : Pages())
+            QCOMPARE(ReadAll(Folder().filePath(page)), before[page]);
+        QVERIFY(Hidden().isEmpty());
+        QVERIFY(create->isEnabled());
+
+        if (earlierGallery) {
+            // Back to "JPG", as the notice says: the gallery is built again over its pages.
+            QTest::keyClick(filter, Qt::Key_Up);
+            QTest::keyClick(filter, Qt::Key_Up);
+            QCOMPARE(filter->currentText(), QString("JPG"));
+            MessageBoxHook::AnswerNext(false);
+            QTest::mouseClick(create, Qt::LeftButton);
+            QCOMPARE(Pages(), (QStringList{"01.html", "02.html", "foto.html"}));
+            VerifyPagesComplete();
+            QCOMPARE(MessageBoxHook::TakeShown().size(), 1); // the closing question
+        }
+    }
+
     // What the user does while pages are being written, at a pump after some pages are done.
+    // "closes": the main window closes; "stops": the run stops.
     void actionsDuringARun_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("close box") << "close" << true;
-        QTest::newRow("exit button") << "SpeedButton2" << true;
-        QTest::newRow("agreement left by exit") << "agreement" << true;
-        QTest::newRow("create pressed again") << "SpeedButton1" << false;
+        QTest::addColumn<bool>("stops");
+        QTest::newRow("close box") << "close" << true << true;
+        QTest::newRow("exit button") << "SpeedButton2" << true << true;
+        QTest::newRow("agreement left by exit") << "agreement" << true << true;
+        QTest::newRow("create pressed again") << "SpeedButton1" << false << false;
         // Keys go to whichever window holds the focus then, the progress window as a rule.
-        QTest::newRow("exit keys") << "Ctrl+Q" << true;
-        QTest::newRow("create keys again") << "Ctrl+Return" << false;
+        QTest::newRow("exit keys") << "Ctrl+Q" << true << true;
+        QTest::newRow("create keys again") << "Ctrl+Return" << false << false;
+        // The close request the desktop sends for the close box or Alt+F4, through the window
+        // system as the platform delivers it.
+        QTest::newRow("progress window closed") << "progress close" << false << true;
     }
     void actionsDuringARun() {
         QFETCH(QString, action);
         QFETCH(bool, closes);
+        QFETCH(bool, stops);
         // Long enough that the run is still going when the window is next served.
         constexpr int count = 500;
         QStringList pictures;
@@ -691,6 +763,11 @@ private slots:
             QVERIFY(!create->isEnabled());
             if (action == "close") {
                 w.Form1.close();
+            } else if (action == "progress close") {
+                QVERIFY(w.ProcessForm.isVisible());
+                // Refused for now: the window goes once the run has unwound.
+                w.ProcessForm.windowHandle()->close();
+                QVERIFY(w.ProcessForm.isVisible());
             } else if (action.startsWith("Ctrl+")) {
                 QWidget* active = QApplication::activeWindow();
                 QVERIFY(active);
@@ -715,7 +792,7 @@ private slots:
         VerifyPagesComplete();
         QVERIFY(Hidden().isEmpty());
         const auto shown = MessageBoxHook::TakeShown();
-        if (closes) {
+        if (stops) {
             // The page being written when the user closed is gone; the ones before it stay.
             QVERIFY(Pages().size() >= stoppedAt && Pages().size() < count);
             QVERIFY(shown.isEmpty());
