@@ -4,6 +4,9 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <utility>
 
@@ -46,11 +49,43 @@ QList<QUrl> DesktopOpenHook::TakeOpened() {
     return std::exchange(Hook().opened, {});
 }
 
-bool OpenFileWithDesktop(const QByteArray& absolutePath) {
-    const QUrl url = QUrl::fromEncoded("file://" + absolutePath.toPercentEncoding("/"));
+void OpenFileWithDesktop(const QByteArray& absolutePath, QObject* context,
+                         std::function<void()> failed) {
+    const QByteArray encoded = "file://" + absolutePath.toPercentEncoding("/");
+    const QUrl url = QUrl::fromEncoded(encoded);
     if (Hook().capturing) {
         Hook().opened.append(url);
-        return Hook().opens;
+        if (!Hook().opens)
+            QMetaObject::invokeMethod(context, std::move(failed), Qt::QueuedConnection);
+        return;
     }
-    return QDesktopServices::openUrl(url);
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (launcher.isEmpty()) {
+        if (!QDesktopServices::openUrl(url))
+            QMetaObject::invokeMethod(context, std::move(failed), Qt::QueuedConnection);
+        return;
+    }
+    // The launcher may wait until the browser it starts is closed, so it is watched, not waited
+    // for. It has no parent: one still running when the program ends is left to run, not
+    // killed with the browser it started.
+    auto* process = new QProcess;
+    process->setProgram(launcher);
+    process->setArguments({QString::fromLatin1(encoded)}); // ASCII whatever the name's bytes
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, context,
+                     [process, failed](int code, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if (status != QProcess::NormalExit || code != 0)
+                             failed();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, context,
+                     [process, failed](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         process->deleteLater();
+                         failed();
+                     });
+    process->start();
 }

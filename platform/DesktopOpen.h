@@ -6,6 +6,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
+class QObject;
+
 // A text starting with a scheme of two or more letters ("https:", "mailto:") opens as a web
 // address, unless a file of that name exists; anything else is a file, made absolute against
 // the process's current folder. False when no program could be started to open it.
@@ -20,6 +24,9 @@ QList<QUrl> TakeOpened();
 } // namespace DesktopOpenHook
 
 // Opens the file at absolutePath, given as its exact bytes: a folder named in another code page
-// than UTF-8 reaches the desktop percent-encoded, byte for byte. False when no program could be
-// started to open it.
-bool OpenFileWithDesktop(const QByteArray& absolutePath);
+// than UTF-8 reaches the desktop percent-encoded, byte for byte. Returns at once; failed runs
+// later, in context's thread, when no program took the file. Where xdg-open is the launcher, its
+// outcome is what counts: it starts whether or not the desktop has a program for the file, and
+// says which by its exit status.
+void OpenFileWithDesktop(const QByteArray& absolutePath, QObject* context,
+                         std::function<void()> failed);

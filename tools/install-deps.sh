@@ -20,7 +20,7 @@ if [ "${1:-}" != "--run" ]; then
     packages+=(
         chromium firefox-esr
         exfatprogs exfat-fuse fuse3
-        xvfb xauth xdotool x11-utils libxcb1-dev libglib2.0-bin
+        xvfb xauth xdotool x11-utils libxcb1-dev libglib2.0-bin xdg-utils
         dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
         dpkg-dev locales
         librsvg2-bin lintian appstream desktop-file-utils

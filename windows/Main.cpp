@@ -402,11 +402,13 @@ void TForm1::OpenDocument(const std::string& fileName) {
     const QByteArray name = QByteArray::fromStdString(fileName);
     const QByteArray page = name.startsWith('/') ? name : CurrentFolderPath() + '/' + name;
     // Without a program for the page the user would see nothing happen and take the gallery
-    // for failed; the notice tells where it is.
-    if (!OpenFileWithDesktop(page))
+    // for failed; the notice tells where it is. The desktop's answer comes later, while the
+    // window goes on.
+    OpenFileWithDesktop(page, this, [this, page] {
         ::ShowNotice(this, "Не найдена программа для просмотра HTML-файлов.\n"
                            "Галерея создана, её первая страница:\n" +
                                ReadablePath(page));
+    });
 }
 
 void TForm1::PumpMessages() {

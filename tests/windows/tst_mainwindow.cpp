@@ -28,7 +28,9 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -89,6 +91,48 @@ void RemoveFlatFolder(const QByteArray& folder) {
         ::unlink((folder + '/' + name).constData());
     ::rmdir(folder.constData());
 }
+
+// A desktop with no program for pages, for as long as it lives: a PATH of every program of the
+// system but the browsers, empty desktop-file folders, no desktop named.
+class BareDesktop {
+public:
+    explicit BareDesktop(const QString& folder) {
+        const QString bin = folder + "/bin";
+        QDir().mkpath(bin);
+        QDir().mkpath(folder + "/data");
+        static const QRegularExpression browser(
+            "^(chromium.*|firefox.*|.*www-browser|sensible-browser|lynx|links.*|w3m|elinks|"
+            "epiphany.*|konqueror|iceweasel|seamonkey|mozilla|google-chrome.*|opera|"
+            "kfmclient.*|gvfs-open|gnome-open|exo-open|xdg-(?!open$|mime$).*)$");
+        for (const char* system : {"/usr/local/bin", "/usr/bin", "/bin"})
+            for (const QFileInfo& program : QDir(system).entryInfoList(QDir::Files))
+                if (!browser.match(program.fileName()).hasMatch())
+                    QFile::link(program.absoluteFilePath(), bin + "/" + program.fileName());
+        for (const char* name : {"PATH", "XDG_DATA_DIRS", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+                                 "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                                 "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
+            saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv("PATH", QFile::encodeName(bin));
+        for (const char* name : {"XDG_DATA_DIRS", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+                                 "XDG_CONFIG_DIRS"})
+            qputenv(name, QFile::encodeName(folder + "/data"));
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                 "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
+            qunsetenv(name);
+    }
+    ~BareDesktop() {
+        for (const auto& [name, value, set] : saved_)
+            set ? qputenv(name, value) : qunsetenv(name);
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    QList<Saved> saved_;
+};
 
 // A drop of data at the window's bare background, as a desktop delivers it; true when the
 // window took it and its handler dealt with it, a failure to enter the folder included: a
@@ -352,18 +396,31 @@ private slots:
     }
 
     // "opens": whether the desktop has a program for the page; without one, a notice says so
-    // and where the page is.
+    // and where the page is. "real": the desktop's own launcher, xdg-open, on a desktop that has
+    // no program for pages (no desktop files, no browser on the PATH): it starts, and fails.
     void wholeRunFromTheButton_data() {
         QTest::addColumn<bool>("view");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("answered No") << false << true;
-        QTest::newRow("answered Yes") << true << true;
-        QTest::newRow("answered Yes, no program for pages") << true << false;
+        QTest::addColumn<bool>("real");
+        QTest::newRow("answered No") << false << true << false;
+        QTest::newRow("answered Yes") << true << true << false;
+        QTest::newRow("answered Yes, no program for pages") << true << false << false;
+        QTest::newRow("answered Yes, xdg-open finds no program") << true << false << true;
     }
     void wholeRunFromTheButton() {
         QFETCH(bool, view);
         QFETCH(bool, opens);
-        DesktopOpenHook::Capture(true, opens);
+        QFETCH(bool, real);
+        QTemporaryDir desktop;
+        std::optional<BareDesktop> bare;
+        if (real) {
+            if (QStandardPaths::findExecutable("xdg-open").isEmpty())
+                SKIP_OR_FAIL_IN_CI("xdg-open is missing (xdg-utils; tools/install-deps.sh installs it).");
+            DesktopOpenHook::Capture(false);
+            bare.emplace(desktop.path());
+        } else {
+            DesktopOpenHook::Capture(true, opens);
+        }
         Windows& w = Open({"a.jpg", "b.jpg", "c.jpg"});
         MessageBoxHook::AnswerNext(view);
         QSignalSpy positions(w.ProcessForm.ProgressBar, &QProgressBar::valueChanged);
@@ -378,7 +435,10 @@ private slots:
         QVERIFY(!w.ProcessForm.isVisible());
         QVERIFY(Find<QToolButton>(w.Form1, "SpeedButton1")->isEnabled());
 
-        const auto shown = MessageBoxHook::TakeShown();
+        // The desktop's answer comes while the window goes on.
+        auto shown = MessageBoxHook::TakeShown();
+        if (!opens)
+            QTRY_VERIFY_WITH_TIMEOUT((shown += MessageBoxHook::TakeShown()).size() >= 2, 30000);
         QCOMPARE(shown.size(), opens ? 1 : 2);
         QCOMPARE(shown[0].kind, QString("question"));
         QCOMPARE(shown[0].caption, QString("Файлы успешно обработаны!"));
@@ -389,6 +449,8 @@ private slots:
                                     "Галерея создана, её первая страница:\n" +
                                         Folder().absoluteFilePath("foto.html"));
         }
+        if (real)
+            return;
         const QList<QUrl> opened = DesktopOpenHook::TakeOpened();
         if (view)
             QCOMPARE(opened,
