@@ -9,9 +9,11 @@
 #include "gallery/PageNames.h"
 #include "gallery/PageSizes.h"
 #include "gallery/PageWriters.h"
+#include "gallery/PhotoLocation.h"
 #include "gallery/PictureSignature.h"
 #include "gallery/ReplacingFile.h"
 #include "gallery/StyleSheet.h"
+#include "gallery/WebCopies.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -265,9 +267,22 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     std::vector<ReplacingFile::Seen> seen; // at each page's name, by the checks
     if (RefusedBeforeStart(settings, host, seen))
         return;
+    WebCopies copies(settings);
+    if (settings.MakeWebCopies) {
+        if (const std::string notice = copies.Check(host); !notice.empty()) {
+            host.ShowNotice(notice);
+            return;
+        }
+    } else if (const auto located = PicturesWithCoordinates(
+                   settings.SourceFolder, settings.Pictures, [&host] { host.PumpMessages(); });
+               !located.empty() && !host.AskYesNo(LocationQuestion(located), "Tessellon")) {
+        return;
+    }
 
     const int count = static_cast<int>(settings.Pictures.size());
-    ProgressShown progress(host, count);
+    // With copies the bar counts them first, then the pages.
+    const int pagesFrom = settings.MakeWebCopies ? count : 0;
+    ProgressShown progress(host, pagesFrom + count);
     if (::chdir(settings.SourceFolder.c_str()) != 0)
         throw EInOutError::FromErrno(errno);
     // What a killed run left here goes before anything new is written.
@@ -275,13 +290,22 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     ReplacingFile::SweepLeftovers(".", pump);
     if (!settings.StyleSheetPath.empty())
         CopyStyleSheet(settings.StyleSheetPath, pump);
+    // Pages then name the copies; everything else in them stays as it was.
+    TGallerySettings withCopies;
+    if (settings.MakeWebCopies) {
+        copies.Make(host, 0);
+        withCopies = settings;
+        for (std::size_t i = 0; i < settings.Pictures.size(); ++i)
+            withCopies.Pictures[i] = copies.PageSource(i);
+    }
+    const TGallerySettings& pageSettings = settings.MakeWebCopies ? withCopies : settings;
     const std::string altAttribute = AltAttribute(settings);
     const NumberStrip strip(settings);
 
     PageFile page;
     page.SetPump(pump); // a batch of pages takes its names in steps
     for (int index = 0; index < count; ++index) {
-        host.SetProgress(index);
+        host.SetProgress(pagesFrom + index);
         const auto at = static_cast<std::size_t>(index);
         if (!OpenPageFile(page, PageFileName(settings, index), host,
                           at < seen.size() ? seen[at] : ReplacingFile::Seen{}))
@@ -291,9 +315,9 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
             WriteNeighbourLinks(page, settings, index);
         if (settings.LinksAtTop) {
             strip.Write(page, index);
-            WritePictureBlock(page, settings, index, altAttribute);
+            WritePictureBlock(page, pageSettings, index, altAttribute);
         } else {
-            WritePictureBlock(page, settings, index, altAttribute);
+            WritePictureBlock(page, pageSettings, index, altAttribute);
             strip.Write(page, index);
         }
         // A stop here discards the unfinished page.
@@ -304,6 +328,15 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     page.Settle();
     progress.Hide();
 
-    if (host.AskYesNo("\n\rПросмотреть результат ?", "Файлы успешно обработаны!"))
+    std::string closing = "\n\rПросмотреть результат ?";
+    if (const auto unreadable = copies.Unreadable(); !unreadable.empty()) {
+        std::string names;
+        for (const std::string& name : unreadable)
+            names += (names.empty() ? "" : ", ") + name;
+        closing =
+            "Эти фотографии не удалось прочитать, их страницы показывают оригиналы: " + names +
+            "\n" + closing;
+    }
+    if (host.AskYesNo(closing, "Файлы успешно обработаны!"))
         host.OpenDocument(settings.FirstPageName);
 }

@@ -22,6 +22,9 @@ struct TGallerySettings {
         "bgcolor=\"black\" text=\"red\" link=\"gold\" alink=\"red\" vlink=\"blue\"";
     std::string Separator = "|";
     std::string UnderPhotoText = "<br><font color=Red>Мои фотографии!</font>";
+    // Pages show copies for the web (smaller, upright, without the camera's metadata) made
+    // in the subfolder "web", instead of the originals.
+    bool MakeWebCopies = false;
 
     bool operator==(const TGallerySettings&) const = default;
 };

@@ -9,12 +9,14 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-dejavu-core
     qt6-translations-l10n
+    libjpeg62-turbo-dev libexif-dev
 )
 # The tests also need two browsers, an exFAT card through FUSE, the XFS tools (a power cut on a
 # disk image), an X server driven by keys, a screen reader's view of it (AT-SPI on a private
 # D-Bus), a window asked to close as a window manager asks (libxcb1-dev), a desktop entry
-# launched as file managers launch it (gio, libglib2.0-bin), the locales users run, the Debian
-# package tools, and Qt's platform headers (input queued as a platform does); "--run" leaves
+# launched as file managers launch it (gio, libglib2.0-bin), the desktop's own opener
+# (xdg-utils), the locales users run, the Debian package tools, Qt's platform headers (input
+# queued as a platform does), and the tools the web-copy bench compares with; "--run" leaves
 # these out.
 if [ "${1:-}" != "--run" ]; then
     packages+=(
@@ -26,6 +28,7 @@ if [ "${1:-}" != "--run" ]; then
         librsvg2-bin lintian appstream desktop-file-utils
         xfsprogs
         qt6-base-private-dev
+        libvips-tools imagemagick
     )
     # The tests run the file list under these locales as well as C.UTF-8.
     locales=(ru_RU.UTF-8 en_US.UTF-8)

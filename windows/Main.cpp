@@ -138,7 +138,7 @@ void GiveKeys(QToolButton* button, const QString& what, const QList<QKeySequence
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
-    SetUpForm(this, "Form1", Product::Name, {534, 385}, SkyBlue);
+    SetUpForm(this, "Form1", Product::Name, {534, 407}, SkyBlue);
     setWindowIcon(QIcon(":/pictures/tessellon.png"));
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -196,13 +196,13 @@ void TForm1::CreateButtons() {
     SpeedButton1 = MakeSpeedButton(this, "SpeedButton1", "Создать галерею", ":/pictures/create.png",
                                    {168, 132, 145, 28});
     SpeedButton2 = MakeSpeedButton(this, "SpeedButton2", "Выход", ":/pictures/exit.png",
-                                   {189, 351, 307, 28}, PictureSide::Right);
+                                   {189, 373, 307, 28}, PictureSide::Right);
     SpeedButton3 =
-        MakeSpeedButton(this, "SpeedButton3", "", ":/pictures/about.png", {504, 357, 25, 22});
+        MakeSpeedButton(this, "SpeedButton3", "", ":/pictures/about.png", {504, 379, 25, 22});
     SpeedButton3->setAutoRaise(true);
     SpeedButton3->setAccessibleName("О программе");
     SpeedButton5 =
-        MakeSpeedButton(this, "SpeedButton5", "Прочитать лицензию", "", {6, 351, 178, 28});
+        MakeSpeedButton(this, "SpeedButton5", "Прочитать лицензию", "", {6, 373, 178, 28});
 }
 
 // Previous/next links and the click on the picture.
@@ -277,6 +277,16 @@ void TForm1::CreatePageLookGroup() {
     SpeedButton4 = MakeSpeedButton(GroupBox3, "SpeedButton4", "", ":/pictures/open-style.png",
                                    {279, 27, 22, 22});
     SpeedButton4->setAccessibleName("Выбрать файл стилей");
+    // A row of its own under the groups: the window grows by it, the buttons move down.
+    webcopies =
+        MakeBox<QCheckBox>(this, "webcopies", "Уменьшенные копии для сети", {12, 351, 300, 17});
+    webcopies->setAccessibleName("Уменьшенные копии для сети");
+    const QKeySequence key(Qt::CTRL | Qt::Key_U);
+    auto* shortcut = new QShortcut(key, webcopies, webcopies, &QCheckBox::click);
+    shortcut->setObjectName("webcopiesKey");
+    webcopies->setToolTip(QString("Уменьшенные копии фотографий в папке web, без координат и "
+                                  "данных камеры (%1)")
+                              .arg(key.toString(QKeySequence::NativeText)));
 }
 
 // The home-page link, and the licence text that is never shown.
@@ -327,7 +337,7 @@ void TForm1::SetTabOrder() {
         fbox,         DirectoryListBox1, DriveComboBox1, FilterComboBox1, NextBack, pr,
         ne,           Clickimg,          AltText,        Spin1,           filename, colored,
         RadioButton2, RadioButton1,      siparator,      bodytext,        podimage, csspath,
-        StaticText1};
+        webcopies,    StaticText1};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -359,6 +369,7 @@ TGallerySettings TForm1::GatherSettings() const {
     settings.LinksPerRow = std::max(SpinEdit::Minimum, Spin1->Value());
     settings.ActiveLinkColour = colored->text().toStdString();
     settings.StyleSheetPath = csspath->text().toStdString();
+    settings.MakeWebCopies = webcopies->isChecked();
     settings.BodyAttributes = bodytext->text().toStdString();
     settings.Separator = siparator->text().toStdString();
     settings.UnderPhotoText = podimage->text().toStdString();

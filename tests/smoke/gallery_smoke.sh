@@ -19,7 +19,7 @@ main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
 echo "main window $main"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 echo "main window at $X,$Y, $WIDTH x $HEIGHT"
-[[ "$WIDTH" == 534 && "$HEIGHT" == 385 ]] || fail "main window is $WIDTH x $HEIGHT, not 534 x 385"
+[[ "$WIDTH" == 534 && "$HEIGHT" == 407 ]] || fail "main window is $WIDTH x $HEIGHT, not 534 x 407"
 
 # "Создать галерею" lies at 168,132 and is 145 x 28: press it in its middle.
 xdotool mousemove --sync $((X + 168 + 72)) $((Y + 132 + 14)) click 1
@@ -42,7 +42,7 @@ expected="01.html 02.html a.jpg b.jpg c.jpg foto.html"
 actual=$(ls | sort | tr '\n' ' ' | sed 's/ $//')
 [[ "$actual" == "$expected" ]] || fail "the folder holds \"$actual\", not \"$expected\""
 
-# "Выход" lies at 189,351 and is 307 x 28.
-xdotool mousemove --sync $((X + 189 + 153)) $((Y + 351 + 14)) click 1
+# "Выход" lies at 189,373 and is 307 x 28.
+xdotool mousemove --sync $((X + 189 + 153)) $((Y + 373 + 14)) click 1
 expect_program_end "\"Выход\""
 echo "PASS: three pages written, the question answered No, the program closed by \"Выход\""

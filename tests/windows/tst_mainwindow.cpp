@@ -1068,9 +1068,10 @@ private slots:
         row("GroupBox1", "Form1", 318, 0, 211, 58);
         row("Panel1", "Form1", 318, 63, 211, 184);
         row("GroupBox2", "Form1", 318, 249, 211, 97);
-        row("SpeedButton5", "Form1", 6, 351, 178, 28);
-        row("SpeedButton2", "Form1", 189, 351, 307, 28);
-        row("SpeedButton3", "Form1", 504, 357, 25, 22);
+        row("webcopies", "Form1", 12, 351, 300, 17, true);
+        row("SpeedButton5", "Form1", 6, 373, 178, 28);
+        row("SpeedButton2", "Form1", 189, 373, 307, 28);
+        row("SpeedButton3", "Form1", 504, 379, 25, 22);
         row("Memo1", "Form1", 459, 12, 64, 19);
         row("RadioButton1", "GroupBox1", 6, 14, 100, 17, true);
         row("RadioButton2", "GroupBox1", 6, 35, 100, 17, true);
@@ -1103,7 +1104,7 @@ private slots:
         QFETCH(QRect, place);
         QFETCH(bool, grows);
         Windows& w = Open();
-        QCOMPARE(w.Form1.size(), QSize(534, 385));
+        QCOMPARE(w.Form1.size(), QSize(534, 407));
         QCOMPARE(w.Form1.minimumSize(), w.Form1.maximumSize()); // not resizable
         auto* control = Find<QWidget>(w.Form1, QTest::currentDataTag());
         QVERIFY(control->parentWidget());
@@ -1182,6 +1183,7 @@ private slots:
                           "bodytext",
                           "podimage",
                           "csspath",
+                          "webcopies",
                           "StaticText1",
                           "fbox"};
         const auto walk = [](Qt::KeyboardModifiers modifiers, int steps) {

@@ -1,0 +1,262 @@
+// Web copies: what one photo costs against vipsthumbnail and ImageMagick, what a second core
+// gives, the memory a 100 MP photo takes, and what copies add to a re-run. Prints figures.
+// Usage: bench_web_copies [photos for the core comparison, default 40] [rounds, default 7]
+#include "../tests/gallery/JpegFixture.h"
+#include "IdleHost.h"
+
+#include "gallery/GalleryRun.h"
+#include "gallery/WebCopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sched.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        std::abort();
+}
+
+class YesHost : public IdleHost {
+public:
+    bool AskYesNo(const std::string&, const std::string&) override { return true; }
+};
+
+// A camera-like photo: smooth light with fine grain, so it compresses as photos do
+// (about 8 to 10 MB at 24 MP, quality 92), with Exif, GPS and an orientation.
+QByteArray Photo(int width, int height, unsigned seed, bool progressive, int orientation) {
+    std::mt19937 random(seed);
+    std::vector<unsigned char> pixels(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = &pixels[std::size_t(y) * width * 3];
+        for (int x = 0; x < width; ++x) {
+            const int grain = int(random() % 24) - 12;
+            const double u = double(x) / width, v = double(y) / height;
+            row[3 * x] = static_cast<unsigned char>(
+                std::clamp(int(120 + 90 * u * (1 - v) + grain + (seed * 13) % 40), 0, 255));
+            row[3 * x + 1] =
+                static_cast<unsigned char>(std::clamp(int(60 + 150 * v + grain), 0, 255));
+            row[3 * x + 2] =
+                static_cast<unsigned char>(std::clamp(int(200 - 120 * u * v + grain), 0, 255));
+        }
+    }
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 92, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    const QByteArray exif = ExifBlock(orientation, true, "Owner", "SN-1", QByteArray(6000, 'T'));
+    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.constData()),
+                      exif.size());
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = &pixels[std::size_t(info.next_scanline) * width * 3];
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    std::free(buffer);
+    return bytes;
+}
+
+double Seconds(const timeval& t) {
+    return t.tv_sec + t.tv_usec / 1e6;
+}
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+double SelfCpu() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return Seconds(use.ru_utime) + Seconds(use.ru_stime);
+}
+double ChildCpu() {
+    rusage use{};
+    getrusage(RUSAGE_CHILDREN, &use);
+    return Seconds(use.ru_utime) + Seconds(use.ru_stime);
+}
+
+struct Sample {
+    std::vector<double> cpu, wall;
+};
+double Min(std::vector<double> v) {
+    return *std::min_element(v.begin(), v.end());
+}
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A command run by the shell; its CPU comes from the children's account.
+bool Run(const std::string& command, double& cpu, double& wall) {
+    const double c0 = ChildCpu(), w0 = Now();
+    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    wall = Now() - w0;
+    cpu = ChildCpu() - c0;
+    return status == 0;
+}
+
+bool Have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+double BuildSeconds(TGallerySettings settings, bool copies) {
+    settings.MakeWebCopies = copies;
+    YesHost host;
+    const QString keep = QDir::currentPath();
+    const double start = Now();
+    BuildGallery(settings, host);
+    const double wall = Now() - start;
+    QDir::setCurrent(keep);
+    return wall;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int photos = argc > 1 ? std::atoi(argv[1]) : 40;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    std::printf("Making fixtures: 4 photos of 6000 x 4000 with Exif and GPS...\n");
+    for (int i = 0; i < 4; ++i)
+        WriteAll(d + QString("/f%1.jpg").arg(i), Photo(6000, 4000, i, false, i == 3 ? 6 : 1));
+    std::printf("fixture size: %.1f MB\n", QFile(d + "/f0.jpg").size() / 1e6);
+
+    // Per photo, paired and interleaved: each round runs every tool on the same photo.
+    const bool vips = Have("vipsthumbnail");
+    const bool magick =
+        Have("convert") && std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0;
+    Sample ours, vipsSample, magickSample;
+    std::atomic<bool> stop{false};
+    for (int round = 0; round < rounds; ++round) {
+        const QString photo = d + QString("/f%1.jpg").arg(round % 4);
+        {
+            const double c0 = SelfCpu(), w0 = Now();
+            std::FILE* file = std::fopen(QFile::encodeName(photo).constData(), "rb");
+            const std::string copy = WebCopy::Make(file, stop);
+            std::fclose(file);
+            ours.wall.push_back(Now() - w0);
+            ours.cpu.push_back(SelfCpu() - c0);
+            WriteAll(d + "/ours.jpg", QByteArray::fromStdString(copy));
+        }
+        double cpu = 0, wall = 0;
+        if (vips && Run("vipsthumbnail --size 2048 --export-profile srgb -o " +
+                            (d + "/v.jpg[Q=85,strip]").toStdString() + " " + photo.toStdString(),
+                        cpu, wall))
+            vipsSample.cpu.push_back(cpu), vipsSample.wall.push_back(wall);
+        if (magick && Run("convert " + photo.toStdString() +
+                              " -auto-orient -thumbnail 2048x2048 -quality 85 -strip " +
+                              (d + "/m.jpg").toStdString(),
+                          cpu, wall))
+            magickSample.cpu.push_back(cpu), magickSample.wall.push_back(wall);
+    }
+    std::printf("\nOne 24 MP photo, %d rounds (min / median, seconds):\n", rounds);
+    std::printf("  %-36s CPU %.3f / %.3f   wall %.3f / %.3f   copy %.0f KB\n",
+                "Tessellon (libjpeg-turbo)", Min(ours.cpu), Median(ours.cpu), Min(ours.wall),
+                Median(ours.wall), QFile(d + "/ours.jpg").size() / 1e3);
+    if (!vipsSample.cpu.empty())
+        std::printf("  %-36s CPU %.3f / %.3f   wall %.3f / %.3f   copy %.0f KB\n", "vipsthumbnail",
+                    Min(vipsSample.cpu), Median(vipsSample.cpu), Min(vipsSample.wall),
+                    Median(vipsSample.wall), QFile(d + "/v.jpg").size() / 1e3);
+    else
+        std::printf("  vipsthumbnail: not installed (libvips-tools)\n");
+    if (!magickSample.cpu.empty())
+        std::printf("  %-36s CPU %.3f / %.3f   wall %.3f / %.3f\n", "ImageMagick convert",
+                    Min(magickSample.cpu), Median(magickSample.cpu), Min(magickSample.wall),
+                    Median(magickSample.wall));
+    else
+        std::printf("  ImageMagick convert: not installed (imagemagick)\n");
+    if (!vipsSample.cpu.empty())
+        std::printf("  CPU ratio to vipsthumbnail (median): %.2f\n",
+                    Median(ours.cpu) / Median(vipsSample.cpu));
+
+    // A gallery of photos, on every core and on one.
+    TGallerySettings settings;
+    settings.SourceFolder = QFile::encodeName(d).toStdString();
+    for (int i = 0; i < photos; ++i) {
+        const QString name = QString("p%1.jpg").arg(i, 4, 10, QChar('0'));
+        QFile::link(d + QString("/f%1.jpg").arg(i % 4), d + "/" + name);
+        settings.Pictures.push_back(name.toStdString());
+    }
+    const auto clean = [&] { QDir(d + "/web").removeRecursively(); };
+    cpu_set_t all, one;
+    sched_getaffinity(0, sizeof all, &all);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    std::vector<double> multi, single;
+    for (int round = 0; round < 2; ++round) {
+        clean();
+        sched_setaffinity(0, sizeof all, &all);
+        multi.push_back(BuildSeconds(settings, true));
+        clean();
+        sched_setaffinity(0, sizeof one, &one);
+        single.push_back(BuildSeconds(settings, true));
+        sched_setaffinity(0, sizeof all, &all);
+    }
+    std::printf(
+        "\nGallery of %d photos with copies, %d cores: %.2f s; one core: %.2f s; ratio %.2f "
+        "(best of 2)\n",
+        photos, CPU_COUNT(&all), Min(multi), Min(single), Min(multi) / Min(single));
+
+    // Re-runs over unchanged photos: with copies (all up to date) against without.
+    std::vector<double> with, without;
+    for (int round = 0; round < rounds; ++round) {
+        with.push_back(BuildSeconds(settings, true));
+        without.push_back(BuildSeconds(settings, false));
+    }
+    std::printf("Re-run of %d unchanged photos: with copies %.4f s, without %.4f s (medians); "
+                "ratio %.2f\n",
+                photos, Median(with), Median(without), Median(with) / Median(without));
+
+    // Peak memory of one 100 MP copy, in a child of its own.
+    for (const bool progressive : {false, true}) {
+        WriteAll(d + "/huge.jpg", Photo(12240, 8160, 7, progressive, 1));
+        const pid_t child = fork();
+        if (child == 0) {
+            std::FILE* file = std::fopen(QFile::encodeName(d + "/huge.jpg").constData(), "rb");
+            std::atomic<bool> never{false};
+            const std::string copy = WebCopy::Make(file, never);
+            _exit(copy.empty() ? 1 : 0);
+        }
+        int status = 0;
+        rusage use{};
+        wait4(child, &status, 0, &use);
+        std::printf("Peak memory of one 100 MP copy (%s, %.0f MB file): %.0f MiB (child's max RSS, "
+                    "including the program)\n",
+                    progressive ? "progressive" : "baseline", QFile(d + "/huge.jpg").size() / 1e6,
+                    use.ru_maxrss / 1024.0);
+    }
+    return 0;
+}

@@ -1,0 +1,218 @@
+// Copies are made several at once, one worker thread per core: decoding is nearly all of the
+// work, and the window thread only serves the windows and counts. Each worker writes its
+// copies as the pages are written (beside the target, in place once on the disk), and a copy
+// takes its original's modification time, which is how a later run tells it up to date.
+#include "gallery/WebCopies.h"
+
+#include "gallery/Errors.h"
+#include "gallery/ReplacingFile.h"
+#include "gallery/WebCopy.h"
+#include "gallery/WebCopyMark.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string CopyName(const std::string& picture) {
+    return std::string(WebCopyFolder) + "/" + picture;
+}
+
+// Up to size first bytes of a regular file; never waits on a pipe.
+std::string FirstBytesOf(const std::string& path, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string bytes(size, '\0');
+    struct stat info {};
+    ssize_t got = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        got = ::read(fd, bytes.data(), size);
+    ::close(fd);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Makes one copy, or throws WebCopy::Unreadable or WebCopy::Stopped.
+std::string CopyOf(const std::string& picture, const std::atomic<bool>& stop, timespec& time) {
+    const int fd = ::open(picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw WebCopy::Unreadable("cannot open");
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw WebCopy::Unreadable("not a file");
+    }
+    time = info.st_mtim;
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        ::close(fd);
+        throw WebCopy::Unreadable("cannot open");
+    }
+    struct Closer {
+        std::FILE* file;
+        ~Closer() { std::fclose(file); }
+    } closer{file};
+    return WebCopy::Make(file, stop);
+}
+
+} // namespace
+
+std::string WebCopies::Check(TRunHost& host) {
+    const std::string folder = settings_.SourceFolder + "/" + std::string(WebCopyFolder);
+    states_.assign(settings_.Pictures.size(), State::ToMake);
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return {}; // made on the way; every copy is new
+    if (!S_ISDIR(info.st_mode))
+        return "Файл не является папкой уменьшенных копий и не будет заменён: " +
+               std::string(WebCopyFolder);
+    for (std::size_t i = 0; i < settings_.Pictures.size(); ++i) {
+        host.PumpMessages();
+        const std::string& picture = settings_.Pictures[i];
+        const std::string copy = folder + "/" + picture;
+        struct stat copyInfo {};
+        if (::lstat(copy.c_str(), &copyInfo) != 0)
+            continue;
+        if (!S_ISREG(copyInfo.st_mode) ||
+            !WebCopy::IsMarked(FirstBytesOf(copy, WebCopy::MarkWithin)))
+            return "Файл не является уменьшенной копией фотографии и не будет перезаписан: " +
+                   CopyName(picture);
+        struct stat original {};
+        if (::stat((settings_.SourceFolder + "/" + picture).c_str(), &original) == 0 &&
+            SameTime(original.st_mtim, copyInfo.st_mtim))
+            states_[i] = State::UpToDate;
+    }
+    return {};
+}
+
+void WebCopies::Make(TRunHost& host, int first) {
+    states_.resize(settings_.Pictures.size(), State::ToMake);
+    if (::mkdir(std::string(WebCopyFolder).c_str(), 0777) != 0 && errno != EEXIST)
+        throw EInOutError::FromErrno(errno);
+    const auto pump = [&host] { host.PumpMessages(); };
+    ReplacingFile::SweepLeftovers(std::string(WebCopyFolder), pump);
+
+    std::vector<std::size_t> work;
+    for (std::size_t i = 0; i < states_.size(); ++i)
+        if (states_[i] == State::ToMake)
+            work.push_back(i);
+    const int alreadyDone = static_cast<int>(states_.size() - work.size());
+    host.SetProgress(first + alreadyDone);
+    if (work.empty())
+        return;
+
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> done{0};
+    std::mutex lock;
+    std::condition_variable changed;
+    std::exception_ptr failure;
+    int running = 0;
+
+    const auto worker = [&] {
+        ReplacingFile file;
+        try {
+            for (std::size_t at = next++; at < work.size() && !stop; at = next++) {
+                const std::size_t index = work[at];
+                const std::string& picture = settings_.Pictures[index];
+                timespec time{};
+                std::string bytes;
+                try {
+                    bytes = CopyOf(picture, stop, time);
+                } catch (const WebCopy::Unreadable&) {
+                    states_[index] = State::Unreadable;
+                    ++done;
+                    changed.notify_one();
+                    continue;
+                }
+                const std::string target = CopyName(picture);
+                if (const int err = file.Open(target); err != 0)
+                    throw EInOutError::FileNotCreated(err, target);
+                file.WriteThrough(bytes);
+                file.Commit();
+                const timespec times[2] = {{0, UTIME_OMIT}, time};
+                (void)::utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW);
+                states_[index] = State::Made;
+                ++done;
+                changed.notify_one();
+            }
+        } catch (const WebCopy::Stopped&) {
+            // The unfinished copy was never opened for writing; nothing to discard.
+        } catch (...) {
+            const std::lock_guard guard(lock);
+            if (!failure)
+                failure = std::current_exception();
+            stop = true;
+        }
+        const std::lock_guard guard(lock);
+        --running;
+        changed.notify_one();
+    };
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t count = std::min<std::size_t>({cores, work.size(), 16});
+    std::vector<std::thread> workers;
+    // Stops and waits for the workers on every way out, a stop from the window included.
+    struct Joined {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& workers;
+        ~Joined() {
+            stop = true;
+            for (std::thread& thread : workers)
+                thread.join();
+        }
+    } joined{stop, workers};
+    {
+        const std::lock_guard guard(lock);
+        running = static_cast<int>(count);
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        workers.emplace_back(worker);
+
+    // The window thread serves the windows every few milliseconds, however long a copy takes.
+    for (;;) {
+        bool finished = false;
+        {
+            std::unique_lock guard(lock);
+            changed.wait_for(guard, std::chrono::milliseconds(4));
+            finished = running == 0;
+        }
+        host.SetProgress(first + alreadyDone + done.load());
+        if (finished)
+            break;
+        host.PumpMessages();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::string WebCopies::PageSource(std::size_t index) const {
+    const std::string& picture = settings_.Pictures[index];
+    if (index < states_.size() &&
+        (states_[index] == State::UpToDate || states_[index] == State::Made))
+        return CopyName(picture);
+    return picture;
+}
+
+std::vector<std::string> WebCopies::Unreadable() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < states_.size(); ++i)
+        if (states_[i] == State::Unreadable)
+            names.push_back(settings_.Pictures[i]);
+    return names;
+}

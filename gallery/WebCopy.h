@@ -1,0 +1,38 @@
+// A photo's copy for the web: at most 2048 pixels on its longest side, upright, progressive
+// JPEG of quality 85, with no metadata but its colour profile and the program's mark.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+class WebCopy {
+public:
+    static constexpr int LongestSide = 2048;
+    static constexpr int Quality = 85;
+
+    // The picture cannot be read as a JPEG: empty, truncated, or something else.
+    class Unreadable : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+    // stop was set while the copy was being made.
+    class Stopped : public std::exception {
+    public:
+        const char* what() const noexcept override { return "The web copy was stopped"; }
+    };
+
+    // The copy's bytes, from a JPEG read through source from its start. The picture streams
+    // through the decoder, shrunk by it in eighths and then by area to its final size, so
+    // memory stays at the copy's size but for a progressive picture, which the decoder holds
+    // whole. Checks stop every few rows. Throws Unreadable or Stopped.
+    static std::string Make(std::FILE* source, const std::atomic<bool>& stop);
+
+    // True when a file beginning with these bytes carries the program's mark: a comment
+    // segment before the first scan that is exactly WebCopyComment.
+    static bool IsMarked(std::string_view firstBytes);
+    // How many first bytes IsMarked needs to see the mark of a copy this program made.
+    static constexpr std::size_t MarkWithin = 4096;
+};
