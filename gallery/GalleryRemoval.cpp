@@ -128,8 +128,8 @@ bool CarriesWebCopyMark(int fd) {
         const std::string length = ReadAt(fd, at, 2);
         if (length.size() < 2)
             return false;
-        const std::size_t size = static_cast<unsigned char>(length[0]) * 256u +
-                                 static_cast<unsigned char>(length[1]);
+        const std::size_t size =
+            static_cast<unsigned char>(length[0]) * 256u + static_cast<unsigned char>(length[1]);
         if (size < 2)
             return false;
         if (code == 0xFE && size - 2 == WebCopyComment.size() &&
@@ -199,9 +199,8 @@ std::string LinkedStyleSheet(std::string_view head) {
             else if (entity == "gt")
                 text.push_back('>');
             else if (entity.size() > 1 && entity[0] == '#')
-                AppendUtf8(text, static_cast<char32_t>(
-                                     std::strtoul(std::string(entity.substr(1)).c_str(),
-                                                  nullptr, 10)));
+                AppendUtf8(text, static_cast<char32_t>(std::strtoul(
+                                     std::string(entity.substr(1)).c_str(), nullptr, 10)));
             else
                 return {};
             at = semicolon;
@@ -244,8 +243,7 @@ std::vector<std::string> ListNames(int fd, const std::string& folderPath) {
         errno = 0;
     }
     if (errno != 0)
-        throw EGalleryError("Не удаётся прочитать папку «" + folderPath + "»: " +
-                            CauseText(errno));
+        throw EGalleryError("Не удаётся прочитать папку «" + folderPath + "»: " + CauseText(errno));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -442,7 +440,8 @@ std::string GalleryRemoval::NothingToRemoveNotice(const std::string& folderShown
 std::string GalleryRemoval::ReadOnlyReason() const {
     struct statvfs disk {};
     if (::fstatvfs(folder_, &disk) == 0 && (disk.f_flag & ST_RDONLY))
-        return "Папка «" + folderPath_ + "» на диске, доступном только для чтения: ничего не удалено";
+        return "Папка «" + folderPath_ +
+               "» на диске, доступном только для чтения: ничего не удалено";
     if (::faccessat(folder_, ".", W_OK | X_OK, AT_EACCESS) != 0 &&
         (errno == EACCES || errno == EPERM || errno == EROFS))
         return "Папка «" + folderPath_ + "» доступна только для чтения: ничего не удалено";
@@ -470,11 +469,11 @@ void GalleryRemoval::RemoveFiles(int folder, const std::vector<Seen>& files,
         Pump();
         const std::string shown = prefix + seen.name;
         if (!Unchanged(folder, seen)) {
-            outcome.kept.push_back({shown, "изменился после просмотра"});
+            outcome.kept.push_back({shown, "изменился после просмотра", true});
             continue;
         }
         if (::unlinkat(folder, seen.name.c_str(), 0) != 0) {
-            outcome.kept.push_back({shown, "не удаётся удалить: " + CauseText(errno)});
+            outcome.kept.push_back({shown, "не удаётся удалить: " + CauseText(errno), true});
             continue;
         }
         outcome.removed.push_back(shown);

@@ -13,6 +13,9 @@
 struct KeptFile {
     std::string name; // relative to the folder: "05.html", "web/notes.txt"
     std::string reason;
+    // A page or web copy of the program's that could not be removed, as against a file that
+    // is not the program's to remove.
+    bool ours = false;
 
     bool operator==(const KeptFile&) const = default;
 };
@@ -22,6 +25,14 @@ struct KeptFile {
 struct RemovalOutcome {
     std::vector<std::string> removed;
     std::vector<KeptFile> kept;
+
+    // True when every page and web copy the look found is gone.
+    bool Complete() const {
+        for (const KeptFile& file : kept)
+            if (file.ours)
+                return false;
+        return true;
+    }
 };
 
 class GalleryRemoval {
@@ -79,11 +90,11 @@ private:
     std::string folderPath_;
     std::function<void()> pump_;
     int folder_ = -1;
-    int web_ = -1;                  // the web folder, when it is a folder of its own
-    std::string webName_;           // as listed: "web", or "WEB" on a card
-    bool inodesStable_ = true;      // false where a file's number may change while it does not
-    std::vector<Seen> pages_;       // by name
-    std::vector<Seen> copies_;      // by name
+    int web_ = -1;             // the web folder, when it is a folder of its own
+    std::string webName_;      // as listed: "web", or "WEB" on a card
+    bool inodesStable_ = true; // false where a file's number may change while it does not
+    std::vector<Seen> pages_;  // by name
+    std::vector<Seen> copies_; // by name
     std::vector<KeptFile> keptAtLook_;
     std::vector<std::string> styleSheets_;
     bool removed_ = false;

@@ -119,6 +119,8 @@ private:
     void StaticText1MouseMove();
     void FormMouseMove();
     void SpeedButton5Click();
+    // The gallery taken back out of the folder the lists show, after a question.
+    void RemoveGalleryClick();
 
     void ChooseStyleSheet();
     void CreateControls();
@@ -130,6 +132,7 @@ private:
     void CreatePageLookGroup();
     void CreateHomePageLink();
     void ConnectControls();
+    void CreateGalleryRemoval();
     void SetTabOrder();
 
     ThelpForm* helpForm_ = nullptr;

@@ -98,7 +98,7 @@ inline void PlantRuns(const QString& pics) {
     WriteAll(pics + "/old.html", EarlierPage(false));
 }
 
-inline const QStringList RunPages{"01.html", "02.html", "03.html",
+inline const QStringList RunPages{"01.html",    "02.html",   "03.html",
                                   "album.html", "foto.html", "old.html"};
 inline const QString KeptStyleSheet = "site.css: файл стилей";
 
@@ -130,52 +130,49 @@ inline QList<Entry> Entries() {
     };
     QList<Entry> entries;
     entries.append(Make("pages of three runs", [](const QString&, const QString&) {}, {}, {}));
-    entries.append(Make("hand-written index.html",
-                    write("index.html", "<html><head><title>Мой альбом</title></head></html>\n"),
-                    {},
-                    {"index.html: не страница галереи"}));
+    entries.append(
+        Make("hand-written index.html",
+             write("index.html", "<html><head><title>Мой альбом</title></head></html>\n"), {},
+             {"index.html: не страница галереи"}));
     entries.append(Make("05.html, a note of the user's",
-                    write("05.html", "Купить плёнку. Не забыть!\n"),
-                    {},
-                    {"05.html: не страница галереи"}));
+                        write("05.html", "Купить плёнку. Не забыть!\n"), {},
+                        {"05.html: не страница галереи"}));
     entries.append(Make("an empty file named like a page", write("empty.html", ""), {},
-                    {"empty.html: не страница галереи"}));
+                        {"empty.html: не страница галереи"}));
     entries.append(Make("a photo named x.html", write("x.html", JpegOf({Jfif()}, "a photo")), {},
-                    {"x.html: фотография"}));
+                        {"x.html: фотография"}));
     Entry link = Make("a link to a page in another folder",
-               [](const QString& pics, const QString& elsewhere) {
-                   WriteAll(elsewhere + "/page.html", EarlierPage());
-                   QFile::link(elsewhere + "/page.html", pics + "/link.html");
-               },
-               {},
-               {"link.html: символическая ссылка"});
+                      [](const QString& pics, const QString& elsewhere) {
+                          WriteAll(elsewhere + "/page.html", EarlierPage());
+                          QFile::link(elsewhere + "/page.html", pics + "/link.html");
+                      },
+                      {}, {"link.html: символическая ссылка"});
     link.onCard = false; // exFAT holds no links
     entries.append(link);
-    Entry web = Make("web/ with copies and a user's own files",
-              [copies](const QString& pics, const QString& elsewhere) {
-                  copies("web")(pics, elsewhere);
-                  WriteAll(pics + "/web/mine.jpg", JpegOf({Jfif()}, "mine"));
-                  WriteAll(pics + "/web/edited.jpg",
-                           JpegOf({Jfif(), Segment(0xFE, "Tessellon web copy, edited")}, "ed"));
-                  // The mark's bytes inside the scan are picture data, not a comment.
-                  WriteAll(pics + "/web/late.jpg", JpegOf({Jfif()}, "x" + Mark() + "y"));
-                  WriteAll(pics + "/web/notes.txt", "мои заметки\n");
-              },
-              {"web/IMG_1.jpg", "web/IMG_2.jpg"},
-              {"web: в папке остались другие файлы", "web/edited.jpg: не веб-копия",
-               "web/late.jpg: не веб-копия", "web/mine.jpg: не веб-копия",
-               "web/notes.txt: не веб-копия"},
-              2);
+    Entry web = Make(
+        "web/ with copies and a user's own files",
+        [copies](const QString& pics, const QString& elsewhere) {
+            copies("web")(pics, elsewhere);
+            WriteAll(pics + "/web/mine.jpg", JpegOf({Jfif()}, "mine"));
+            WriteAll(pics + "/web/edited.jpg",
+                     JpegOf({Jfif(), Segment(0xFE, "Tessellon web copy, edited")}, "ed"));
+            // The mark's bytes inside the scan are picture data, not a comment.
+            WriteAll(pics + "/web/late.jpg", JpegOf({Jfif()}, "x" + Mark() + "y"));
+            WriteAll(pics + "/web/notes.txt", "мои заметки\n");
+        },
+        {"web/IMG_1.jpg", "web/IMG_2.jpg"},
+        {"web: в папке остались другие файлы", "web/edited.jpg: не веб-копия",
+         "web/late.jpg: не веб-копия", "web/mine.jpg: не веб-копия", "web/notes.txt: не веб-копия"},
+        2);
     entries.append(web);
     entries.append(Make("web/ with copies only", copies("web"),
-                    {"web/IMG_1.jpg", "web/IMG_2.jpg", "web"}, {}, 2));
+                        {"web/IMG_1.jpg", "web/IMG_2.jpg", "web"}, {}, 2));
     Entry webLink = Make("web/ a link to a folder of copies",
-                  [copies](const QString& pics, const QString& elsewhere) {
-                      copies("copies")(elsewhere, elsewhere);
-                      QFile::link(elsewhere + "/copies", pics + "/web");
-                  },
-                  {},
-                  {"web: символическая ссылка"});
+                         [copies](const QString& pics, const QString& elsewhere) {
+                             copies("copies")(elsewhere, elsewhere);
+                             QFile::link(elsewhere + "/copies", pics + "/web");
+                         },
+                         {}, {"web: символическая ссылка"});
     webLink.onCard = false;
     entries.append(webLink);
     Entry capitals = Make("WEB/ in capitals", copies("WEB"), {}, {});

@@ -108,8 +108,8 @@ QStringList Sorted(QStringList list) {
 }
 
 QString RemovalQuestion(const QString& folder, int copies, const QString& webName) {
-    QString text = "Удалить 6 страниц галереи из папки «" + folder +
-                   "»? Фотографии и файл стилей останутся.";
+    QString text =
+        "Удалить 6 страниц галереи из папки «" + folder + "»? Фотографии и файл стилей останутся.";
     if (copies > 0)
         text += QString("\nВеб-копии фотографий в папке «%1» (%2) тоже будут удалены.")
                     .arg(webName)
@@ -144,8 +144,8 @@ void RemovalTest::initTestCase() {
     if (::geteuid() != 0)
         return;
     if (!::getpwnam(OtherUser)) {
-        QProcess::execute("useradd", {"--system", "--no-create-home", "--shell",
-                                      "/usr/sbin/nologin", OtherUser});
+        QProcess::execute(
+            "useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", OtherUser});
         madeOtherUser_ = true;
     }
     if (const passwd* user = ::getpwnam(OtherUser))
@@ -294,9 +294,9 @@ void RemovalTest::changedBetweenLookAndRemoval_data() {
     QTest::addColumn<std::function<void(const QByteArray& path)>>("change");
 
     using Change = std::function<void(const QByteArray& path)>;
-    QTest::newRow("page rewritten as a note") << "01.html" << Change([](const QByteArray& path) {
-        WriteAll(QFile::decodeName(path), "записка\n");
-    });
+    QTest::newRow("page rewritten as a note")
+        << "01.html"
+        << Change([](const QByteArray& path) { WriteAll(QFile::decodeName(path), "записка\n"); });
     QTest::newRow("page rewritten by a later run, same length")
         << "01.html" << Change([](const QByteArray& path) {
                QByteArray page = ReadAll(QFile::decodeName(path));
@@ -312,11 +312,10 @@ void RemovalTest::changedBetweenLookAndRemoval_data() {
                QFile::remove(name);
                QFile::rename(name + ".new", name);
            });
-    QTest::newRow("page's time set back")
-        << "01.html" << Change([](const QByteArray& path) {
-               const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-               ::utimensat(AT_FDCWD, path.constData(), times, 0);
-           });
+    QTest::newRow("page's time set back") << "01.html" << Change([](const QByteArray& path) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+        ::utimensat(AT_FDCWD, path.constData(), times, 0);
+    });
     QTest::newRow("page replaced by a link to a page")
         << "01.html" << Change([](const QByteArray& path) {
                ::unlink(path.constData());
@@ -352,8 +351,9 @@ void RemovalTest::changedBetweenLookAndRemoval() {
     QCOMPARE(removal.CopyCount(), std::size_t(2));
     const RemovalOutcome outcome = removal.Remove();
     QVERIFY(changed);
+    QVERIFY(!outcome.Complete());
     QVERIFY(std::find(outcome.kept.begin(), outcome.kept.end(),
-                      KeptFile{name.toStdString(), "изменился после просмотра"}) !=
+                      KeptFile{name.toStdString(), "изменился после просмотра", true}) !=
             outcome.kept.end());
     // The rest goes: the other pages, and the copies with their folder or the other copy.
     QCOMPARE(outcome.removed.size(), std::size_t(name.startsWith("web/") ? 6 + 1 : 5 + 2 + 1));
@@ -414,9 +414,9 @@ void RemovalTest::folderThatCannotBeOpened() {
         GalleryRemoval removal(gone);
         QFAIL("a missing folder was opened");
     } catch (const EGalleryError& error) {
-        QCOMPARE(QString::fromUtf8(error.what()),
-                 "Не удаётся открыть папку «" + QString::fromStdString(gone) +
-                     "»: нет такого файла или папки");
+        QCOMPARE(QString::fromUtf8(error.what()), "Не удаётся открыть папку «" +
+                                                      QString::fromStdString(gone) +
+                                                      "»: нет такого файла или папки");
     }
 }
 
