@@ -109,6 +109,15 @@ private slots:
                  QKeySequence(Qt::SHIFT | Qt::Key_Delete));
     }
 
+    // The about dialog lists the key with the others, for the eye and for a screen reader.
+    void aboutDialogNamesTheKey() {
+        ThelpForm about(nullptr);
+        const QString line = "Shift+Delete в списке папок — удалить галерею из этой папки";
+        QVERIFY(about.Panel1->toolTip().contains(line));
+        QVERIFY(about.Panel1->toolTip().contains("Ctrl+Enter — создать галерею"));
+        QVERIFY(about.accessibleDescription().contains(line));
+    }
+
     // "Нет" changes nothing; "Да" removes, and both lists are read again.
     void question_data() {
         QTest::addColumn<bool>("yes");
