@@ -58,6 +58,10 @@ public:
     // Told instead of the question when the folder holds nothing of the program's.
     static std::string NothingToRemoveNotice(const std::string& folderShown);
 
+    // Why nothing can be removed: the folder lies on a read-only disk or may not be changed by
+    // this user. Empty when it can be changed.
+    std::string ReadOnlyReason() const;
+
     // Removes what the look found, each file only if it is still what the look saw. Once only.
     // Throws EGalleryError, removing nothing, when the folder cannot be written.
     RemovalOutcome Remove();
@@ -76,8 +80,6 @@ private:
 
     void LookAtFolder();
     void LookAtWebFolder(const std::vector<std::string>& listed);
-    // Why the folder cannot be written; empty when it can.
-    std::string ReadOnlyReason() const;
     // True when the file under seen.name is still the one the look saw.
     bool Unchanged(int folder, const Seen& seen) const;
     void RemoveFiles(int folder, const std::vector<Seen>& files, const std::string& prefix,

@@ -545,6 +545,9 @@ void TForm1::RemoveGalleryClick() {
                          QString::fromStdString(GalleryRemoval::NothingToRemoveNotice(shown)));
             return;
         }
+        // Nobody is asked what cannot be done.
+        if (const std::string why = removal.ReadOnlyReason(); !why.empty())
+            throw EGalleryError(why);
         if (!::AskYesNo(this, QString::fromStdString(removal.Question(shown)),
                         QStringLiteral("Удаление галереи")))
             return;

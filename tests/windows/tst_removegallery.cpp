@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -180,6 +181,26 @@ private slots:
         QVERIFY(!QFileInfo::exists(Pics() + "/web"));
         QVERIFY(w.Form1.DirectoryListBox1->findItems("web", Qt::MatchExactly).isEmpty());
         QCOMPARE(w.Form1.fbox->Names(), QStringList({"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+    }
+
+    // A folder on a read-only disk: the error report says so before any question.
+    void readOnlyDisk() {
+        if (::geteuid() != 0)
+            SKIP_OR_FAIL_IN_CI("Needs root, to mount the folder read-only.");
+        removal::PlantRuns(Pics());
+        const QStringList before = Files(Pics());
+        QCOMPARE(QProcess::execute("mount", {"--bind", Pics(), Pics()}), 0);
+        const auto unmount = qScopeGuard([this] { QProcess::execute("umount", {Pics()}); });
+        QCOMPARE(QProcess::execute("mount", {"-o", "remount,ro,bind", Pics()}), 0);
+        ProgramWindows& w = Open();
+        w.Form1.DirectoryListBox1->actions().constFirst()->trigger();
+        const QList<MessageBoxHook::Shown> shown = MessageBoxHook::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, QString("error"));
+        QCOMPARE(shown[0].text, "Папка «" + Pics() +
+                                    "» на диске, доступном только для чтения: ничего не удалено.");
+        windows_.reset();
+        QCOMPARE(Files(Pics()), before);
     }
 
     void nothingToRemove() {
