@@ -3,15 +3,17 @@
 # Ctrl+Return, moves to the folder list with Tab, asks with Shift+Delete and answers "Нет"
 # (Tab, Enter): nothing changes; asks again and answers "Да" (Enter): the pages and the web
 # copies go, the photos, the user's note and the style sheet stay. Leaves with Ctrl+Q.
-# Usage: removal_smoke.sh /path/to/tessellon /path/to/grab_screen LANG
+# Usage: removal_smoke.sh /path/to/tessellon /path/to/grab_screen LANG [question.png]
 set -euo pipefail
 
-usage="usage: $0 /path/to/tessellon /path/to/grab_screen LANG"
+usage="usage: $0 /path/to/tessellon /path/to/grab_screen LANG [question.png]"
 program=$(readlink -f "${1:?$usage}")
 grab=$(readlink -f "${2:?$usage}")
 language=${3:?$usage}
+shot_out=${4:-}
+[[ -z "$shot_out" ]] || shot_out=$(readlink -f "$shot_out")
 source "$(dirname "${BASH_SOURCE[0]}")/private_x_server.sh"
-run_in_private_x_server "$program" "$grab" "$language" ""
+run_in_private_x_server "$program" "$grab" "$language" "$shot_out"
 unset LC_ALL LC_COLLATE LC_MESSAGES LANGUAGE
 export LANG=$language
 set_up_folders
@@ -64,6 +66,11 @@ wait_for_no_window 10 '^Удаление галереи$'
 focus "$main"
 keys shift+Delete
 asked=$(wait_for_window 20 '^Удаление галереи$')
+if [[ -n "$shot_out" ]]; then
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$asked")"
+    "$grab" "$shot_out" "$X" "$Y" "$WIDTH" "$HEIGHT" || fail "no screenshot"
+fi
 focus "$asked"
 keys Return
 wait_for_no_window 10 '^Удаление галереи$'
