@@ -64,6 +64,19 @@ void FolderList::SetFolder(const QByteArray& path) {
     emit FolderChanged(folder_);
 }
 
+void FolderList::Reread() {
+    if (folder_.isEmpty())
+        return;
+    const QByteArray folder = folder_;
+    folder_.clear(); // SetFolder reads only a folder other than the current one
+    try {
+        SetFolder(folder);
+    } catch (...) {
+        folder_ = folder;
+        throw;
+    }
+}
+
 void FolderList::SetFileList(FileList* fileList) {
     fileList_ = fileList;
     if (fileList_ && !folder_.isEmpty())

@@ -29,6 +29,9 @@ public:
     // Entering the current folder again changes nothing and emits nothing.
     void SetFolder(const QByteArray& path);
     void SetFolder(const QString& path) { SetFolder(QFile::encodeName(path)); }
+    // Reads the current folder's sub-folders and the file list again, after something changed
+    // them; throws like SetFolder, leaving both as they were.
+    void Reread();
     // From now on every folder change sets the file list's folder; the current one at once.
     void SetFileList(FileList* fileList);
 

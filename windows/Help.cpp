@@ -19,6 +19,16 @@ namespace {
 
 constexpr int CancelResult = 2;
 
+// The program's keys, as the main window gives them. The designed face has no room for a list,
+// so it is the panel's tooltip and what a screen reader hears of the dialog.
+const char* const KeysText = "Клавиши:\n"
+                             "Ctrl+Enter — создать галерею\n"
+                             "Ctrl+O — выбрать файл стилей\n"
+                             "F1 — о программе\n"
+                             "Ctrl+L — прочитать лицензию\n"
+                             "Ctrl+Q — выход\n"
+                             "Shift+Delete в списке папок — удалить галерею из этой папки";
+
 } // namespace
 
 ThelpForm::ThelpForm(QWidget* parent)
@@ -38,6 +48,8 @@ ThelpForm::ThelpForm(QWidget* parent)
     Panel1->setObjectName("Panel1");
     Panel1->setGeometry(16, 12, 274, 238);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setToolTip(QString::fromUtf8(KeysText));
+    setAccessibleDescription(QString::fromUtf8(KeysText));
 
     Label2 = MakeLabel(Panel1, "Label2", "Версия", QRect(99, 3, 47, 16));
     Label2->setFont(DesignedFont(13));

@@ -3,6 +3,7 @@
 #include "windows/Main.h"
 
 #include "gallery/Errors.h"
+#include "gallery/GalleryRemoval.h"
 #include "gallery/GalleryRun.h"
 #include "gallery/Product.h"
 #include "platform/DesktopOpen.h"
@@ -21,6 +22,7 @@
 #include "windows/Process.h"
 #include "windows/firstRun.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -153,6 +155,7 @@ TForm1::TForm1(QWidget* parent)
     GiveKeys(SpeedButton3, "О программе", {QKeySequence(Qt::Key_F1)});
     GiveKeys(SpeedButton5, "Прочитать лицензию", {QKeySequence(Qt::CTRL | Qt::Key_L)});
     GiveKeys(SpeedButton2, "Выход", {QKeySequence(Qt::CTRL | Qt::Key_Q)});
+    CreateGalleryRemoval();
     FormCreate();
 }
 
@@ -330,6 +333,25 @@ void TForm1::ConnectControls() {
     FilterComboBox1->SetFileList(fbox);
     // The start folder is entered by whoever creates the window (EnterStartFolder).
     fbox->setFocus();
+}
+
+// Taking the gallery back is offered where the folder is chosen and where its files show: a
+// menu entry on both lists, and Shift+Delete, the desktop's key for removing for good, on the
+// folder list.
+void TForm1::CreateGalleryRemoval() {
+    const QString text = QStringLiteral("Удалить галерею из этой папки…");
+    auto* fromFolders = new QAction(text, DirectoryListBox1);
+    fromFolders->setObjectName("RemoveGalleryFromFolders");
+    fromFolders->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    fromFolders->setShortcutContext(Qt::WidgetShortcut);
+    DirectoryListBox1->addAction(fromFolders);
+    DirectoryListBox1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* fromFiles = new QAction(text, fbox);
+    fromFiles->setObjectName("RemoveGalleryFromFiles");
+    fbox->addAction(fromFiles);
+    fbox->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (QAction* action : {fromFolders, fromFiles})
+        connect(action, &QAction::triggered, this, &TForm1::RemoveGalleryClick);
 }
 
 void TForm1::SetTabOrder() {
@@ -529,6 +551,43 @@ void TForm1::SpeedButton1Click() {
         // The user closed a window during the run; the run has already cleaned up.
     } catch (...) {
         ReportFailure(this); // a failure must not pass through Qt's event delivery
+    }
+}
+
+void TForm1::RemoveGalleryClick() {
+    // A run writes into the folder; the two never meet.
+    if (running_)
+        return;
+    const QByteArray folder = DirectoryListBox1->FolderBytes();
+    if (folder.isEmpty())
+        return;
+    const std::string shown = ReadablePath(folder).toStdString();
+    try {
+        GalleryRemoval removal(folder.toStdString());
+        if (removal.NothingToRemove()) {
+            ::ShowNotice(this,
+                         QString::fromStdString(GalleryRemoval::NothingToRemoveNotice(shown)));
+            return;
+        }
+        // Nobody is asked what cannot be done.
+        if (const std::string why = removal.ReadOnlyReason(); !why.empty())
+            throw EGalleryError(why);
+        if (!::AskYesNo(this, QString::fromStdString(removal.Question(shown)),
+                        QStringLiteral("Удаление галереи")))
+            return;
+        const RemovalOutcome outcome = removal.Remove();
+        DirectoryListBox1->Reread();
+        if (!outcome.Complete()) {
+            QString kept = QStringLiteral("Не все страницы галереи удалены:");
+            for (const KeptFile& file : outcome.kept)
+                if (file.ours)
+                    kept += QString("\n%1: %2")
+                                .arg(ReadableName(QByteArray::fromStdString(file.name)),
+                                     QString::fromStdString(file.reason));
+            ::ShowNotice(this, kept);
+        }
+    } catch (...) {
+        ReportFailure(this);
     }
 }
 

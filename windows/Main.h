@@ -120,6 +120,8 @@ private:
     void StaticText1MouseMove();
     void FormMouseMove();
     void SpeedButton5Click();
+    // The gallery taken back out of the folder the lists show, after a question.
+    void RemoveGalleryClick();
 
     void ChooseStyleSheet();
     void CreateControls();
@@ -131,6 +133,7 @@ private:
     void CreatePageLookGroup();
     void CreateHomePageLink();
     void ConnectControls();
+    void CreateGalleryRemoval();
     void SetTabOrder();
 
     ThelpForm* helpForm_ = nullptr;

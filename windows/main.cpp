@@ -1,11 +1,16 @@
 // Start-up: the application object, the four windows in their fixed order, the message loop.
 #include "platform/ErrorReportingApplication.h"
+#include "windows/RemoveGalleryCommand.h"
 #include "windows/StartFolder.h"
 #include "windows/StartUp.h"
 
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char** argv) {
+    // Taken before Qt reads the command line: no display is needed for it.
+    if (const std::optional<int> status = RemoveGalleryFromCommandLine(argc, argv))
+        return *status;
     ErrorReportingApplication application(argc, argv);
     PrepareApplication(application);
     // Qt has taken its own options out of argc and argv by now.

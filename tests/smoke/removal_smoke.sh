@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Taking a gallery back by the keyboard alone, in a throw-away X server: builds a gallery with
+# Ctrl+Return, moves to the folder list with Tab, asks with Shift+Delete and answers "Нет"
+# (Tab, Enter): nothing changes; asks again and answers "Да" (Enter): the pages and the web
+# copies go, the photos, the user's note and the style sheet stay. Leaves with Ctrl+Q.
+# Usage: removal_smoke.sh /path/to/tessellon /path/to/grab_screen LANG [question.png]
+set -euo pipefail
+
+usage="usage: $0 /path/to/tessellon /path/to/grab_screen LANG [question.png]"
+program=$(readlink -f "${1:?$usage}")
+grab=$(readlink -f "${2:?$usage}")
+language=${3:?$usage}
+shot_out=${4:-}
+[[ -z "$shot_out" ]] || shot_out=$(readlink -f "$shot_out")
+source "$(dirname "${BASH_SOURCE[0]}")/private_x_server.sh"
+run_in_private_x_server "$program" "$grab" "$language" "$shot_out"
+unset LC_ALL LC_COLLATE LC_MESSAGES LANGUAGE
+export LANG=$language
+set_up_folders
+
+focus() {
+    xdotool windowfocus --sync "$1"
+    sleep 0.3
+}
+
+keys() {
+    xdotool key --clearmodifiers --delay 100 "$@"
+    sleep 0.3
+}
+
+# A JPEG with the web-copy mark: a comment segment of exactly "Tessellon web copy" before the
+# scan.
+marked_copy() {
+    printf '\xff\xd8\xff\xfe\x00\x14Tessellon web copy\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00%s\xff\xd9' "$1"
+}
+
+printf '\xff\xd8\xff\xe0\x00\x10JFIF\x00photo' >"$pictures/a.jpg"
+cp "$pictures/a.jpg" "$pictures/b.jpg"
+printf 'Купить плёнку\n' >"$pictures/05.html"
+mkdir "$pictures/web"
+marked_copy one >"$pictures/web/a.jpg"
+marked_copy two >"$pictures/web/b.jpg"
+cd "$pictures"
+"$program" >"$scratch/program.log" 2>&1 &
+pid=$!
+
+main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
+focus "$main"
+keys ctrl+Return
+question=$(wait_for_window 60 '^Файлы успешно обработаны!$')
+focus "$question"
+keys Escape
+wait_for_no_window 10 '^Файлы успешно обработаны!$'
+[[ -s foto.html && -s 01.html ]] || fail "the gallery was not built"
+before=$(ls -R | md5sum)
+
+# The file list has the focus; Tab moves to the folder list.
+focus "$main"
+keys Tab shift+Delete
+asked=$(wait_for_window 20 '^Удаление галереи$')
+focus "$asked"
+keys Tab Return
+wait_for_no_window 10 '^Удаление галереи$'
+[[ "$(ls -R | md5sum)" == "$before" ]] || fail "Нет changed the folder"
+
+focus "$main"
+keys shift+Delete
+asked=$(wait_for_window 20 '^Удаление галереи$')
+if [[ -n "$shot_out" ]]; then
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$asked")"
+    "$grab" "$shot_out" "$X" "$Y" "$WIDTH" "$HEIGHT" || fail "no screenshot"
+fi
+focus "$asked"
+keys Return
+wait_for_no_window 10 '^Удаление галереи$'
+sleep 0.5
+[[ ! -e foto.html && ! -e 01.html ]] || fail "Да left the pages"
+[[ ! -e web ]] || fail "Да left the web copies"
+[[ -s a.jpg && -s b.jpg ]] || fail "a photo went"
+[[ "$(cat 05.html)" == "Купить плёнку" ]] || fail "the user's note changed"
+kill -0 "$pid" 2>/dev/null || fail "the program ended after the removal"
+
+focus "$main"
+keys ctrl+q
+expect_program_end "Ctrl+Q"
+echo "PASS: gallery built, removal asked by Shift+Delete, Нет kept everything, Да removed pages and copies only; keyboard only"
