@@ -21,8 +21,9 @@ ctest --output-on-failure -j"$(nproc)" || status=$?
 
 # The ordinary user has a home of its own and no group of anybody else's.
 user=tessellon-tester
+# Another run of this script may make the user at the same moment: whichever does, it is there.
 if ! id -u "$user" >/dev/null 2>&1; then
-    useradd --create-home --user-group --shell /bin/sh "$user"
+    useradd --create-home --user-group --shell /bin/sh "$user" 2>/dev/null || id -u "$user" >/dev/null
 fi
 home=$(getent passwd "$user" | cut -d: -f6)
 if ! runuser -u "$user" -- test -x "$top/build" -a -r "$top/build/CTestTestfile.cmake"; then
