@@ -195,7 +195,7 @@ int ReplacingFile::Open(const std::string& target, Temporary kind, const Seen& s
     // would have if rewritten in place. Only a regular file passes them on: a link (to
     // /dev/null, to someone's open file), a device or a pipe gives way to an ordinary new file.
     if (nameTaken && S_ISREG(own.st_mode))
-        KeepGroupAndPermissions(fd, folder, own.st_gid, own.st_mode & 07777);
+        KeepGroupAndPermissions(fd, folder, own.st_gid, KeptPermissions(own));
     Begin(fd, target, folder, anonymous_ ? std::string() : std::move(temporary));
     return 0;
 }
@@ -214,9 +214,23 @@ void ReplacingFile::Begin(int fd, const std::string& target, const std::string& 
 bool ReplacingFile::OwnWritable(const struct stat& own) {
     if (!S_ISREG(own.st_mode) || (own.st_mode & S_IWUSR) == 0)
         return false;
+    return own.st_uid == User();
+}
+
+uid_t ReplacingFile::User() {
     if (!user_)
-        user_ = ::getuid();
-    return own.st_uid == *user_;
+        user_ = ::geteuid();
+    return *user_;
+}
+
+mode_t ReplacingFile::KeptPermissions(const struct stat& own) {
+    // Set-id and sticky bits of a page would make it a program run as its owner; a file of
+    // someone else's open to the group or to all was opened by them, not by the user, and the
+    // user's new file is not theirs to open.
+    mode_t permissions = own.st_mode & 0777;
+    if (own.st_uid != User())
+        permissions &= ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+    return permissions;
 }
 
 void ReplacingFile::KeepGroupAndPermissions(int fd, const std::string& folder, gid_t group,

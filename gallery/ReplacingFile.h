@@ -135,6 +135,10 @@ private:
     // True when the regular file own describes is known writable to the user without asking:
     // the owner's bits are the owner's permissions, whatever else an access list holds.
     bool OwnWritable(const struct stat& own);
+    // The permissions a file replacing own keeps: 0777 at most, and no write bits for the
+    // group or others when own is not the user's.
+    mode_t KeptPermissions(const struct stat& own);
+    uid_t User(); // the effective user, asked once
 
     int fd_ = -1;
     bool anonymous_ = false;

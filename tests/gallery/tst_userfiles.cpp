@@ -847,6 +847,17 @@ void UserFilesTest::replacedFileKindAndMode_data() {
         });
     };
 
+    // An earlier page of another user's (nobody's) with the given mode, given first: a change
+    // of owner clears set-id bits.
+    const auto othersPage = [](mode_t bits) {
+        return Plant([bits](const QByteArray& target, const QByteArray& earlierPage,
+                            const QByteArray&) {
+            WriteAll(QFile::decodeName(target), earlierPage);
+            return ::chown(target.constData(), 65534, gid_t(-1)) == 0 &&
+                   ::chmod(target.constData(), bits) == 0;
+        });
+    };
+
     QTest::newRow("page over a link to /dev/null")
         << "foto.html" << linkToNull << 0644u << gid_t(0) << false;
     QTest::newRow("page over a link to nothing")
@@ -888,6 +899,17 @@ void UserFilesTest::replacedFileKindAndMode_data() {
         << "01.html" << page(0600, 0) << 0600u << gid_t(0) << false;
     QTest::newRow("second page keeps its group")
         << "01.html" << page(0644, 65534) << 0644u << gid_t(65534) << true;
+    // Only the permission bits pass on, and the write bits for others only from the user's own.
+    QTest::newRow("own set-id sticky page: 0777 kept")
+        << "foto.html" << page(07777, 0) << 0777u << gid_t(0) << false;
+    QTest::newRow("own page open to all stays so")
+        << "01.html" << page(0666, 0) << 0666u << gid_t(0) << false;
+    QTest::newRow("another user's 6777 page")
+        << "foto.html" << othersPage(06777) << 0755u << gid_t(0) << true;
+    QTest::newRow("another user's 0666 page")
+        << "01.html" << othersPage(0666) << 0644u << gid_t(0) << true;
+    QTest::newRow("another user's 0660 page")
+        << "01.html" << othersPage(0660) << 0640u << gid_t(0) << true;
 }
 
 void UserFilesTest::replacedFileKindAndMode() {
@@ -897,7 +919,7 @@ void UserFilesTest::replacedFileKindAndMode() {
     QFETCH(gid_t, group);
     QFETCH(bool, needsRoot);
     if (needsRoot && ::geteuid() != 0)
-        SKIP_OR_FAIL_IN_CI("Needs root, to make a device or give a file another group.");
+        SKIP_OR_FAIL_IN_CI("Needs root, to make a device or give a file to another user or group.");
 
     QTemporaryDir rootDir;
     KeepWorkingFolder keep;
