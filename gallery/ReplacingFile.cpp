@@ -74,6 +74,29 @@ pid_t PidOfTemporary(std::string_view name) {
     return pid;
 }
 
+// The file-creation mask, read without changing it (umask() would, for every thread); the
+// narrowest mask when it cannot be read.
+mode_t ProcessUmask() {
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 077;
+    char text[4096];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    const std::string_view status(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    const auto at = status.find("\nUmask:");
+    if (at == std::string_view::npos)
+        return 077;
+    std::size_t from = at + 8;
+    while (from < status.size() && (status[from] == '\t' || status[from] == ' '))
+        ++from;
+    unsigned mask = 0;
+    const auto [end, error] =
+        std::from_chars(status.data() + from, status.data() + status.size(), mask, 8);
+    return error == std::errc() && end != status.data() + from ? static_cast<mode_t>(mask & 0777)
+                                                               : 077;
+}
+
 // A sync that fails only because the file system has nothing to sync, or cannot.
 bool NothingToSync(int err) {
     return err == EINVAL || err == EROFS || err == ENOSYS || err == EOPNOTSUPP;
@@ -137,7 +160,7 @@ int ReplacingFile::Open(const std::string& target, Temporary kind, const Seen& s
     if (seen.what == Seen::What::Nothing && kind == Temporary::Anonymous) {
         if (const int err = NameTooLong(target, folder); err != 0)
             return err;
-        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, CreationMode());
         kind = Temporary::Named;
         if (fd >= 0) {
             anonymous_ = true;
@@ -178,14 +201,14 @@ int ReplacingFile::Open(const std::string& target, Temporary kind, const Seen& s
     // A nameless file replaces an existing one too, through a hidden name taken only once it is
     // complete: a killed run leaves nothing behind, and finished files share their sync.
     if (kind == Temporary::Anonymous) {
-        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, CreationMode());
         anonymous_ = fd >= 0;
         nameTaken_ = nameTaken;
     }
     std::string temporary;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temporary = TemporaryName(folder);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, CreationMode());
         if (fd < 0 && errno != EEXIST)
             return errno;
     }
@@ -194,8 +217,17 @@ int ReplacingFile::Open(const std::string& target, Temporary kind, const Seen& s
     // A replaced file keeps its permissions and, where the user may set it, its group, as it
     // would have if rewritten in place. Only a regular file passes them on: a link (to
     // /dev/null, to someone's open file), a device or a pipe gives way to an ordinary new file.
-    if (nameTaken && S_ISREG(own.st_mode))
-        KeepGroupAndPermissions(fd, folder, own.st_gid, KeptPermissions(own));
+    keptPermissions_ = 0;
+    if (nameTaken && S_ISREG(own.st_mode)) {
+        if (limit_) {
+            keptPermissions_ = KeptPermissions(own); // given once the copy is complete
+            if (::fchown(fd, static_cast<uid_t>(-1), own.st_gid) != 0) {
+                // Not a group of this user: the new file keeps the user's own.
+            }
+        } else {
+            KeepGroupAndPermissions(fd, folder, own.st_gid, KeptPermissions(own));
+        }
+    }
     Begin(fd, target, folder, anonymous_ ? std::string() : std::move(temporary));
     return 0;
 }
@@ -215,6 +247,26 @@ bool ReplacingFile::OwnWritable(const struct stat& own) {
     if (!S_ISREG(own.st_mode) || (own.st_mode & S_IWUSR) == 0)
         return false;
     return own.st_uid == User();
+}
+
+mode_t ReplacingFile::CreationMode() const {
+    return limit_ ? 0600 : 0666;
+}
+
+void ReplacingFile::WidenWithinLimit() {
+    struct stat made {};
+    if (::fstat(fd_, &made) != 0)
+        throw EInOutError::FromErrno(errno);
+    const mode_t wanted = keptPermissions_ != 0 ? keptPermissions_ : 0666 & ~ProcessUmask();
+    // Whoever is not the copy's owner, or in its group where that is the source's group, may
+    // be in the source's group or not: such a reader gets the less of the two.
+    const mode_t group = (limit_->st_mode >> 3) & 07;
+    const mode_t others = limit_->st_mode & 07;
+    const mode_t allowed = made.st_gid == limit_->st_gid
+                               ? 0700 | group << 3 | others
+                               : 0700 | (group & others) << 3 | (group & others);
+    if (::fchmod(fd_, wanted & allowed) != 0)
+        throw EInOutError::FromErrno(errno);
 }
 
 uid_t ReplacingFile::User() {
@@ -305,6 +357,8 @@ void ReplacingFile::Flush() {
 
 void ReplacingFile::CommitLater() {
     Flush();
+    if (limit_)
+        WidenWithinLimit();
     waiting_.push_back({std::exchange(fd_, -1), std::exchange(anonymous_, false),
                         std::exchange(nameTaken_, false), std::exchange(linkOnly_, false),
                         std::exchange(target_, {}), std::exchange(folder_, {}),

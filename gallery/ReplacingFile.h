@@ -46,6 +46,12 @@ public:
         return Open(target, kind, Seen{});
     }
 
+    // For a copy of source, called before Open: the unfinished file is open to its owner only,
+    // and once complete it is given no more for the group and others than source gives them
+    // (its group's bits only where the two share a group). A copy never lets anyone read what
+    // its source does not.
+    void LimitPermissionsTo(const struct stat& source) { limit_ = source; }
+
     // Buffered; throws EInOutError when the bytes cannot be stored.
     void Write(std::string_view bytes) { Buffer(bytes.size()).append(bytes); }
     // Appends to the buffer directly; flushes first when it would overflow.
@@ -139,8 +145,14 @@ private:
     // group or others when own is not the user's.
     mode_t KeptPermissions(const struct stat& own);
     uid_t User(); // the effective user, asked once
+    mode_t CreationMode() const;
+
+    // Gives the file of a copy the permissions it keeps, within limit_; see LimitPermissionsTo.
+    void WidenWithinLimit();
 
     int fd_ = -1;
+    std::optional<struct stat> limit_;
+    mode_t keptPermissions_ = 0; // of the file replaced, for a limited copy; 0: a new file's
     bool anonymous_ = false;
     bool nameTaken_ = false;
     bool linkOnly_ = false;

@@ -18,11 +18,13 @@
 #include <csignal>
 #include <future>
 #include <grp.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <thread>
 
 // Puts something under target before a run: from an earlier page of this program, with a
@@ -91,6 +93,45 @@ int AsNobody(const std::function<int()>& body) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+// The kernel's fs.protected_symlinks set for a while, and set back afterwards.
+class ProtectedSymlinks {
+public:
+    explicit ProtectedSymlinks(int value) : saved_(ReadAll(Path).trimmed()) {
+        set_ = !saved_.isEmpty() && Write(QByteArray::number(value));
+    }
+    ~ProtectedSymlinks() {
+        if (set_)
+            Write(saved_);
+    }
+    ProtectedSymlinks(const ProtectedSymlinks&) = delete;
+    ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
+    bool Set() const { return set_; }
+
+private:
+    static constexpr const char* Path = "/proc/sys/fs/protected_symlinks";
+    static bool Write(const QByteArray& value) {
+        QFile file(Path);
+        return file.open(QIODevice::WriteOnly) && file.write(value + "\n") > 0 && file.flush();
+    }
+    QByteArray saved_;
+    bool set_ = false;
+};
+
+// The paths this process has open that lead into folder, with the mode of each file: a file
+// without a name shows as "folder/#inode (deleted)".
+QMap<QString, mode_t> OpenFilesIn(const QString& folder) {
+    QMap<QString, mode_t> open;
+    for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::Files | QDir::System)) {
+        const QString link = QFile::symLinkTarget("/proc/self/fd/" + fd);
+        struct stat info {};
+        if (link.startsWith(folder + "/") &&
+            ::stat(QFile::encodeName("/proc/self/fd/" + fd).constData(), &info) == 0 &&
+            S_ISREG(info.st_mode))
+            open.insert(link, info.st_mode & 07777);
+    }
+    return open;
 }
 
 // An exFAT image on a loop device, mounted through FUSE as a camera card is on a desktop: the
@@ -184,6 +225,13 @@ private slots:
     void othersLeftoversKept();
     void picturesByTheirFirstBytes_data();
     void picturesByTheirFirstBytes();
+    void styleSheetThroughAnotherUsersLink_data();
+    void styleSheetThroughAnotherUsersLink();
+    void copyNoWiderThanItsSource_data();
+    void copyNoWiderThanItsSource();
+    void hiddenCopyOwnerOnlyUntilComplete();
+    void styleSheetChangedWhileCopied_data();
+    void styleSheetChangedWhileCopied();
 };
 
 // The folder of every row: root/pics holds photos (listed or not), a style sheet, a text file,
@@ -1038,6 +1086,275 @@ void UserFilesTest::picturesByTheirFirstBytes() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, picture);
     QCOMPARE(LooksLikePicture(std::string_view(bytes.constData(), bytes.size())), picture);
+}
+
+// In a folder shared with others (group-writable, or open to all and sticky), another user puts
+// a link to the user's private file under the style sheet's name while the run looks at its
+// files: the sheet is never read through it, whatever fs.protected_symlinks says, and nothing
+// of the private file reaches the picture folder. A link of the user's own, or of the shared
+// folder's owner, is followed as before.
+void UserFilesTest::styleSheetThroughAnotherUsersLink_data() {
+    QTest::addColumn<uint>("folderMode");
+    QTest::addColumn<int>("protectedSymlinks"); // -1: as the system has it
+    QTest::addColumn<uid_t>("linkOwner");       // and the shared folder's owner, below
+    QTest::addColumn<uid_t>("folderOwner");
+    QTest::addColumn<bool>("followed");
+
+    for (const uint mode : {02775u, 01777u})
+        for (const int rule : {0, 1})
+            QTest::addRow("another user's link, folder %o, protected_symlinks=%d", mode, rule)
+                << mode << rule << uid_t(65534) << ::geteuid() << false;
+    QTest::newRow("the user's own link") << 0755u << -1 << ::geteuid() << ::geteuid() << true;
+    QTest::newRow("a link of the shared folder's owner")
+        << 02775u << 0 << uid_t(65534) << uid_t(65534) << true;
+}
+
+void UserFilesTest::styleSheetThroughAnotherUsersLink() {
+    QFETCH(uint, folderMode);
+    QFETCH(int, protectedSymlinks);
+    QFETCH(uid_t, linkOwner);
+    QFETCH(uid_t, folderOwner);
+    QFETCH(bool, followed);
+    const bool others = linkOwner != ::geteuid() || folderOwner != ::geteuid();
+    if (others && ::geteuid() != 0)
+        SKIP_OR_FAIL_IN_CI("Needs root, to act as a second user (nobody) in a shared folder.");
+    std::optional<ProtectedSymlinks> rule;
+    if (protectedSymlinks >= 0) {
+        rule.emplace(protectedSymlinks);
+        if (!rule->Set())
+            SKIP_OR_FAIL_IN_CI("Needs root, to set fs.protected_symlinks.");
+    }
+
+    QTemporaryDir rootDir;
+    KeepWorkingFolder keep;
+    const QString root = QDir(rootDir.path()).canonicalPath();
+    ::chmod(QFile::encodeName(root).constData(), 0755);
+    QDir(root).mkpath("pics");
+    QDir(root).mkpath("private");
+    QDir(root).mkpath("shared");
+    const QByteArray shared = QFile::encodeName(root + "/shared");
+    QCOMPARE(::chown(shared.constData(), folderOwner, 65534), 0);
+    QCOMPARE(::chmod(shared.constData(), folderMode), 0);
+    const QByteArray secret = "password = hunter2\n";
+    WriteAll(root + "/private/notes.txt", secret);
+    ::chmod(QFile::encodeName(root + "/private/notes.txt").constData(), 0600);
+    // In a sticky folder another user cannot replace the user's sheet, only take a name first.
+    const QByteArray sheet = shared + "/style.css";
+    if (!(folderMode & S_ISVTX))
+        WriteAll(QFile::decodeName(sheet), "p {}\n");
+    WriteAll(root + "/pics/a.jpg", Jpeg + "a");
+
+    TGallerySettings settings = Pictures(root + "/pics", {"a.jpg"});
+    settings.StyleSheetPath = sheet.toStdString();
+    RecordingHost host;
+    bool planted = false;
+    host.onPump = [&] {
+        if (planted)
+            return;
+        planted = true;
+        // The second user's program, between the run's look at the sheet and its copy.
+        const QByteArray target = QFile::encodeName(root + "/private/notes.txt");
+        const auto plant = [&] {
+            const QByteArray link = shared + "/.planted";
+            return ::symlink(target.constData(), link.constData()) == 0 &&
+                           ::rename(link.constData(), sheet.constData()) == 0
+                       ? 0
+                       : 1;
+        };
+        if (linkOwner == ::geteuid())
+            QCOMPARE(plant(), 0);
+        else
+            QCOMPARE(AsNobody(plant), 0);
+    };
+    QString failure;
+    try {
+        BuildGallery(settings, host);
+    } catch (const EFOpenError& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    QVERIFY(planted);
+    struct stat info {};
+    QCOMPARE(::lstat(sheet.constData(), &info), 0);
+    QVERIFY(S_ISLNK(info.st_mode));
+    QCOMPARE(info.st_uid, linkOwner);
+    if (followed) {
+        QCOMPARE(failure, QString());
+        QCOMPARE(ReadAll(root + "/pics/style.css"), QByteArray("password = hunter2\r\n"));
+        // As private as what it copies.
+        QCOMPARE(::stat(QFile::encodeName(root + "/pics/style.css").constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, 0600u);
+    } else {
+        QCOMPARE(failure, "Файл стилей открывается через ссылку другого пользователя и не будет "
+                          "прочитан: " +
+                              QFile::decodeName(sheet));
+        QCOMPARE(host.calls, (QStringList{"show 1", "hide"}));
+        QCOMPARE(Files(root + "/pics"), QStringList{"a.jpg"});
+    }
+    QCOMPARE(HiddenUnder(root), QStringList{});
+}
+
+// The copy lets nobody read what the sheet does not let them: its group and others get at most
+// the sheet's bits, whether the copy is new (umask 022) or replaces an earlier one.
+void UserFilesTest::copyNoWiderThanItsSource_data() {
+    QTest::addColumn<uint>("source");
+    QTest::addColumn<uint>("earlier"); // of an earlier copy; 0: none
+    QTest::addColumn<uint>("copy");
+
+    QTest::newRow("private sheet") << 0600u << 0u << 0600u;
+    QTest::newRow("sheet for the group") << 0640u << 0u << 0640u;
+    QTest::newRow("sheet for all") << 0644u << 0u << 0644u;
+    QTest::newRow("sheet for all but the group") << 0604u << 0u << 0604u;
+    QTest::newRow("private sheet over a copy for all") << 0600u << 0644u << 0600u;
+    QTest::newRow("sheet for all over a private copy") << 0644u << 0600u << 0600u;
+    QTest::newRow("sheet open to all, written by the group") << 0666u << 0u << 0644u;
+}
+
+void UserFilesTest::copyNoWiderThanItsSource() {
+    QFETCH(uint, source);
+    QFETCH(uint, earlier);
+    QFETCH(uint, copy);
+
+    QTemporaryDir rootDir;
+    KeepWorkingFolder keep;
+    const QString root = QDir(rootDir.path()).canonicalPath();
+    QDir(root).mkpath("pics");
+    QDir(root).mkpath("sheets");
+    WriteAll(root + "/sheets/site.css", "p {}\n");
+    QCOMPARE(::chmod(QFile::encodeName(root + "/sheets/site.css").constData(), source), 0);
+    const QByteArray copied = QFile::encodeName(root + "/pics/site.css");
+    if (earlier != 0) {
+        WriteAll(QFile::decodeName(copied), "an earlier copy\n");
+        QCOMPARE(::chmod(copied.constData(), earlier), 0);
+    }
+    TGallerySettings settings = Pictures(root + "/pics", {"a.jpg"});
+    settings.StyleSheetPath = (root + "/sheets/site.css").toStdString();
+    const mode_t savedMask = ::umask(022);
+    RecordingHost host;
+    BuildGallery(settings, host);
+    ::umask(savedMask);
+    QCOMPARE(host.calls, Succeeded(1));
+    QCOMPARE(ReadAll(QFile::decodeName(copied)), QByteArray("p {}\r\n"));
+    struct stat info {};
+    QCOMPARE(::stat(copied.constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, copy);
+}
+
+// While the copy is written it is open to its owner only, with or without a name, and it is
+// given its permissions once complete: a watcher that opens every new file meets nothing.
+void UserFilesTest::hiddenCopyOwnerOnlyUntilComplete() {
+    QTemporaryDir rootDir;
+    KeepWorkingFolder keep;
+    const QString root = QDir(rootDir.path()).canonicalPath();
+    QDir(root).mkpath("pics");
+    WriteAll(root + "/sheet.css", QByteArray(3 * 65536 + 1, 'a'));
+    ::chmod(QFile::encodeName(root + "/sheet.css").constData(), 0644);
+    TGallerySettings settings = Pictures(root + "/pics", {"a.jpg"});
+    settings.StyleSheetPath = (root + "/sheet.css").toStdString();
+    RecordingHost host;
+    QStringList seen; // of the copy, at each offer while it is written
+    QStringList readable;
+    host.onPump = [&] {
+        if (host.calls.contains("set 0"))
+            return; // the pages' turn
+        const QMap<QString, mode_t> open = OpenFilesIn(root + "/pics");
+        for (auto file = open.cbegin(); file != open.cend(); ++file) {
+            seen << file.key();
+            if (file.value() & 077)
+                readable << QString("%1 %2").arg(file.key()).arg(file.value(), 0, 8);
+        }
+    };
+    const mode_t savedMask = ::umask(022);
+    BuildGallery(settings, host);
+    ::umask(savedMask);
+    QCOMPARE(seen.size(), 4); // one offer per buffer
+    QVERIFY2(readable.isEmpty(), qPrintable(readable.join(", ")));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(root + "/pics/sheet.css").constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, 0644u);
+
+    // Under a hidden name, as where the file system gives no nameless files.
+    const std::string target = (root + "/pics/named.css").toStdString();
+    struct stat source {};
+    QCOMPARE(::stat(QFile::encodeName(root + "/sheet.css").constData(), &source), 0);
+    ReplacingFile file;
+    file.LimitPermissionsTo(source);
+    QCOMPARE(file.Open(target, ReplacingFile::Temporary::Named), 0);
+    file.Write("p {}\r\n");
+    const QStringList hidden = HiddenEntries(root + "/pics");
+    QCOMPARE(hidden.size(), 1);
+    QCOMPARE(::stat(QFile::encodeName(root + "/pics/" + hidden[0]).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, 0600u);
+    file.Commit();
+    QCOMPARE(::stat(target.c_str(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, 0644u);
+}
+
+// Another program saves or cuts the sheet while the run copies it (at the run's offer after a
+// buffer): the copy is one whole version of it, read again if need be, or the run refuses.
+void UserFilesTest::styleSheetChangedWhileCopied_data() {
+    QTest::addColumn<int>("changes"); // how many times the sheet is saved anew, once per offer
+    QTest::addColumn<bool>("copied");
+
+    QTest::newRow("saved once, shorter, in place") << 1 << true;
+    QTest::newRow("saved twice") << 2 << true;
+    QTest::newRow("saved at every read") << 1000 << false;
+}
+
+void UserFilesTest::styleSheetChangedWhileCopied() {
+    QFETCH(int, changes);
+    QFETCH(bool, copied);
+
+    QTemporaryDir rootDir;
+    KeepWorkingFolder keep;
+    const QString root = QDir(rootDir.path()).canonicalPath();
+    QDir(root).mkpath("pics");
+    const QString sheet = root + "/sheet.css";
+    QByteArray old;
+    while (old.size() < 3 * 65536)
+        old += "old { color: red; }\n";
+    WriteAll(sheet, old);
+    WriteAll(root + "/pics/sheet.css", "an earlier copy\r\n");
+    TGallerySettings settings = Pictures(root + "/pics", {"a.jpg"});
+    settings.StyleSheetPath = sheet.toStdString();
+
+    RecordingHost host;
+    int saved = 0;
+    QByteArray last;
+    host.onPump = [&] {
+        // Only while the run has the sheet open: during its copy.
+        if (saved == changes || !OpenFilesIn(root).contains(sheet))
+            return;
+        ++saved;
+        last = QByteArray("new").repeated(saved) + " { color: blue; }\n";
+        last = last.repeated(70000 / last.size());
+        const pid_t editor = ::fork();
+        if (editor == 0) {
+            // Saved in place, as many editors do: cut, then written.
+            const int fd = ::open(QFile::encodeName(sheet).constData(), O_WRONLY | O_TRUNC);
+            ::_exit(fd >= 0 && ::write(fd, last.constData(), last.size()) == last.size() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(editor, &status, 0);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    QString failure;
+    try {
+        BuildGallery(settings, host);
+    } catch (const EFOpenError& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    QVERIFY(saved > 0);
+    if (copied) {
+        QCOMPARE(failure, QString());
+        QCOMPARE(saved, changes);
+        QVERIFY(ReadAll(root + "/pics/sheet.css") == QByteArray(last).replace("\n", "\r\n"));
+    } else {
+        QCOMPARE(failure,
+                 "Файл стилей изменялся во время копирования, копия не создана: " + sheet);
+        QCOMPARE(ReadAll(root + "/pics/sheet.css"), QByteArray("an earlier copy\r\n"));
+        QCOMPARE(Files(root + "/pics"), QStringList{"sheet.css"});
+    }
+    QCOMPARE(HiddenUnder(root), QStringList{});
 }
 
 QTEST_APPLESS_MAIN(UserFilesTest)
