@@ -34,6 +34,8 @@ struct FileFacts {
     mode_t mode = 0; // type and permissions
     uid_t owner = 0;
     gid_t group = 0;
+    dev_t device = 0; // of the name itself, which a link under it may lead elsewhere from
+    ino_t inode = 0;
 };
 
 class FolderFiles {

@@ -131,6 +131,8 @@ ReplacingFile::Seen SeenAt(const Target& page) {
         seen.mode = page.facts.mode;
         seen.owner = page.facts.owner;
         seen.group = page.facts.group;
+        seen.device = page.facts.device;
+        seen.inode = page.facts.inode;
     }
     return seen;
 }

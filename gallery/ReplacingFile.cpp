@@ -156,7 +156,8 @@ int ReplacingFile::Open(const std::string& target, Temporary kind, const Seen& s
     const std::string folder = FolderOf(target);
     int fd = -1;
     // A name seen free a moment ago needs no second look: the file is only ever linked under
-    // it. Where no nameless file can be made, the name is looked at as any other.
+    // it, or renamed without replacing where no nameless file can be made. What took the name
+    // since is not looked at, so as not to be taken for a file the checks saw.
     if (seen.what == Seen::What::Nothing && kind == Temporary::Anonymous) {
         if (const int err = NameTooLong(target, folder); err != 0)
             return err;
@@ -177,8 +178,10 @@ int ReplacingFile::Open(const std::string& target, Temporary kind, const Seen& s
         own.st_mode = seen.mode;
         own.st_uid = seen.owner;
         own.st_gid = seen.group;
+        own.st_dev = seen.device;
+        own.st_ino = seen.inode;
         nameTaken = true;
-    } else {
+    } else if (seen.what != Seen::What::Nothing) {
         nameTaken = ::lstat(target.c_str(), &own) == 0;
         if (!nameTaken && errno != ENOENT)
             return errno; // a name too long, a file where a folder should be
@@ -205,6 +208,11 @@ int ReplacingFile::Open(const std::string& target, Temporary kind, const Seen& s
         anonymous_ = fd >= 0;
         nameTaken_ = nameTaken;
     }
+    // What takes a free name meanwhile is never replaced, nor a file put in place of the one
+    // seen.
+    linkOnly_ = !nameTaken;
+    seenDevice_ = own.st_dev;
+    seenInode_ = own.st_ino;
     std::string temporary;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temporary = TemporaryName(folder);
@@ -361,6 +369,7 @@ void ReplacingFile::CommitLater() {
         WidenWithinLimit();
     waiting_.push_back({std::exchange(fd_, -1), std::exchange(anonymous_, false),
                         std::exchange(nameTaken_, false), std::exchange(linkOnly_, false),
+                        std::exchange(seenDevice_, 0), std::exchange(seenInode_, 0),
                         std::exchange(target_, {}), std::exchange(folder_, {}),
                         std::exchange(temporary_, {})});
     if (waiting_.size() >= MaxWaiting)
@@ -429,17 +438,59 @@ void ReplacingFile::PutWaitingInPlace() {
     waiting_.clear();
 }
 
+namespace {
+
+// Renames from to to unless to exists; EEXIST when it does. Where the file system cannot rename
+// without replacing (FAT and exFAT through FUSE, some shares), a hard link, which never
+// replaces, serves; where it has no hard links either, a look just before the rename is all
+// there is, which leaves a window of one call.
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    struct stat taken {};
+    if (::lstat(to.c_str(), &taken) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+// Renames the finished file's hidden name over its target, but only over the file the checks
+// saw there: one put in its place since is left alone (EEXIST), and a name left free since is
+// taken only while free.
+int ReplacingFile::RenameOverSeen(const Finished& file) {
+    struct stat now {};
+    if (::lstat(file.target.c_str(), &now) != 0) {
+        if (errno != ENOENT)
+            return errno;
+        return RenameWithoutReplacing(file.temporary, file.target);
+    }
+    if (file.inode != 0 && (now.st_dev != file.device || now.st_ino != file.inode))
+        return EEXIST;
+    return ::rename(file.temporary.c_str(), file.target.c_str()) == 0 ? 0 : errno;
+}
+
 // A new name is given at once. A name that exists cannot be replaced by a link, so the file
 // gets a hidden name first and is renamed over the target: a kill between the two steps
 // leaves a hidden file of our pattern, which the next run's sweep removes. Returns the errno
 // value of the failure, or 0; on failure nothing of the file is left under a name.
 int ReplacingFile::PutInPlace(Finished& file) {
     if (!file.anonymous) {
-        if (::rename(file.temporary.c_str(), file.target.c_str()) == 0) {
+        const int err = file.linkOnly ? RenameWithoutReplacing(file.temporary, file.target)
+                                      : RenameOverSeen(file);
+        if (err == 0)
             file.temporary.clear();
-            return 0;
-        }
-        return errno;
+        return err;
     }
     // A name that was taken when the file was opened is not tried: the link would fail. One
     // seen free is not taken from what took it since.
@@ -456,8 +507,8 @@ int ReplacingFile::PutInPlace(Finished& file) {
         file.temporary.clear(); // never linked: nothing of ours to remove
         return err;
     }
-    if (::rename(file.temporary.c_str(), file.target.c_str()) != 0)
-        return errno;
+    if (const int failed = RenameOverSeen(file); failed != 0)
+        return failed;
     file.temporary.clear();
     return 0;
 }

@@ -28,10 +28,13 @@ public:
     struct Seen {
         enum class What { Unknown, Nothing, RegularFile };
         What what = What::Unknown;
-        // Of a regular file: its type and permissions, owner and group.
+        // Of a regular file: its type and permissions, owner and group, and which file it is:
+        // only that file is replaced.
         mode_t mode = 0;
         uid_t owner = 0;
         gid_t group = 0;
+        dev_t device = 0;
+        ino_t inode = 0;
     };
 
     // Prepares to write target; returns the errno value of the failure, or 0. Fails for an
@@ -111,6 +114,8 @@ private:
         bool anonymous;
         bool nameTaken; // the target's name was taken when the file was opened
         bool linkOnly;  // the target's name was seen free: never replace what took it since
+        dev_t device;   // of the file seen under the target's name: the one replaced
+        ino_t inode;
         std::string target;
         std::string folder; // that holds target
         std::string temporary;
@@ -122,6 +127,7 @@ private:
     void Flush();
     void PutWaitingInPlace();
     static int PutInPlace(Finished& file);
+    static int RenameOverSeen(const Finished& file);
     void DropWaiting() noexcept;
 
     // Bytes written from elsewhere, standing before buffer_[at].
@@ -156,6 +162,8 @@ private:
     bool anonymous_ = false;
     bool nameTaken_ = false;
     bool linkOnly_ = false;
+    dev_t seenDevice_ = 0;
+    ino_t seenInode_ = 0;
     std::optional<Made> made_;
     std::optional<uid_t> user_; // asked once
     std::function<void()> pump_;

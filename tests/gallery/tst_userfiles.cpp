@@ -216,6 +216,7 @@ private slots:
     void styleSheetThatIsNoFile();
     void largeStyleSheetStreamed();
     void killedRunLeavesNothingBehind();
+    void nameTakenDuringTheRunLeftAlone_data();
     void nameTakenDuringTheRunLeftAlone();
     void leftoversOfNamedTemporaries();
     void unwritableFiles_data();
@@ -685,21 +686,62 @@ void UserFilesTest::killedRunLeavesNothingBehind() {
 }
 
 // A page name that was free when the run looked is never taken from a file that appeared
-// under it since: the run stops there, names it, and the pages before it are whole.
+// under it since, and a page of the program's that the checks saw is replaced only as that very
+// file: a file of the user's put in its place since stays. Another process acts from the run's
+// pump; the run stops there, names the page, and the pages before it are whole. On a card
+// (exFAT through FUSE) the pages have hidden names until complete, and the same holds.
+void UserFilesTest::nameTakenDuringTheRunLeftAlone_data() {
+    QTest::addColumn<bool>("onCard");
+    QTest::addColumn<bool>("rerun");
+    QTest::newRow("free name taken, local disk") << false << false;
+    QTest::newRow("own page swapped, local disk") << false << true;
+    QTest::newRow("free name taken, card") << true << false;
+    QTest::newRow("own page swapped, card") << true << true;
+}
+
 void UserFilesTest::nameTakenDuringTheRunLeftAlone() {
+    QFETCH(bool, onCard);
+    QFETCH(bool, rerun);
     QTemporaryDir folder;
+    std::optional<ExfatCard> card;
+    if (onCard) {
+        card.emplace();
+        if (!card->Why().isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(card->Why()));
+    }
     KeepWorkingFolder keep;
-    const QString path = folder.path();
+    const QString path = onCard ? card->Path() : folder.path();
     const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
     for (const QString& name : names)
         WriteAll(path + "/" + name, Jpeg + name.toLatin1());
     TGallerySettings settings = Pictures(path, names);
+    if (rerun) {
+        RecordingHost earlier;
+        BuildGallery(settings, earlier);
+        QCOMPARE(earlier.calls.last(), Question);
+    }
 
     RecordingHost host;
     const QByteArray mine = "<html>written while the gallery was made</html>\n";
+    bool done = false;
     host.onPump = [&] {
-        if (host.calls.contains("set 0") && !QFile::exists(path + "/02.html"))
-            WriteAll(path + "/02.html", mine);
+        if (done || !host.calls.contains("set 0"))
+            return;
+        done = true;
+        // Another program saves its file under the page's name, as editors do: whole, then
+        // renamed into place.
+        const pid_t other = ::fork();
+        if (other == 0) {
+            const QByteArray saved = QFile::encodeName(path + "/02.html");
+            const QByteArray scratch = QFile::encodeName(path + "/mine.tmp");
+            const int fd = ::open(scratch.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            const bool written = fd >= 0 && ::write(fd, mine.constData(), mine.size()) == mine.size();
+            ::close(fd);
+            ::_exit(written && ::rename(scratch.constData(), saved.constData()) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(other, &status, 0);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     };
     QString failed;
     try {
@@ -707,10 +749,13 @@ void UserFilesTest::nameTakenDuringTheRunLeftAlone() {
     } catch (const EInOutError& error) {
         failed = QString::fromUtf8(error.what());
     }
+    QVERIFY(done);
     QCOMPARE(failed, QString("Ошибка создания файла! 02.html"));
     QCOMPARE(host.calls, (QStringList{"show 4", "set 0", "set 1", "set 2", "set 3", "hide"}));
     QCOMPARE(ReadAll(path + "/02.html"), mine);
-    QCOMPARE(Files(path).filter(".html"), (QStringList{"01.html", "02.html", "foto.html"}));
+    const QStringList pages = rerun ? QStringList{"01.html", "02.html", "03.html", "foto.html"}
+                                    : QStringList{"01.html", "02.html", "foto.html"};
+    QCOMPARE(Files(path).filter(".html"), pages);
     for (const char* page : {"foto.html", "01.html"})
         QVERIFY2(ReadAll(path + "/" + page).endsWith("</HTML>\r\n"), qPrintable(page));
     QCOMPARE(HiddenEntries(path), QStringList{});
