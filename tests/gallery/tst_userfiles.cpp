@@ -233,6 +233,8 @@ private slots:
     void hiddenCopyOwnerOnlyUntilComplete();
     void styleSheetChangedWhileCopied_data();
     void styleSheetChangedWhileCopied();
+    void folderSwappedAfterTheChecks_data();
+    void folderSwappedAfterTheChecks();
 };
 
 // The folder of every row: root/pics holds photos (listed or not), a style sheet, a text file,
@@ -1399,6 +1401,72 @@ void UserFilesTest::styleSheetChangedWhileCopied() {
         QCOMPARE(ReadAll(root + "/pics/sheet.css"), QByteArray("an earlier copy\r\n"));
         QCOMPARE(Files(root + "/pics"), QStringList{"sheet.css"});
     }
+    QCOMPARE(HiddenUnder(root), QStringList{});
+}
+
+// Once the run has looked at the picture folder, another process renames it away and puts
+// another folder, or a link to one, at its path: the run writes into the folder it checked,
+// and the other folder's hand-written pages stay as they are.
+void UserFilesTest::folderSwappedAfterTheChecks_data() {
+    QTest::addColumn<bool>("link"); // a link at the path, else the other folder itself
+    QTest::newRow("another folder at its path") << false;
+    QTest::newRow("a link at its path") << true;
+}
+
+void UserFilesTest::folderSwappedAfterTheChecks() {
+    QFETCH(bool, link);
+    QTemporaryDir rootDir;
+    KeepWorkingFolder keep;
+    const QString root = QDir(rootDir.path()).canonicalPath();
+    const QString pics = root + "/pics";
+    const QString other = root + "/other";
+    QDir(root).mkpath("pics");
+    QDir(root).mkpath("other");
+    const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"};
+    for (const QString& name : names)
+        WriteAll(pics + "/" + name, Jpeg + name.toLatin1());
+    WriteAll(pics + "/style.css", "p {}\n");
+    const QByteArray mine = "<html><body>my own page</body></html>\n";
+    WriteAll(other + "/foto.html", mine);
+    WriteAll(other + "/05.html", mine);
+    WriteAll(other + "/style.css", "mine {}\n");
+    TGallerySettings settings = Pictures(pics, names);
+    settings.StyleSheetPath = "style.css";
+    {
+        RecordingHost earlier;
+        BuildGallery(settings, earlier);
+    }
+    const QMap<QString, QByteArray> others = Snapshot(other);
+    settings.UnderPhotoText = "second run";
+
+    RecordingHost host;
+    bool swapped = false;
+    host.onPump = [&] {
+        if (swapped)
+            return;
+        swapped = true;
+        const pid_t mover = ::fork();
+        if (mover == 0) {
+            const QByteArray from = QFile::encodeName(pics);
+            const QByteArray away = QFile::encodeName(root + "/moved");
+            const QByteArray to = QFile::encodeName(other);
+            const bool moved = ::rename(from.constData(), away.constData()) == 0;
+            ::_exit(moved && (link ? ::symlink(to.constData(), from.constData())
+                                   : ::rename(to.constData(), from.constData())) == 0
+                        ? 0
+                        : 1);
+        }
+        int status = 0;
+        ::waitpid(mover, &status, 0);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    BuildGallery(settings, host);
+    QVERIFY(swapped);
+    QCOMPARE(host.calls, Succeeded(names.size()));
+    QCOMPARE(Snapshot(link ? other : pics), others);
+    for (const QString& page : PageNames(names.size()))
+        QVERIFY2(ReadAll(root + "/moved/" + page).contains("second run"), qPrintable(page));
+    QCOMPARE(ReadAll(root + "/moved/style.css"), QByteArray("p {}\r\n"));
     QCOMPARE(HiddenUnder(root), QStringList{});
 }
 
