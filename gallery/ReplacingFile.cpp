@@ -380,11 +380,16 @@ void ReplacingFile::Settle() {
     PutWaitingInPlace();
     // A folder's new entries are on the disk only once the folder is synced. Names given by a
     // full batch went to the disk with the next batch's bytes; this syncs the rest.
+    // A folder's sync may say nothing of a file system that has failed since the names were
+    // given (XFS shut down by an I/O error still returns 0 for it); the sync of the whole file
+    // system reports that, and the run does not report a success the disk does not hold.
     for (const std::string& folder : std::exchange(unsyncedFolders_, {})) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
-            continue;
-        const int synced = ::fsync(fd);
+            throw EInOutError::FromErrno(errno);
+        int synced = ::fsync(fd);
+        if (synced == 0 || NothingToSync(errno))
+            synced = ::syncfs(fd);
         const int err = errno;
         ::close(fd);
         if (synced != 0 && !NothingToSync(err))
@@ -426,7 +431,8 @@ void ReplacingFile::PutWaitingInPlace() {
         if (std::find(unsyncedFolders_.begin(), unsyncedFolders_.end(), file.folder) ==
             unsyncedFolders_.end())
             unsyncedFolders_.push_back(file.folder);
-        if (pump_ && (at + 1) % PlacedBetweenPumps == 0 && at + 1 < waiting_.size()) {
+        // And once the last has its name, before the folder's sync.
+        if (pump_ && ((at + 1) % PlacedBetweenPumps == 0 || at + 1 == waiting_.size())) {
             try {
                 pump_();
             } catch (...) {
