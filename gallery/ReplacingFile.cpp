@@ -6,6 +6,7 @@
 #include "gallery/ReplacingFile.h"
 
 #include "gallery/Errors.h"
+#include "gallery/Utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,10 +16,14 @@
 #include <csignal>
 #include <dirent.h>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <pthread.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
@@ -134,17 +139,80 @@ ReplacingFile::~ReplacingFile() {
 
 namespace {
 
-// ENAMETOOLONG when the last part of target is longer than folder's file system takes, else 0.
-// Not every file system reports a name too long when it is looked up. Every file system takes
-// names of _POSIX_NAME_MAX bytes, so short names (all page names) skip the question.
+// Whether the file system of folder counts a name's length in UTF-16 units, as the file systems
+// of Windows do (FAT, exFAT, NTFS, SMB), whether in the kernel or through FUSE, where a block
+// device's file system (exfat-fuse, ntfs-3g) shows as "fuseblk".
+bool CountsUtf16Units(const std::string& folder) {
+    struct statfs disk {};
+    if (::statfs(folder.c_str(), &disk) != 0)
+        return false;
+    switch (static_cast<unsigned long>(disk.f_type)) {
+    case 0x4d44:     // FAT
+    case 0x2011BAB0: // exFAT
+    case 0x5346544e: // NTFS
+    case 0xFF534D42: // SMB
+    case 0xFE534D42: // SMB2
+        return true;
+    case 0x65735546: // FUSE: the mount's type tells
+        break;
+    default:
+        return false;
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return false;
+    const std::string device =
+        std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev));
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        // "id parent major:minor root point options [tags] - type source options"
+        std::istringstream fields(line);
+        std::string id, parent, numbers;
+        fields >> id >> parent >> numbers;
+        if (numbers != device)
+            continue;
+        const auto dash = line.find(" - ");
+        if (dash == std::string::npos)
+            return false;
+        std::istringstream rest(line.substr(dash + 3));
+        std::string type;
+        rest >> type;
+        return type == "fuseblk" || type.starts_with("fuseblk.") || type == "fuse.exfat" ||
+               type == "fuse.ntfs-3g" || type == "fuse.ntfs";
+    }
+    return false;
+}
+
+// The length of name in UTF-16 units: two for a character beyond U+FFFF, one for any other, and
+// one for each byte that is not UTF-8.
+std::size_t Utf16Units(std::string_view name) {
+    std::size_t units = 0;
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t length = Utf8SequenceLength(name, at);
+        units += length == 4 ? 2 : 1;
+        at += length == 0 ? 1 : length;
+    }
+    return units;
+}
+
+// ENAMETOOLONG when the last part of target is longer than folder's file system takes, else 0,
+// in the file system's own units: bytes, or UTF-16 units where it counts those (exFAT takes a
+// Cyrillic name of 265 bytes, 135 units). Not every file system reports a name too long when it
+// is looked up. Every file system takes names of _POSIX_NAME_MAX bytes, so short names (all page
+// names) skip the question; and as no name has more units than bytes, so do those within the
+// limit in bytes.
 int NameTooLong(const std::string& target, const std::string& folder) {
     if (target.size() <= _POSIX_NAME_MAX)
         return 0;
-    const std::size_t length = std::filesystem::path(target).filename().native().size();
-    if (length <= _POSIX_NAME_MAX)
+    const std::string name = std::filesystem::path(target).filename().native();
+    if (name.size() <= _POSIX_NAME_MAX)
         return 0;
     const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    return longest > 0 && length > static_cast<std::size_t>(longest) ? ENAMETOOLONG : 0;
+    if (longest <= 0 || name.size() <= static_cast<std::size_t>(longest))
+        return 0;
+    if (CountsUtf16Units(folder) && Utf16Units(name) <= static_cast<std::size_t>(longest))
+        return 0;
+    return ENAMETOOLONG;
 }
 
 } // namespace

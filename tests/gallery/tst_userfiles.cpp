@@ -235,6 +235,8 @@ private slots:
     void styleSheetChangedWhileCopied();
     void folderSwappedAfterTheChecks_data();
     void folderSwappedAfterTheChecks();
+    void longNamesOnACard_data();
+    void longNamesOnACard();
 };
 
 // The folder of every row: root/pics holds photos (listed or not), a style sheet, a text file,
@@ -1468,6 +1470,59 @@ void UserFilesTest::folderSwappedAfterTheChecks() {
         QVERIFY2(ReadAll(root + "/moved/" + page).contains("second run"), qPrintable(page));
     QCOMPARE(ReadAll(root + "/moved/style.css"), QByteArray("p {}\r\n"));
     QCOMPARE(HiddenUnder(root), QStringList{});
+}
+
+// exFAT counts a name's length in UTF-16 units (255), not bytes: a Cyrillic name of 265 bytes
+// is a name it takes, one of 256 units is not; and a page whose head names a style sheet of 220
+// CJK characters (a head far past 2 KiB) is known again as the program's own on the next run,
+// which replaces it.
+void UserFilesTest::longNamesOnACard_data() {
+    QTest::addColumn<QString>("firstPage");
+    QTest::addColumn<QString>("styleSheet"); // copied from off the card
+    QTest::addColumn<QString>("notice");     // empty: both runs go through
+
+    QTest::newRow("first page of 265 bytes, 135 units")
+        << QString("а").repeated(130) + ".html" << "" << "";
+    QTest::newRow("first page of 256 units") << QString("日").repeated(251) + ".html" << ""
+                                             << "notice Ошибка создания файла! %1";
+    QTest::newRow("style sheet of 220 CJK characters")
+        << "foto.html" << QString("日").repeated(220) + ".css" << "";
+}
+
+void UserFilesTest::longNamesOnACard() {
+    QFETCH(QString, firstPage);
+    QFETCH(QString, styleSheet);
+    QFETCH(QString, notice);
+    ExfatCard card;
+    if (!card.Why().isEmpty())
+        SKIP_OR_FAIL_IN_CI(qPrintable(card.Why()));
+    KeepWorkingFolder keep;
+    const QString pics = card.Path();
+    const QStringList photos{"IMG_0001.JPG", "IMG_0002.JPG"};
+    for (const QString& photo : photos)
+        WriteAll(pics + "/" + photo, Jpeg + photo.toUtf8());
+    TGallerySettings settings = Pictures(pics, photos);
+    settings.FirstPageName = QFile::encodeName(firstPage).toStdString();
+    if (!styleSheet.isEmpty()) {
+        // A folder of its own on the card: no other file system here takes the name.
+        QVERIFY(QDir(pics).mkdir("sheets"));
+        WriteAll(pics + "/sheets/" + styleSheet, "p {}\n");
+        settings.StyleSheetPath = QFile::encodeName(pics + "/sheets/" + styleSheet).toStdString();
+    }
+    for (int run = 0; run < 2; ++run) {
+        RecordingHost host;
+        BuildGallery(settings, host);
+        if (!notice.isEmpty()) {
+            QCOMPARE(host.calls, (QStringList{"show 2", "set 0", notice.arg(firstPage), "hide"}));
+            QCOMPARE(Files(pics), photos);
+            break;
+        }
+        QCOMPARE(host.calls, Succeeded(photos.size()));
+        QVERIFY(ReadAll(pics + "/" + firstPage).endsWith("</HTML>\r\n"));
+        if (!styleSheet.isEmpty())
+            QCOMPARE(ReadAll(pics + "/" + styleSheet), QByteArray("p {}\r\n"));
+    }
+    QCOMPARE(HiddenEntries(pics), QStringList{});
 }
 
 QTEST_APPLESS_MAIN(UserFilesTest)
