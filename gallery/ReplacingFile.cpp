@@ -440,7 +440,9 @@ void ReplacingFile::CommitLater() {
                         std::exchange(seenDevice_, 0), std::exchange(seenInode_, 0),
                         std::exchange(target_, {}), std::exchange(folder_, {}),
                         std::exchange(temporary_, {})});
-    if (waiting_.size() >= MaxWaiting)
+    // A file under a hidden name is synced alone anyway, and would stay visible after a kill
+    // while it waits: it takes its name at once, so a killed run leaves one at most.
+    if (waiting_.size() >= MaxWaiting || !waiting_.back().anonymous)
         PutWaitingInPlace();
 }
 

@@ -80,7 +80,8 @@ public:
         Settle();
     }
     // Stores what is buffered and closes; the file takes its target's name at the next Settle,
-    // or when MaxWaiting files wait. Files waiting together share one sync of their file
+    // or when MaxWaiting files wait, or at once when it has a hidden name (a file system
+    // without nameless files): failures then come from here as from Settle. Files waiting together share one sync of their file
     // system, which a sync per file would cost many times over.
     void CommitLater();
     // Waits until the files committed later are on the disk, puts each in place in the order

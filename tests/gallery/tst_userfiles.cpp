@@ -237,6 +237,7 @@ private slots:
     void folderSwappedAfterTheChecks();
     void longNamesOnACard_data();
     void longNamesOnACard();
+    void killedRunOnACard();
 };
 
 // The folder of every row: root/pics holds photos (listed or not), a style sheet, a text file,
@@ -755,7 +756,11 @@ void UserFilesTest::nameTakenDuringTheRunLeftAlone() {
     }
     QVERIFY(done);
     QCOMPARE(failed, QString("Ошибка создания файла! 02.html"));
-    QCOMPARE(host.calls, (QStringList{"show 4", "set 0", "set 1", "set 2", "set 3", "hide"}));
+    // On the card each page takes its name as soon as it is complete: the run ends there.
+    QStringList calls{"show 4", "set 0", "set 1", "set 2", "set 3", "hide"};
+    if (onCard)
+        calls.removeAll("set 3");
+    QCOMPARE(host.calls, calls);
     QCOMPARE(ReadAll(path + "/02.html"), mine);
     const QStringList pages = rerun ? QStringList{"01.html", "02.html", "03.html", "foto.html"}
                                     : QStringList{"01.html", "02.html", "foto.html"};
@@ -1522,6 +1527,48 @@ void UserFilesTest::longNamesOnACard() {
         if (!styleSheet.isEmpty())
             QCOMPARE(ReadAll(pics + "/" + styleSheet), QByteArray("p {}\r\n"));
     }
+    QCOMPARE(HiddenEntries(pics), QStringList{});
+}
+
+// A card gives no nameless files: each page is written under a hidden name. A run killed in the
+// middle of a page leaves that one hidden file, the pages before it whole under their names;
+// the next run removes it.
+void UserFilesTest::killedRunOnACard() {
+    ExfatCard card;
+    if (!card.Why().isEmpty())
+        SKIP_OR_FAIL_IN_CI(qPrintable(card.Why()));
+    KeepWorkingFolder keep;
+    const QString pics = card.Path();
+    QStringList photos;
+    for (int i = 0; i < 40; ++i)
+        photos << QString("IMG_%1.JPG").arg(i, 4, 10, QChar('0'));
+    for (const QString& photo : photos)
+        WriteAll(pics + "/" + photo, Jpeg + photo.toUtf8());
+    const TGallerySettings settings = Pictures(pics, photos);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        RecordingHost host;
+        host.onPump = [&host] {
+            if (!host.calls.isEmpty() && host.calls.last() == "set 30")
+                ::raise(SIGKILL);
+        };
+        BuildGallery(settings, host);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QVERIFY(WIFSIGNALED(status));
+    const QStringList hidden = HiddenEntries(pics);
+    QCOMPARE(hidden.size(), 1);
+    QVERIFY(hidden[0].startsWith(QString(".tessellon-%1-").arg(child)));
+    const QStringList pages = PageNames(photos.size());
+    for (int i = 0; i < 30; ++i)
+        QVERIFY2(ReadAll(pics + "/" + pages[i]).endsWith("</HTML>\r\n"), qPrintable(pages[i]));
+    QVERIFY(!QFile::exists(pics + "/" + pages[30]));
+
+    RecordingHost host;
+    BuildGallery(settings, host);
+    QCOMPARE(host.calls, Succeeded(photos.size()));
     QCOMPARE(HiddenEntries(pics), QStringList{});
 }
 
