@@ -450,9 +450,10 @@ void ReplacingFile::Settle() {
     PutWaitingInPlace();
     // A folder's new entries are on the disk only once the folder is synced. Names given by a
     // full batch went to the disk with the next batch's bytes; this syncs the rest.
-    // A folder's sync may say nothing of a file system that has failed since the names were
-    // given (XFS shut down by an I/O error still returns 0 for it); the sync of the whole file
-    // system reports that, and the run does not report a success the disk does not hold.
+    // The run must not report a success the disk does not hold: a folder that cannot even be
+    // opened for its sync (XFS shut down by an I/O error refuses the open) is a failure, and
+    // as a folder's sync may return 0 on a file system that has failed since the names were
+    // given (XFS on some kernels), the sync of the whole file system has the last word.
     for (const std::string& folder : std::exchange(unsyncedFolders_, {})) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
