@@ -1416,15 +1416,25 @@ void UserFilesTest::styleSheetChangedWhileCopied() {
 // and the other folder's hand-written pages stay as they are.
 void UserFilesTest::folderSwappedAfterTheChecks_data() {
     QTest::addColumn<bool>("link"); // a link at the path, else the other folder itself
-    QTest::newRow("another folder at its path") << false;
-    QTest::newRow("a link at its path") << true;
+    QTest::addColumn<bool>("onCard");
+    QTest::newRow("another folder at its path") << false << false;
+    QTest::newRow("a link at its path") << true << false;
+    // exFAT has no links.
+    QTest::newRow("another folder at its path, card") << false << true;
 }
 
 void UserFilesTest::folderSwappedAfterTheChecks() {
     QFETCH(bool, link);
+    QFETCH(bool, onCard);
     QTemporaryDir rootDir;
+    std::optional<ExfatCard> card;
+    if (onCard) {
+        card.emplace();
+        if (!card->Why().isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(card->Why()));
+    }
     KeepWorkingFolder keep;
-    const QString root = QDir(rootDir.path()).canonicalPath();
+    const QString root = onCard ? card->Path() : QDir(rootDir.path()).canonicalPath();
     const QString pics = root + "/pics";
     const QString other = root + "/other";
     QDir(root).mkpath("pics");
