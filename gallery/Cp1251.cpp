@@ -34,12 +34,12 @@ unsigned char ByteFor(char32_t c) {
     return 0;
 }
 
-// Decodes one UTF-8 character at text[at], advancing at past it; a byte that starts no
-// well-formed sequence yields Invalid and is passed on its own.
+// Decodes one UTF-8 character at text[at], advancing at past it; bytes that form no
+// well-formed sequence yield Invalid, once for each maximal invalid piece, as browsers do.
 char32_t NextCodePoint(std::string_view text, std::size_t& at) {
     const std::size_t length = Utf8SequenceLength(text, at);
     if (length == 0) {
-        ++at;
+        at += Utf8InvalidLength(text, at);
         return Invalid;
     }
     const char32_t c = Utf8CodePoint(text, at, length);

@@ -36,6 +36,13 @@ public:
     EFOpenError(const std::string& absolutePath, int err);
     // For a file the system opens but that is no style sheet: reason says why.
     EFOpenError(const std::string& absolutePath, const std::string& reason);
+    // A style sheet the run will not copy, told wholly in the run's own words.
+    static EFOpenError Refused(std::string message) {
+        return EFOpenError(std::move(message));
+    }
+
+private:
+    explicit EFOpenError(std::string message) : EGalleryError(std::move(message)) {}
 };
 
 // The style sheet's copy could not be created.

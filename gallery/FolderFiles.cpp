@@ -23,6 +23,8 @@ FileFacts FactsOf(const struct stat& named, const struct stat& info) {
     facts.mode = named.st_mode;
     facts.owner = named.st_uid;
     facts.group = named.st_gid;
+    facts.device = named.st_dev;
+    facts.inode = named.st_ino;
     facts.regular = S_ISREG(info.st_mode);
     facts.size = info.st_size > 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
     facts.allocated = info.st_blocks > 0 ? static_cast<std::uintmax_t>(info.st_blocks) * 512 : 0;

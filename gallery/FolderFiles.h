@@ -34,6 +34,8 @@ struct FileFacts {
     mode_t mode = 0; // type and permissions
     uid_t owner = 0;
     gid_t group = 0;
+    dev_t device = 0; // of the name itself, which a link under it may lead elsewhere from
+    ino_t inode = 0;
 };
 
 class FolderFiles {
@@ -46,6 +48,9 @@ public:
     ~FolderFiles();
 
     bool IsOpen() const { return fd_ >= 0; }
+    // The folder's handle (O_PATH), open as long as this is: whatever is put at the folder's
+    // path later, the handle stays the folder that was looked at.
+    int Handle() const { return fd_; }
 
     // The key of path, relative to the folder unless absolute; nothing when neither the file
     // nor the folder that would hold it can be found. facts, when given, tells what path is.

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,18 @@
 #include <vector>
 
 namespace {
+
+// The picture folder as the checks saw it, from the checks to the last write.
+struct FolderHandle {
+    int fd = -1;
+    FolderHandle() = default;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 // A file the run would create or replace.
 struct Target {
@@ -96,9 +109,9 @@ std::string Megabytes(std::uintmax_t bytes, bool roundUp) {
 // beside the one it replaces, whose space comes back only when the new one takes its name:
 // the style-sheet copy at once, pages a batch at a time, once the batch is on the disk. So the
 // most the run needs at once is counted, in the file system's blocks.
-std::string NoRoom(const std::string& folder, const std::vector<Target>& targets) {
+std::string NoRoom(int folder, const std::vector<Target>& targets) {
     struct statvfs disk {};
-    if (::statvfs(folder.c_str(), &disk) != 0 || disk.f_frsize == 0)
+    if (::fstatvfs(folder, &disk) != 0 || disk.f_frsize == 0)
         return {};
     const std::uintmax_t block = disk.f_frsize;
     const std::uintmax_t free = static_cast<std::uintmax_t>(disk.f_bavail) * block;
@@ -140,6 +153,8 @@ ReplacingFile::Seen SeenAt(const Target& page) {
         seen.mode = page.facts.mode;
         seen.owner = page.facts.owner;
         seen.group = page.facts.group;
+        seen.device = page.facts.device;
+        seen.inode = page.facts.inode;
     }
     return seen;
 }
@@ -149,9 +164,9 @@ ReplacingFile::Seen SeenAt(const Target& page) {
 // start what the disk cannot hold. Files are compared as the system resolves their names, so
 // no spelling of a name slips through. Nothing else is checked when the folder cannot be
 // opened: the run then fails at once on changing into it. pages receives what was found at
-// each page's name.
+// each page's name, handle the folder that was looked at, for the run to work in.
 bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
-                        std::vector<ReplacingFile::Seen>& pages) {
+                        std::vector<ReplacingFile::Seen>& pages, FolderHandle& handle) {
     // No file can be created under an empty name, and every page links the first one.
     if (settings.FirstPageName.empty()) {
         host.ShowNotice("Имя первого файла не задано: первой странице галереи нужно имя.");
@@ -166,6 +181,7 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
     const FolderFiles folder(settings.SourceFolder, pump);
     if (!folder.IsOpen())
         return false;
+    handle.fd = ::fcntl(folder.Handle(), F_DUPFD_CLOEXEC, 0);
     const int count = static_cast<int>(settings.Pictures.size());
     RunFiles run{folder, {}, {}, {}, {}};
     std::vector<Target> targets;
@@ -221,7 +237,7 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
             return true;
         }
     }
-    if (const std::string notice = NoRoom(settings.SourceFolder, targets); !notice.empty()) {
+    if (const std::string notice = NoRoom(folder.Handle(), targets); !notice.empty()) {
         host.ShowNotice(notice);
         return true;
     }
@@ -265,7 +281,8 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
         return;
     }
     std::vector<ReplacingFile::Seen> seen; // at each page's name, by the checks
-    if (RefusedBeforeStart(settings, host, seen))
+    FolderHandle folder;
+    if (RefusedBeforeStart(settings, host, seen, folder))
         return;
     WebCopies copies(settings);
     if (settings.MakeWebCopies) {
@@ -283,7 +300,9 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     // With copies the bar counts them first, then the pages.
     const int pagesFrom = settings.MakeWebCopies ? count : 0;
     ProgressShown progress(host, pagesFrom + count);
-    if (::chdir(settings.SourceFolder.c_str()) != 0)
+    // Into the folder that was checked, by its handle: another folder or a link put at its
+    // path since is not written. Every name from here on is relative to it.
+    if ((folder.fd >= 0 ? ::fchdir(folder.fd) : ::chdir(settings.SourceFolder.c_str())) != 0)
         throw EInOutError::FromErrno(errno);
     // What a killed run left here goes before anything new is written.
     const auto pump = [&host] { host.PumpMessages(); };

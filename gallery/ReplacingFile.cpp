@@ -6,6 +6,7 @@
 #include "gallery/ReplacingFile.h"
 
 #include "gallery/Errors.h"
+#include "gallery/Utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,10 +16,14 @@
 #include <csignal>
 #include <dirent.h>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <pthread.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
@@ -74,6 +79,29 @@ pid_t PidOfTemporary(std::string_view name) {
     return pid;
 }
 
+// The file-creation mask, read without changing it (umask() would, for every thread); the
+// narrowest mask when it cannot be read.
+mode_t ProcessUmask() {
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 077;
+    char text[4096];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    const std::string_view status(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    const auto at = status.find("\nUmask:");
+    if (at == std::string_view::npos)
+        return 077;
+    std::size_t from = at + 8;
+    while (from < status.size() && (status[from] == '\t' || status[from] == ' '))
+        ++from;
+    unsigned mask = 0;
+    const auto [end, error] =
+        std::from_chars(status.data() + from, status.data() + status.size(), mask, 8);
+    return error == std::errc() && end != status.data() + from ? static_cast<mode_t>(mask & 0777)
+                                                               : 077;
+}
+
 // A sync that fails only because the file system has nothing to sync, or cannot.
 bool NothingToSync(int err) {
     return err == EINVAL || err == EROFS || err == ENOSYS || err == EOPNOTSUPP;
@@ -111,17 +139,80 @@ ReplacingFile::~ReplacingFile() {
 
 namespace {
 
-// ENAMETOOLONG when the last part of target is longer than folder's file system takes, else 0.
-// Not every file system reports a name too long when it is looked up. Every file system takes
-// names of _POSIX_NAME_MAX bytes, so short names (all page names) skip the question.
+// Whether the file system of folder counts a name's length in UTF-16 units, as the file systems
+// of Windows do (FAT, exFAT, NTFS, SMB), whether in the kernel or through FUSE, where a block
+// device's file system (exfat-fuse, ntfs-3g) shows as "fuseblk".
+bool CountsUtf16Units(const std::string& folder) {
+    struct statfs disk {};
+    if (::statfs(folder.c_str(), &disk) != 0)
+        return false;
+    switch (static_cast<unsigned long>(disk.f_type)) {
+    case 0x4d44:     // FAT
+    case 0x2011BAB0: // exFAT
+    case 0x5346544e: // NTFS
+    case 0xFF534D42: // SMB
+    case 0xFE534D42: // SMB2
+        return true;
+    case 0x65735546: // FUSE: the mount's type tells
+        break;
+    default:
+        return false;
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return false;
+    const std::string device =
+        std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev));
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        // "id parent major:minor root point options [tags] - type source options"
+        std::istringstream fields(line);
+        std::string id, parent, numbers;
+        fields >> id >> parent >> numbers;
+        if (numbers != device)
+            continue;
+        const auto dash = line.find(" - ");
+        if (dash == std::string::npos)
+            return false;
+        std::istringstream rest(line.substr(dash + 3));
+        std::string type;
+        rest >> type;
+        return type == "fuseblk" || type.starts_with("fuseblk.") || type == "fuse.exfat" ||
+               type == "fuse.ntfs-3g" || type == "fuse.ntfs";
+    }
+    return false;
+}
+
+// The length of name in UTF-16 units: two for a character beyond U+FFFF, one for any other, and
+// one for each byte that is not UTF-8.
+std::size_t Utf16Units(std::string_view name) {
+    std::size_t units = 0;
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t length = Utf8SequenceLength(name, at);
+        units += length == 4 ? 2 : 1;
+        at += length == 0 ? 1 : length;
+    }
+    return units;
+}
+
+// ENAMETOOLONG when the last part of target is longer than folder's file system takes, else 0,
+// in the file system's own units: bytes, or UTF-16 units where it counts those (exFAT takes a
+// Cyrillic name of 265 bytes, 135 units). Not every file system reports a name too long when it
+// is looked up. Every file system takes names of _POSIX_NAME_MAX bytes, so short names (all page
+// names) skip the question; and as no name has more units than bytes, so do those within the
+// limit in bytes.
 int NameTooLong(const std::string& target, const std::string& folder) {
     if (target.size() <= _POSIX_NAME_MAX)
         return 0;
-    const std::size_t length = std::filesystem::path(target).filename().native().size();
-    if (length <= _POSIX_NAME_MAX)
+    const std::string name = std::filesystem::path(target).filename().native();
+    if (name.size() <= _POSIX_NAME_MAX)
         return 0;
     const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    return longest > 0 && length > static_cast<std::size_t>(longest) ? ENAMETOOLONG : 0;
+    if (longest <= 0 || name.size() <= static_cast<std::size_t>(longest))
+        return 0;
+    if (CountsUtf16Units(folder) && Utf16Units(name) <= static_cast<std::size_t>(longest))
+        return 0;
+    return ENAMETOOLONG;
 }
 
 } // namespace
@@ -133,11 +224,12 @@ int ReplacingFile::Open(const std::string& target, Temporary kind, const Seen& s
     const std::string folder = FolderOf(target);
     int fd = -1;
     // A name seen free a moment ago needs no second look: the file is only ever linked under
-    // it. Where no nameless file can be made, the name is looked at as any other.
+    // it, or renamed without replacing where no nameless file can be made. What took the name
+    // since is not looked at, so as not to be taken for a file the checks saw.
     if (seen.what == Seen::What::Nothing && kind == Temporary::Anonymous) {
         if (const int err = NameTooLong(target, folder); err != 0)
             return err;
-        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, CreationMode());
         kind = Temporary::Named;
         if (fd >= 0) {
             anonymous_ = true;
@@ -154,8 +246,10 @@ int ReplacingFile::Open(const std::string& target, Temporary kind, const Seen& s
         own.st_mode = seen.mode;
         own.st_uid = seen.owner;
         own.st_gid = seen.group;
+        own.st_dev = seen.device;
+        own.st_ino = seen.inode;
         nameTaken = true;
-    } else {
+    } else if (seen.what != Seen::What::Nothing) {
         nameTaken = ::lstat(target.c_str(), &own) == 0;
         if (!nameTaken && errno != ENOENT)
             return errno; // a name too long, a file where a folder should be
@@ -178,14 +272,19 @@ int ReplacingFile::Open(const std::string& target, Temporary kind, const Seen& s
     // A nameless file replaces an existing one too, through a hidden name taken only once it is
     // complete: a killed run leaves nothing behind, and finished files share their sync.
     if (kind == Temporary::Anonymous) {
-        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, CreationMode());
         anonymous_ = fd >= 0;
         nameTaken_ = nameTaken;
     }
+    // What takes a free name meanwhile is never replaced, nor a file put in place of the one
+    // seen.
+    linkOnly_ = !nameTaken;
+    seenDevice_ = own.st_dev;
+    seenInode_ = own.st_ino;
     std::string temporary;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temporary = TemporaryName(folder);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, CreationMode());
         if (fd < 0 && errno != EEXIST)
             return errno;
     }
@@ -194,8 +293,17 @@ int ReplacingFile::Open(const std::string& target, Temporary kind, const Seen& s
     // A replaced file keeps its permissions and, where the user may set it, its group, as it
     // would have if rewritten in place. Only a regular file passes them on: a link (to
     // /dev/null, to someone's open file), a device or a pipe gives way to an ordinary new file.
-    if (nameTaken && S_ISREG(own.st_mode))
-        KeepGroupAndPermissions(fd, folder, own.st_gid, own.st_mode & 07777);
+    keptPermissions_ = 0;
+    if (nameTaken && S_ISREG(own.st_mode)) {
+        if (limit_) {
+            keptPermissions_ = KeptPermissions(own); // given once the copy is complete
+            if (::fchown(fd, static_cast<uid_t>(-1), own.st_gid) != 0) {
+                // Not a group of this user: the new file keeps the user's own.
+            }
+        } else {
+            KeepGroupAndPermissions(fd, folder, own.st_gid, KeptPermissions(own));
+        }
+    }
     Begin(fd, target, folder, anonymous_ ? std::string() : std::move(temporary));
     return 0;
 }
@@ -214,9 +322,43 @@ void ReplacingFile::Begin(int fd, const std::string& target, const std::string& 
 bool ReplacingFile::OwnWritable(const struct stat& own) {
     if (!S_ISREG(own.st_mode) || (own.st_mode & S_IWUSR) == 0)
         return false;
+    return own.st_uid == User();
+}
+
+mode_t ReplacingFile::CreationMode() const {
+    return limit_ ? 0600 : 0666;
+}
+
+void ReplacingFile::WidenWithinLimit() {
+    struct stat made {};
+    if (::fstat(fd_, &made) != 0)
+        throw EInOutError::FromErrno(errno);
+    const mode_t wanted = keptPermissions_ != 0 ? keptPermissions_ : 0666 & ~ProcessUmask();
+    // Whoever is not the copy's owner, or in its group where that is the source's group, may
+    // be in the source's group or not: such a reader gets the less of the two.
+    const mode_t group = (limit_->st_mode >> 3) & 07;
+    const mode_t others = limit_->st_mode & 07;
+    const mode_t allowed = made.st_gid == limit_->st_gid
+                               ? 0700 | group << 3 | others
+                               : 0700 | (group & others) << 3 | (group & others);
+    if (::fchmod(fd_, wanted & allowed) != 0)
+        throw EInOutError::FromErrno(errno);
+}
+
+uid_t ReplacingFile::User() {
     if (!user_)
-        user_ = ::getuid();
-    return own.st_uid == *user_;
+        user_ = ::geteuid();
+    return *user_;
+}
+
+mode_t ReplacingFile::KeptPermissions(const struct stat& own) {
+    // Set-id and sticky bits of a page would make it a program run as its owner; a file of
+    // someone else's open to the group or to all was opened by them, not by the user, and the
+    // user's new file is not theirs to open.
+    mode_t permissions = own.st_mode & 0777;
+    if (own.st_uid != User())
+        permissions &= ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+    return permissions;
 }
 
 void ReplacingFile::KeepGroupAndPermissions(int fd, const std::string& folder, gid_t group,
@@ -291,11 +433,16 @@ void ReplacingFile::Flush() {
 
 void ReplacingFile::CommitLater() {
     Flush();
+    if (limit_)
+        WidenWithinLimit();
     waiting_.push_back({std::exchange(fd_, -1), std::exchange(anonymous_, false),
                         std::exchange(nameTaken_, false), std::exchange(linkOnly_, false),
+                        std::exchange(seenDevice_, 0), std::exchange(seenInode_, 0),
                         std::exchange(target_, {}), std::exchange(folder_, {}),
                         std::exchange(temporary_, {})});
-    if (waiting_.size() >= MaxWaiting)
+    // A file under a hidden name is synced alone anyway, and would stay visible after a kill
+    // while it waits: it takes its name at once, so a killed run leaves one at most.
+    if (waiting_.size() >= MaxWaiting || !waiting_.back().anonymous)
         PutWaitingInPlace();
 }
 
@@ -303,11 +450,17 @@ void ReplacingFile::Settle() {
     PutWaitingInPlace();
     // A folder's new entries are on the disk only once the folder is synced. Names given by a
     // full batch went to the disk with the next batch's bytes; this syncs the rest.
+    // The run must not report a success the disk does not hold: a folder that cannot even be
+    // opened for its sync (XFS shut down by an I/O error refuses the open) is a failure, and
+    // as a folder's sync may return 0 on a file system that has failed since the names were
+    // given (XFS on some kernels), the sync of the whole file system has the last word.
     for (const std::string& folder : std::exchange(unsyncedFolders_, {})) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
-            continue;
-        const int synced = ::fsync(fd);
+            throw EInOutError::FromErrno(errno);
+        int synced = ::fsync(fd);
+        if (synced == 0 || NothingToSync(errno))
+            synced = ::syncfs(fd);
         const int err = errno;
         ::close(fd);
         if (synced != 0 && !NothingToSync(err))
@@ -349,7 +502,8 @@ void ReplacingFile::PutWaitingInPlace() {
         if (std::find(unsyncedFolders_.begin(), unsyncedFolders_.end(), file.folder) ==
             unsyncedFolders_.end())
             unsyncedFolders_.push_back(file.folder);
-        if (pump_ && (at + 1) % PlacedBetweenPumps == 0 && at + 1 < waiting_.size()) {
+        // And once the last has its name, before the folder's sync.
+        if (pump_ && ((at + 1) % PlacedBetweenPumps == 0 || at + 1 == waiting_.size())) {
             try {
                 pump_();
             } catch (...) {
@@ -361,17 +515,59 @@ void ReplacingFile::PutWaitingInPlace() {
     waiting_.clear();
 }
 
+namespace {
+
+// Renames from to to unless to exists; EEXIST when it does. Where the file system cannot rename
+// without replacing (FAT and exFAT through FUSE, some shares), a hard link, which never
+// replaces, serves; where it has no hard links either, a look just before the rename is all
+// there is, which leaves a window of one call.
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    struct stat taken {};
+    if (::lstat(to.c_str(), &taken) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+// Renames the finished file's hidden name over its target, but only over the file the checks
+// saw there: one put in its place since is left alone (EEXIST), and a name left free since is
+// taken only while free.
+int ReplacingFile::RenameOverSeen(const Finished& file) {
+    struct stat now {};
+    if (::lstat(file.target.c_str(), &now) != 0) {
+        if (errno != ENOENT)
+            return errno;
+        return RenameWithoutReplacing(file.temporary, file.target);
+    }
+    if (file.inode != 0 && (now.st_dev != file.device || now.st_ino != file.inode))
+        return EEXIST;
+    return ::rename(file.temporary.c_str(), file.target.c_str()) == 0 ? 0 : errno;
+}
+
 // A new name is given at once. A name that exists cannot be replaced by a link, so the file
 // gets a hidden name first and is renamed over the target: a kill between the two steps
 // leaves a hidden file of our pattern, which the next run's sweep removes. Returns the errno
 // value of the failure, or 0; on failure nothing of the file is left under a name.
 int ReplacingFile::PutInPlace(Finished& file) {
     if (!file.anonymous) {
-        if (::rename(file.temporary.c_str(), file.target.c_str()) == 0) {
+        const int err = file.linkOnly ? RenameWithoutReplacing(file.temporary, file.target)
+                                      : RenameOverSeen(file);
+        if (err == 0)
             file.temporary.clear();
-            return 0;
-        }
-        return errno;
+        return err;
     }
     // A name that was taken when the file was opened is not tried: the link would fail. One
     // seen free is not taken from what took it since.
@@ -388,8 +584,8 @@ int ReplacingFile::PutInPlace(Finished& file) {
         file.temporary.clear(); // never linked: nothing of ours to remove
         return err;
     }
-    if (::rename(file.temporary.c_str(), file.target.c_str()) != 0)
-        return errno;
+    if (const int failed = RenameOverSeen(file); failed != 0)
+        return failed;
     file.temporary.clear();
     return 0;
 }

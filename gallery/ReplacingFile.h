@@ -28,10 +28,13 @@ public:
     struct Seen {
         enum class What { Unknown, Nothing, RegularFile };
         What what = What::Unknown;
-        // Of a regular file: its type and permissions, owner and group.
+        // Of a regular file: its type and permissions, owner and group, and which file it is:
+        // only that file is replaced.
         mode_t mode = 0;
         uid_t owner = 0;
         gid_t group = 0;
+        dev_t device = 0;
+        ino_t inode = 0;
     };
 
     // Prepares to write target; returns the errno value of the failure, or 0. Fails for an
@@ -45,6 +48,12 @@ public:
     int Open(const std::string& target, Temporary kind = Temporary::Anonymous) {
         return Open(target, kind, Seen{});
     }
+
+    // For a copy of source, called before Open: the unfinished file is open to its owner only,
+    // and once complete it is given no more for the group and others than source gives them
+    // (its group's bits only where the two share a group). A copy never lets anyone read what
+    // its source does not.
+    void LimitPermissionsTo(const struct stat& source) { limit_ = source; }
 
     // Buffered; throws EInOutError when the bytes cannot be stored.
     void Write(std::string_view bytes) { Buffer(bytes.size()).append(bytes); }
@@ -71,7 +80,8 @@ public:
         Settle();
     }
     // Stores what is buffered and closes; the file takes its target's name at the next Settle,
-    // or when MaxWaiting files wait. Files waiting together share one sync of their file
+    // or when MaxWaiting files wait, or at once when it has a hidden name (a file system
+    // without nameless files): failures then come from here as from Settle. Files waiting together share one sync of their file
     // system, which a sync per file would cost many times over.
     void CommitLater();
     // Waits until the files committed later are on the disk, puts each in place in the order
@@ -105,6 +115,8 @@ private:
         bool anonymous;
         bool nameTaken; // the target's name was taken when the file was opened
         bool linkOnly;  // the target's name was seen free: never replace what took it since
+        dev_t device;   // of the file seen under the target's name: the one replaced
+        ino_t inode;
         std::string target;
         std::string folder; // that holds target
         std::string temporary;
@@ -116,6 +128,7 @@ private:
     void Flush();
     void PutWaitingInPlace();
     static int PutInPlace(Finished& file);
+    static int RenameOverSeen(const Finished& file);
     void DropWaiting() noexcept;
 
     // Bytes written from elsewhere, standing before buffer_[at].
@@ -135,11 +148,23 @@ private:
     // True when the regular file own describes is known writable to the user without asking:
     // the owner's bits are the owner's permissions, whatever else an access list holds.
     bool OwnWritable(const struct stat& own);
+    // The permissions a file replacing own keeps: 0777 at most, and no write bits for the
+    // group or others when own is not the user's.
+    mode_t KeptPermissions(const struct stat& own);
+    uid_t User(); // the effective user, asked once
+    mode_t CreationMode() const;
+
+    // Gives the file of a copy the permissions it keeps, within limit_; see LimitPermissionsTo.
+    void WidenWithinLimit();
 
     int fd_ = -1;
+    std::optional<struct stat> limit_;
+    mode_t keptPermissions_ = 0; // of the file replaced, for a limited copy; 0: a new file's
     bool anonymous_ = false;
     bool nameTaken_ = false;
     bool linkOnly_ = false;
+    dev_t seenDevice_ = 0;
+    ino_t seenInode_ = 0;
     std::optional<Made> made_;
     std::optional<uid_t> user_; // asked once
     std::function<void()> pump_;

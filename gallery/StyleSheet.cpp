@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <deque>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -50,27 +52,130 @@ void RefuseUnlessRegular(const std::string& path, mode_t mode) {
     throw EFOpenError(Absolute(path), std::string("It is ") + kind + ", not a regular file");
 }
 
+// Opens path for reading, resolving it part by part so that each symbolic link on the way is
+// followed only when it is the user's or belongs to the owner of the folder that holds it: the
+// kernel's protected_symlinks rule, applied here whatever the system sets and in every folder,
+// as a group-writable one is as open to a planted link as a sticky one. Another user's link to
+// the user's private file is never read. A regular file is opened only once it has been seen
+// as one, and only as the file seen; anything else is refused without being opened.
+// Returns the descriptor; UntrustedLink; or -1 with errno set, 0 when info tells what the
+// file is that is no regular file.
+constexpr int UntrustedLink = -2;
+int OpenThroughTrustedLinks(const std::string& path, struct stat& info) {
+    std::deque<std::string> parts;
+    const auto split = [&parts](const std::string& text) {
+        std::deque<std::string> more;
+        for (std::size_t at = 0; at <= text.size();) {
+            std::size_t slash = text.find('/', at);
+            if (slash == std::string::npos)
+                slash = text.size();
+            if (slash > at && text.compare(at, slash - at, ".") != 0)
+                more.push_back(text.substr(at, slash - at));
+            at = slash + 1;
+        }
+        parts.insert(parts.begin(), more.begin(), more.end());
+    };
+    if (path.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    int folder = ::open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    split(path);
+    const auto fail = [&folder](int err) {
+        if (folder >= 0)
+            ::close(folder);
+        errno = err;
+        return -1;
+    };
+    if (folder < 0)
+        return -1;
+    if (parts.empty()) // "/" or "."
+        return fail(EISDIR);
+    const bool mustBeFolder = path.back() == '/';
+    int links = 0;
+    while (!parts.empty()) {
+        const std::string part = std::move(parts.front());
+        parts.pop_front();
+        const int fd = ::openat(folder, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            const int err = errno;
+            if (fd >= 0)
+                ::close(fd);
+            return fail(err);
+        }
+        if (S_ISLNK(info.st_mode)) {
+            struct stat holder {};
+            if (::fstat(folder, &holder) != 0 ||
+                (info.st_uid != ::geteuid() && info.st_uid != holder.st_uid)) {
+                ::close(fd);
+                fail(0);
+                return UntrustedLink;
+            }
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = ::readlinkat(fd, "", target.data(), target.size());
+            ::close(fd);
+            if (length <= 0 || ++links > 40)
+                return fail(length < 0 ? errno : ELOOP);
+            target.resize(static_cast<std::size_t>(length));
+            split(target);
+            if (target.front() == '/') {
+                ::close(folder);
+                folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (folder < 0)
+                    return -1;
+            }
+            continue;
+        }
+        if (!parts.empty() || (mustBeFolder && S_ISDIR(info.st_mode))) {
+            if (!S_ISDIR(info.st_mode)) {
+                ::close(fd);
+                return fail(ENOTDIR);
+            }
+            ::close(folder);
+            folder = fd;
+            continue;
+        }
+        ::close(fd);
+        if (mustBeFolder && !S_ISDIR(info.st_mode))
+            return fail(ENOTDIR);
+        if (!S_ISREG(info.st_mode))
+            return fail(0); // info tells what it is
+        const int file =
+            ::openat(folder, part.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat opened {};
+        if (file < 0)
+            return fail(errno == ELOOP ? EAGAIN : errno); // a link put there meanwhile
+        if (::fstat(file, &opened) != 0 || opened.st_dev != info.st_dev ||
+            opened.st_ino != info.st_ino) {
+            ::close(file);
+            return fail(EAGAIN);
+        }
+        ::close(folder);
+        info = opened;
+        return file;
+    }
+    return fail(EISDIR);
+}
+
 class SourceFile {
 public:
-    // Looks before it opens, and opens without waiting, so that a pipe with no writer or a
-    // device is refused rather than read.
+    // Refuses anything but a regular file, reached through links the user may trust.
     explicit SourceFile(const std::string& path) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0)
-            Refuse(path, errno);
-        RefuseUnlessRegular(path, info.st_mode);
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0)
-            Refuse(path, errno);
-        // It may have been swapped between the look and the opening.
-        if (::fstat(fd_, &info) != 0) {
+        for (int attempt = 0; fd_ < 0; ++attempt) {
+            fd_ = OpenThroughTrustedLinks(path, info_);
+            if (fd_ >= 0)
+                break;
             const int err = errno;
-            ::close(fd_);
-            Refuse(path, err);
-        }
-        if (!S_ISREG(info.st_mode)) {
-            ::close(fd_);
-            RefuseUnlessRegular(path, info.st_mode);
+            if (fd_ == -1 && err == 0)
+                RefuseUnlessRegular(path, info_.st_mode);
+            if (fd_ == UntrustedLink)
+                throw EFOpenError::Refused(
+                    "Файл стилей открывается через ссылку другого пользователя и не будет "
+                    "прочитан: " +
+                    Absolute(path));
+            // Swapped between the look and the opening: looked at again, a few times.
+            if (err != EAGAIN || attempt == 3)
+                Refuse(path, err == EAGAIN ? EBUSY : err);
         }
     }
     SourceFile(const SourceFile&) = delete;
@@ -79,6 +184,8 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
+
+    const struct stat& Info() const { return info_; }
 
     // Up to size bytes; 0 at the end of the file.
     std::size_t Read(char* into, std::size_t size) {
@@ -91,7 +198,26 @@ public:
         }
     }
 
+    // True when the file is as it was when opened or last rewound: the same size, written
+    // and changed at the same moments, so what was read of it is one whole version.
+    bool Unchanged() const {
+        struct stat now {};
+        if (::fstat(fd_, &now) != 0)
+            throw EInOutError::FromErrno(errno);
+        return now.st_size == info_.st_size && now.st_mtim.tv_sec == info_.st_mtim.tv_sec &&
+               now.st_mtim.tv_nsec == info_.st_mtim.tv_nsec &&
+               now.st_ctim.tv_sec == info_.st_ctim.tv_sec &&
+               now.st_ctim.tv_nsec == info_.st_ctim.tv_nsec;
+    }
+
+    // Back to the start, to read the file's present version.
+    void Rewind() {
+        if (::lseek(fd_, 0, SEEK_SET) != 0 || ::fstat(fd_, &info_) != 0)
+            throw EInOutError::FromErrno(errno);
+    }
+
 private:
+    struct stat info_ {};
     int fd_ = -1;
 };
 
@@ -231,24 +357,39 @@ void CopyStyleSheet(const std::string& styleSheetPath, const std::function<void(
     // The copy may be the very file it is read from: the new text goes to a file of its own
     // and takes the name only when complete, so the old one is read to its end.
     const std::string name(StyleSheetFileName(styleSheetPath));
-    ReplacingFile copy;
-    if (const int err = copy.Open(name); err != 0)
-        throw EFCreateError(Absolute(name), err);
-    CrLfLineBreaks lineBreaks;
     // 64 KiB at a time, so that a slow share still lets the windows be served often.
     const std::unique_ptr<char[]> chunk(new char[ChunkSize]);
     const std::unique_ptr<char[]> converted(new char[2 * ChunkSize]);
-    while (const std::size_t got = source.Read(chunk.get(), ChunkSize)) {
-        const std::string_view piece(chunk.get(), got);
-        if (lineBreaks.TakeUnchanged(piece)) {
-            copy.WriteThrough(piece); // a CR LF sheet is written as read
-        } else {
-            const char* const end = lineBreaks.Convert(piece, converted.get());
-            copy.WriteThrough(std::string_view(converted.get(),
-                                               static_cast<std::size_t>(end - converted.get())));
+    // A sheet saved or cut while it is read would give a copy of no version of it: it is read
+    // again, and refused when it keeps changing.
+    constexpr int Readings = 3;
+    for (int reading = 1;; ++reading) {
+        ReplacingFile copy;
+        copy.LimitPermissionsTo(source.Info());
+        if (const int err = copy.Open(name); err != 0)
+            throw EFCreateError(Absolute(name), err);
+        CrLfLineBreaks lineBreaks;
+        while (const std::size_t got = source.Read(chunk.get(), ChunkSize)) {
+            const std::string_view piece(chunk.get(), got);
+            if (lineBreaks.TakeUnchanged(piece)) {
+                copy.WriteThrough(piece); // a CR LF sheet is written as read
+            } else {
+                const char* const end = lineBreaks.Convert(piece, converted.get());
+                copy.WriteThrough(std::string_view(
+                    converted.get(), static_cast<std::size_t>(end - converted.get())));
+            }
+            if (pump)
+                pump();
         }
-        if (pump)
-            pump();
+        if (source.Unchanged()) {
+            copy.Commit();
+            return;
+        }
+        copy.Discard();
+        if (reading == Readings)
+            throw EFOpenError::Refused(
+                "Файл стилей изменялся во время копирования, копия не создана: " +
+                Absolute(styleSheetPath));
+        source.Rewind();
     }
-    copy.Commit();
 }

@@ -2,6 +2,9 @@
 #include "GalleryFixture.h"
 
 #include "gallery/GalleryRun.h"
+#include "gallery/OwnPage.h"
+#include "gallery/PageFile.h"
+#include "gallery/PageWriters.h"
 #include "gallery/PageNames.h"
 #include "gallery/Product.h"
 
@@ -57,6 +60,8 @@ private slots:
     void wholePages_data();
     void wholePages();
     void styleSheetLinkAndCopy();
+    void longestHeadIsOwn_data();
+    void longestHeadIsOwn();
 };
 
 void PagesTest::wholePages_data() {
@@ -210,6 +215,38 @@ void PagesTest::styleSheetLinkAndCopy() {
     QCOMPARE(ReadAll(elsewhere.filePath("site.css")), sheet);
     const QByteArray page = ReadAll(folder.filePath("02.html"));
     QVERIFY(page.startsWith(Head("<LINK rel=\"stylesheet\" type=\"text/css\" href=\"site.css\">")));
+}
+
+// The head names the style sheet, whose name may be as long as a file system allows: the own-page
+// check reads far enough to know the page again under the longest name it can meet.
+void PagesTest::longestHeadIsOwn_data() {
+    QTest::addColumn<QByteArray>("name");
+    // exFAT, NTFS: 255 UTF-16 units, each written as a character reference.
+    QTest::newRow("255 CJK characters") << QByteArray("日").repeated(251) + ".css";
+    QTest::newRow("127 emoji") << QByteArray("\xF0\x9F\x93\xB7").repeated(127) + ".c";
+    // FUSE passes names of up to 1,024 bytes; a quote is written as six.
+    QTest::newRow("1,024 bytes of quotes") << QByteArray(1020, '"') + ".css";
+    QTest::newRow("1,024 bytes that are not UTF-8") << QByteArray(1020, '\xFF') + ".css";
+}
+
+void PagesTest::longestHeadIsOwn() {
+    QFETCH(QByteArray, name);
+    QTemporaryDir folder;
+    TGallerySettings settings;
+    settings.StyleSheetPath = "/elsewhere/" + name.toStdString();
+    const std::string path = QFile::encodeName(folder.filePath("foto.html")).toStdString();
+    PageFile page;
+    QCOMPARE(page.Open(path), 0);
+    WritePageHead(page, settings);
+    WritePageFoot(page);
+    ClosePageFile(page);
+    page.Settle();
+    const QByteArray written = ReadAll(folder.filePath("foto.html"));
+    const qsizetype headEnd = written.indexOf("</HEAD>\r\n");
+    QVERIFY(headEnd > 1500);
+    QVERIFY2(headEnd + 9 <= qsizetype(OwnPageHeadBytes), qPrintable(QString::number(headEnd)));
+    QVERIFY(IsOwnPageHead(std::string_view(written.constData(),
+                                           std::min<std::size_t>(written.size(), OwnPageHeadBytes))));
 }
 
 QTEST_APPLESS_MAIN(PagesTest)

@@ -689,7 +689,7 @@ void RunTest::fullDiskKeepsStyleSheet() {
 
 void RunTest::powerCut_data() {
     QTest::addColumn<bool>("flushLog");
-    QTest::addColumn<int>("cutAtPage"); // 0: after the second run
+    QTest::addColumn<int>("cutAtPage"); // 0: after the second run; -1: after its last names
     // 300 pages: one batch of pages has taken its names when the power goes during the run,
     // the next is waiting for them.
     constexpr int pages = 300;
@@ -699,6 +699,10 @@ void RunTest::powerCut_data() {
     QTest::newRow("after the run, log lost") << false << 0;
     QTest::newRow("during the run, log flushed") << true << cut;
     QTest::newRow("during the run, log lost") << false << cut;
+    // The last pages have their names, the folder is not synced yet: the run must not say
+    // that it succeeded.
+    QTest::newRow("after the last names, log flushed") << true << -1;
+    QTest::newRow("after the last names, log lost") << false << -1;
 }
 
 // Two runs, the second replacing the pages of the first and rewriting the user's style sheet
@@ -754,8 +758,15 @@ void RunTest::powerCut() {
     RecordingHost secondHost;
     QString cutFailure;
     bool cut = false;
+    const QString lastName = PageNames(count).last();
+    const QString lastPage = pics + "/" + lastName;
     secondHost.onPump = [&] {
-        if (!cut && cutAtPage != 0 && AtPage(secondHost, cutAtPage)) {
+        if (cut || cutAtPage == 0)
+            return;
+        // The last page is in place once the name holds its new bytes.
+        if (cutAtPage > 0 ? AtPage(secondHost, cutAtPage)
+                          : AtPage(secondHost, count - 1) &&
+                                ReadAll(lastPage) == secondPages[lastName]) {
             cut = true;
             cutFailure = disk.PowerCut(flushLog);
         }
@@ -770,6 +781,7 @@ void RunTest::powerCut() {
     if (cutAtPage == 0)
         cutFailure = disk.PowerCut(flushLog);
     QCOMPARE(cutFailure, QString());
+    QVERIFY(cut || cutAtPage == 0);
     QCOMPARE(finished, cutAtPage == 0);
     QCOMPARE(disk.Unmount(), QString());
     QCOMPARE(disk.Remount(), QString());

@@ -380,9 +380,25 @@ void TextsTest::charactersOutsideTheCodePage_data() {
                                              "b")
                                << QByteArray("a&#65533;b");
     QTest::newRow("cut short") << QByteArray("a\xD0") << QByteArray("a&#65533;");
-    // Each byte that starts no well-formed sequence stands for one character, as browsers read.
+    // One replacement for each maximal piece of a well-formed sequence, and for each byte that
+    // begins none, as browsers read (the WHATWG decoder).
     QTest::newRow("surrogate") << QByteArray("a\xED\xA0\x80z")
                                << QByteArray("a&#65533;&#65533;&#65533;z");
+    QTest::newRow("three-byte sequence cut at the end")
+        << QByteArray("a\xE2\x82") << QByteArray("a&#65533;");
+    QTest::newRow("three-byte sequence cut before a letter")
+        << QByteArray("a\xE2\x82z") << QByteArray("a&#65533;z");
+    QTest::newRow("four-byte sequence cut") << QByteArray("\xF0\x9F\x98z")
+                                            << QByteArray("&#65533;z");
+    QTest::newRow("cut sequence before another")
+        << QByteArray("\xE2\x82\xD0\xAF") << QByteArray("&#65533;\xDF");
+    QTest::newRow("overlong two bytes") << QByteArray("\xC0\xAF") << QByteArray("&#65533;&#65533;");
+    QTest::newRow("overlong three bytes") << QByteArray("\xE0\x80\xAF")
+                                          << QByteArray("&#65533;&#65533;&#65533;");
+    QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80")
+                                    << QByteArray("&#65533;&#65533;&#65533;&#65533;");
+    QTest::newRow("lone continuation bytes") << QByteArray("\x80\xBF")
+                                             << QByteArray("&#65533;&#65533;");
     QTest::newRow("euro and Cyrillic") << QByteArray("€Ёя") << QByteArray("\x88\xA8\xFF");
 }
 

@@ -18,11 +18,13 @@
 #include <csignal>
 #include <future>
 #include <grp.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <thread>
 
 // Puts something under target before a run: from an earlier page of this program, with a
@@ -91,6 +93,45 @@ int AsNobody(const std::function<int()>& body) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+// The kernel's fs.protected_symlinks set for a while, and set back afterwards.
+class ProtectedSymlinks {
+public:
+    explicit ProtectedSymlinks(int value) : saved_(ReadAll(Path).trimmed()) {
+        set_ = !saved_.isEmpty() && Write(QByteArray::number(value));
+    }
+    ~ProtectedSymlinks() {
+        if (set_)
+            Write(saved_);
+    }
+    ProtectedSymlinks(const ProtectedSymlinks&) = delete;
+    ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
+    bool Set() const { return set_; }
+
+private:
+    static constexpr const char* Path = "/proc/sys/fs/protected_symlinks";
+    static bool Write(const QByteArray& value) {
+        QFile file(Path);
+        return file.open(QIODevice::WriteOnly) && file.write(value + "\n") > 0 && file.flush();
+    }
+    QByteArray saved_;
+    bool set_ = false;
+};
+
+// The paths this process has open that lead into folder, with the mode of each file: a file
+// without a name shows as "folder/#inode (deleted)".
+QMap<QString, mode_t> OpenFilesIn(const QString& folder) {
+    QMap<QString, mode_t> open;
+    for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::Files | QDir::System)) {
+        const QString link = QFile::symLinkTarget("/proc/self/fd/" + fd);
+        struct stat info {};
+        if (link.startsWith(folder + "/") &&
+            ::stat(QFile::encodeName("/proc/self/fd/" + fd).constData(), &info) == 0 &&
+            S_ISREG(info.st_mode))
+            open.insert(link, info.st_mode & 07777);
+    }
+    return open;
 }
 
 // An exFAT image on a loop device, mounted through FUSE as a camera card is on a desktop: the
@@ -175,6 +216,7 @@ private slots:
     void styleSheetThatIsNoFile();
     void largeStyleSheetStreamed();
     void killedRunLeavesNothingBehind();
+    void nameTakenDuringTheRunLeftAlone_data();
     void nameTakenDuringTheRunLeftAlone();
     void leftoversOfNamedTemporaries();
     void unwritableFiles_data();
@@ -184,6 +226,18 @@ private slots:
     void othersLeftoversKept();
     void picturesByTheirFirstBytes_data();
     void picturesByTheirFirstBytes();
+    void styleSheetThroughAnotherUsersLink_data();
+    void styleSheetThroughAnotherUsersLink();
+    void copyNoWiderThanItsSource_data();
+    void copyNoWiderThanItsSource();
+    void hiddenCopyOwnerOnlyUntilComplete();
+    void styleSheetChangedWhileCopied_data();
+    void styleSheetChangedWhileCopied();
+    void folderSwappedAfterTheChecks_data();
+    void folderSwappedAfterTheChecks();
+    void longNamesOnACard_data();
+    void longNamesOnACard();
+    void killedRunOnACard();
 };
 
 // The folder of every row: root/pics holds photos (listed or not), a style sheet, a text file,
@@ -656,21 +710,62 @@ void UserFilesTest::killedRunLeavesNothingBehind() {
 }
 
 // A page name that was free when the run looked is never taken from a file that appeared
-// under it since: the run stops there, names it, and the pages before it are whole.
+// under it since, and a page of the program's that the checks saw is replaced only as that very
+// file: a file of the user's put in its place since stays. Another process acts from the run's
+// pump; the run stops there, names the page, and the pages before it are whole. On a card
+// (exFAT through FUSE) the pages have hidden names until complete, and the same holds.
+void UserFilesTest::nameTakenDuringTheRunLeftAlone_data() {
+    QTest::addColumn<bool>("onCard");
+    QTest::addColumn<bool>("rerun");
+    QTest::newRow("free name taken, local disk") << false << false;
+    QTest::newRow("own page swapped, local disk") << false << true;
+    QTest::newRow("free name taken, card") << true << false;
+    QTest::newRow("own page swapped, card") << true << true;
+}
+
 void UserFilesTest::nameTakenDuringTheRunLeftAlone() {
+    QFETCH(bool, onCard);
+    QFETCH(bool, rerun);
     QTemporaryDir folder;
+    std::optional<ExfatCard> card;
+    if (onCard) {
+        card.emplace();
+        if (!card->Why().isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(card->Why()));
+    }
     KeepWorkingFolder keep;
-    const QString path = folder.path();
+    const QString path = onCard ? card->Path() : folder.path();
     const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
     for (const QString& name : names)
         WriteAll(path + "/" + name, Jpeg + name.toLatin1());
     TGallerySettings settings = Pictures(path, names);
+    if (rerun) {
+        RecordingHost earlier;
+        BuildGallery(settings, earlier);
+        QCOMPARE(earlier.calls.last(), Question);
+    }
 
     RecordingHost host;
     const QByteArray mine = "<html>written while the gallery was made</html>\n";
+    bool done = false;
     host.onPump = [&] {
-        if (host.calls.contains("set 0") && !QFile::exists(path + "/02.html"))
-            WriteAll(path + "/02.html", mine);
+        if (done || !host.calls.contains("set 0"))
+            return;
+        done = true;
+        // Another program saves its file under the page's name, as editors do: whole, then
+        // renamed into place.
+        const pid_t other = ::fork();
+        if (other == 0) {
+            const QByteArray saved = QFile::encodeName(path + "/02.html");
+            const QByteArray scratch = QFile::encodeName(path + "/mine.tmp");
+            const int fd = ::open(scratch.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            const bool written = fd >= 0 && ::write(fd, mine.constData(), mine.size()) == mine.size();
+            ::close(fd);
+            ::_exit(written && ::rename(scratch.constData(), saved.constData()) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(other, &status, 0);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     };
     QString failed;
     try {
@@ -678,10 +773,17 @@ void UserFilesTest::nameTakenDuringTheRunLeftAlone() {
     } catch (const EInOutError& error) {
         failed = QString::fromUtf8(error.what());
     }
+    QVERIFY(done);
     QCOMPARE(failed, QString("Ошибка создания файла! 02.html"));
-    QCOMPARE(host.calls, (QStringList{"show 4", "set 0", "set 1", "set 2", "set 3", "hide"}));
+    // On the card each page takes its name as soon as it is complete: the run ends there.
+    QStringList calls{"show 4", "set 0", "set 1", "set 2", "set 3", "hide"};
+    if (onCard)
+        calls.removeAll("set 3");
+    QCOMPARE(host.calls, calls);
     QCOMPARE(ReadAll(path + "/02.html"), mine);
-    QCOMPARE(Files(path).filter(".html"), (QStringList{"01.html", "02.html", "foto.html"}));
+    const QStringList pages = rerun ? QStringList{"01.html", "02.html", "03.html", "foto.html"}
+                                    : QStringList{"01.html", "02.html", "foto.html"};
+    QCOMPARE(Files(path).filter(".html"), pages);
     for (const char* page : {"foto.html", "01.html"})
         QVERIFY2(ReadAll(path + "/" + page).endsWith("</HTML>\r\n"), qPrintable(page));
     QCOMPARE(HiddenEntries(path), QStringList{});
@@ -866,6 +968,17 @@ void UserFilesTest::replacedFileKindAndMode_data() {
         });
     };
 
+    // An earlier page of another user's (nobody's) with the given mode, given first: a change
+    // of owner clears set-id bits.
+    const auto othersPage = [](mode_t bits) {
+        return Plant([bits](const QByteArray& target, const QByteArray& earlierPage,
+                            const QByteArray&) {
+            WriteAll(QFile::decodeName(target), earlierPage);
+            return ::chown(target.constData(), 65534, gid_t(-1)) == 0 &&
+                   ::chmod(target.constData(), bits) == 0;
+        });
+    };
+
     QTest::newRow("page over a link to /dev/null")
         << "foto.html" << linkToNull << 0644u << gid_t(0) << false;
     QTest::newRow("page over a link to nothing")
@@ -907,6 +1020,17 @@ void UserFilesTest::replacedFileKindAndMode_data() {
         << "01.html" << page(0600, 0) << 0600u << gid_t(0) << false;
     QTest::newRow("second page keeps its group")
         << "01.html" << page(0644, 65534) << 0644u << gid_t(65534) << true;
+    // Only the permission bits pass on, and the write bits for others only from the user's own.
+    QTest::newRow("own set-id sticky page: 0777 kept")
+        << "foto.html" << page(07777, 0) << 0777u << gid_t(0) << false;
+    QTest::newRow("own page open to all stays so")
+        << "01.html" << page(0666, 0) << 0666u << gid_t(0) << false;
+    QTest::newRow("another user's 6777 page")
+        << "foto.html" << othersPage(06777) << 0755u << gid_t(0) << true;
+    QTest::newRow("another user's 0666 page")
+        << "01.html" << othersPage(0666) << 0644u << gid_t(0) << true;
+    QTest::newRow("another user's 0660 page")
+        << "01.html" << othersPage(0660) << 0640u << gid_t(0) << true;
 }
 
 void UserFilesTest::replacedFileKindAndMode() {
@@ -916,7 +1040,7 @@ void UserFilesTest::replacedFileKindAndMode() {
     QFETCH(gid_t, group);
     QFETCH(bool, needsRoot);
     if (needsRoot && ::geteuid() != 0)
-        SKIP_OR_FAIL_IN_CI("Needs root, to make a device or give a file another group.");
+        SKIP_OR_FAIL_IN_CI("Needs root, to make a device or give a file to another user or group.");
 
     QTemporaryDir rootDir;
     KeepWorkingFolder keep;
@@ -1032,6 +1156,446 @@ void UserFilesTest::picturesByTheirFirstBytes() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, picture);
     QCOMPARE(LooksLikePicture(std::string_view(bytes.constData(), bytes.size())), picture);
+}
+
+// In a folder shared with others (group-writable, or open to all and sticky), another user puts
+// a link to the user's private file under the style sheet's name while the run looks at its
+// files: the sheet is never read through it, whatever fs.protected_symlinks says, and nothing
+// of the private file reaches the picture folder. A link of the user's own, or of the shared
+// folder's owner, is followed as before.
+void UserFilesTest::styleSheetThroughAnotherUsersLink_data() {
+    QTest::addColumn<uint>("folderMode");
+    QTest::addColumn<int>("protectedSymlinks"); // -1: as the system has it
+    QTest::addColumn<uid_t>("linkOwner");       // and the shared folder's owner, below
+    QTest::addColumn<uid_t>("folderOwner");
+    QTest::addColumn<bool>("followed");
+
+    for (const uint mode : {02775u, 01777u})
+        for (const int rule : {0, 1})
+            QTest::addRow("another user's link, folder %o, protected_symlinks=%d", mode, rule)
+                << mode << rule << uid_t(65534) << ::geteuid() << false;
+    QTest::newRow("the user's own link") << 0755u << -1 << ::geteuid() << ::geteuid() << true;
+    QTest::newRow("a link of the shared folder's owner")
+        << 02775u << 0 << uid_t(65534) << uid_t(65534) << true;
+}
+
+void UserFilesTest::styleSheetThroughAnotherUsersLink() {
+    QFETCH(uint, folderMode);
+    QFETCH(int, protectedSymlinks);
+    QFETCH(uid_t, linkOwner);
+    QFETCH(uid_t, folderOwner);
+    QFETCH(bool, followed);
+    const bool others = linkOwner != ::geteuid() || folderOwner != ::geteuid();
+    if (others && ::geteuid() != 0)
+        SKIP_OR_FAIL_IN_CI("Needs root, to act as a second user (nobody) in a shared folder.");
+    std::optional<ProtectedSymlinks> rule;
+    if (protectedSymlinks >= 0) {
+        rule.emplace(protectedSymlinks);
+        if (!rule->Set())
+            SKIP_OR_FAIL_IN_CI("Needs root, to set fs.protected_symlinks.");
+    }
+
+    QTemporaryDir rootDir;
+    KeepWorkingFolder keep;
+    const QString root = QDir(rootDir.path()).canonicalPath();
+    ::chmod(QFile::encodeName(root).constData(), 0755);
+    QDir(root).mkpath("pics");
+    QDir(root).mkpath("private");
+    QDir(root).mkpath("shared");
+    const QByteArray shared = QFile::encodeName(root + "/shared");
+    QCOMPARE(::chown(shared.constData(), folderOwner, 65534), 0);
+    QCOMPARE(::chmod(shared.constData(), folderMode), 0);
+    const QByteArray secret = "password = hunter2\n";
+    WriteAll(root + "/private/notes.txt", secret);
+    ::chmod(QFile::encodeName(root + "/private/notes.txt").constData(), 0600);
+    // In a sticky folder another user cannot replace the user's sheet, only take a name first.
+    const QByteArray sheet = shared + "/style.css";
+    if (!(folderMode & S_ISVTX))
+        WriteAll(QFile::decodeName(sheet), "p {}\n");
+    WriteAll(root + "/pics/a.jpg", Jpeg + "a");
+
+    TGallerySettings settings = Pictures(root + "/pics", {"a.jpg"});
+    settings.StyleSheetPath = sheet.toStdString();
+    RecordingHost host;
+    bool planted = false;
+    host.onPump = [&] {
+        if (planted)
+            return;
+        planted = true;
+        // The second user's program, between the run's look at the sheet and its copy.
+        const QByteArray target = QFile::encodeName(root + "/private/notes.txt");
+        const auto plant = [&] {
+            const QByteArray link = shared + "/.planted";
+            return ::symlink(target.constData(), link.constData()) == 0 &&
+                           ::rename(link.constData(), sheet.constData()) == 0
+                       ? 0
+                       : 1;
+        };
+        if (linkOwner == ::geteuid())
+            QCOMPARE(plant(), 0);
+        else
+            QCOMPARE(AsNobody(plant), 0);
+    };
+    QString failure;
+    try {
+        BuildGallery(settings, host);
+    } catch (const EFOpenError& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    QVERIFY(planted);
+    struct stat info {};
+    QCOMPARE(::lstat(sheet.constData(), &info), 0);
+    QVERIFY(S_ISLNK(info.st_mode));
+    QCOMPARE(info.st_uid, linkOwner);
+    if (followed) {
+        QCOMPARE(failure, QString());
+        QCOMPARE(ReadAll(root + "/pics/style.css"), QByteArray("password = hunter2\r\n"));
+        // As private as what it copies.
+        QCOMPARE(::stat(QFile::encodeName(root + "/pics/style.css").constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, 0600u);
+    } else {
+        QCOMPARE(failure, "Файл стилей открывается через ссылку другого пользователя и не будет "
+                          "прочитан: " +
+                              QFile::decodeName(sheet));
+        QCOMPARE(host.calls, (QStringList{"show 1", "hide"}));
+        QCOMPARE(Files(root + "/pics"), QStringList{"a.jpg"});
+    }
+    QCOMPARE(HiddenUnder(root), QStringList{});
+}
+
+// The copy lets nobody read what the sheet does not let them: its group and others get at most
+// the sheet's bits, whether the copy is new (umask 022) or replaces an earlier one.
+void UserFilesTest::copyNoWiderThanItsSource_data() {
+    QTest::addColumn<uint>("source");
+    QTest::addColumn<uint>("earlier"); // of an earlier copy; 0: none
+    QTest::addColumn<uint>("copy");
+
+    QTest::newRow("private sheet") << 0600u << 0u << 0600u;
+    QTest::newRow("sheet for the group") << 0640u << 0u << 0640u;
+    QTest::newRow("sheet for all") << 0644u << 0u << 0644u;
+    QTest::newRow("sheet for all but the group") << 0604u << 0u << 0604u;
+    QTest::newRow("private sheet over a copy for all") << 0600u << 0644u << 0600u;
+    QTest::newRow("sheet for all over a private copy") << 0644u << 0600u << 0600u;
+    QTest::newRow("sheet open to all, written by the group") << 0666u << 0u << 0644u;
+}
+
+void UserFilesTest::copyNoWiderThanItsSource() {
+    QFETCH(uint, source);
+    QFETCH(uint, earlier);
+    QFETCH(uint, copy);
+
+    QTemporaryDir rootDir;
+    KeepWorkingFolder keep;
+    const QString root = QDir(rootDir.path()).canonicalPath();
+    QDir(root).mkpath("pics");
+    QDir(root).mkpath("sheets");
+    WriteAll(root + "/sheets/site.css", "p {}\n");
+    QCOMPARE(::chmod(QFile::encodeName(root + "/sheets/site.css").constData(), source), 0);
+    const QByteArray copied = QFile::encodeName(root + "/pics/site.css");
+    if (earlier != 0) {
+        WriteAll(QFile::decodeName(copied), "an earlier copy\n");
+        QCOMPARE(::chmod(copied.constData(), earlier), 0);
+    }
+    TGallerySettings settings = Pictures(root + "/pics", {"a.jpg"});
+    settings.StyleSheetPath = (root + "/sheets/site.css").toStdString();
+    const mode_t savedMask = ::umask(022);
+    RecordingHost host;
+    BuildGallery(settings, host);
+    ::umask(savedMask);
+    QCOMPARE(host.calls, Succeeded(1));
+    QCOMPARE(ReadAll(QFile::decodeName(copied)), QByteArray("p {}\r\n"));
+    struct stat info {};
+    QCOMPARE(::stat(copied.constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, copy);
+}
+
+// While the copy is written it is open to its owner only, with or without a name, and it is
+// given its permissions once complete: a watcher that opens every new file meets nothing.
+void UserFilesTest::hiddenCopyOwnerOnlyUntilComplete() {
+    QTemporaryDir rootDir;
+    KeepWorkingFolder keep;
+    const QString root = QDir(rootDir.path()).canonicalPath();
+    QDir(root).mkpath("pics");
+    WriteAll(root + "/sheet.css", QByteArray(3 * 65536 + 1, 'a'));
+    ::chmod(QFile::encodeName(root + "/sheet.css").constData(), 0644);
+    TGallerySettings settings = Pictures(root + "/pics", {"a.jpg"});
+    settings.StyleSheetPath = (root + "/sheet.css").toStdString();
+    RecordingHost host;
+    QStringList seen; // of the copy, at each offer while it is written
+    QStringList readable;
+    host.onPump = [&] {
+        if (host.calls.contains("set 0"))
+            return; // the pages' turn
+        const QMap<QString, mode_t> open = OpenFilesIn(root + "/pics");
+        for (auto file = open.cbegin(); file != open.cend(); ++file) {
+            seen << file.key();
+            if (file.value() & 077)
+                readable << QString("%1 %2").arg(file.key()).arg(file.value(), 0, 8);
+        }
+    };
+    const mode_t savedMask = ::umask(022);
+    BuildGallery(settings, host);
+    ::umask(savedMask);
+    QCOMPARE(seen.size(), 4); // one offer per buffer
+    QVERIFY2(readable.isEmpty(), qPrintable(readable.join(", ")));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(root + "/pics/sheet.css").constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, 0644u);
+
+    // Under a hidden name, as where the file system gives no nameless files.
+    const std::string target = (root + "/pics/named.css").toStdString();
+    struct stat source {};
+    QCOMPARE(::stat(QFile::encodeName(root + "/sheet.css").constData(), &source), 0);
+    ReplacingFile file;
+    file.LimitPermissionsTo(source);
+    QCOMPARE(file.Open(target, ReplacingFile::Temporary::Named), 0);
+    file.Write("p {}\r\n");
+    const QStringList hidden = HiddenEntries(root + "/pics");
+    QCOMPARE(hidden.size(), 1);
+    QCOMPARE(::stat(QFile::encodeName(root + "/pics/" + hidden[0]).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, 0600u);
+    file.Commit();
+    QCOMPARE(::stat(target.c_str(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, 0644u);
+}
+
+// Another program saves or cuts the sheet while the run copies it (at the run's offer after a
+// buffer): the copy is one whole version of it, read again if need be, or the run refuses.
+void UserFilesTest::styleSheetChangedWhileCopied_data() {
+    QTest::addColumn<int>("changes"); // how many times the sheet is saved anew, once per offer
+    QTest::addColumn<bool>("copied");
+
+    QTest::newRow("saved once, shorter, in place") << 1 << true;
+    QTest::newRow("saved twice") << 2 << true;
+    QTest::newRow("saved at every read") << 1000 << false;
+}
+
+void UserFilesTest::styleSheetChangedWhileCopied() {
+    QFETCH(int, changes);
+    QFETCH(bool, copied);
+
+    QTemporaryDir rootDir;
+    KeepWorkingFolder keep;
+    const QString root = QDir(rootDir.path()).canonicalPath();
+    QDir(root).mkpath("pics");
+    const QString sheet = root + "/sheet.css";
+    QByteArray old;
+    while (old.size() < 3 * 65536)
+        old += "old { color: red; }\n";
+    WriteAll(sheet, old);
+    WriteAll(root + "/pics/sheet.css", "an earlier copy\r\n");
+    TGallerySettings settings = Pictures(root + "/pics", {"a.jpg"});
+    settings.StyleSheetPath = sheet.toStdString();
+
+    RecordingHost host;
+    int saved = 0;
+    QByteArray last;
+    host.onPump = [&] {
+        // Only while the run has the sheet open: during its copy.
+        if (saved == changes || !OpenFilesIn(root).contains(sheet))
+            return;
+        ++saved;
+        last = QByteArray("new").repeated(saved) + " { color: blue; }\n";
+        last = last.repeated(70000 / last.size());
+        const pid_t editor = ::fork();
+        if (editor == 0) {
+            // Saved in place, as many editors do: cut, then written.
+            const int fd = ::open(QFile::encodeName(sheet).constData(), O_WRONLY | O_TRUNC);
+            ::_exit(fd >= 0 && ::write(fd, last.constData(), last.size()) == last.size() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(editor, &status, 0);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    QString failure;
+    try {
+        BuildGallery(settings, host);
+    } catch (const EFOpenError& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    QVERIFY(saved > 0);
+    if (copied) {
+        QCOMPARE(failure, QString());
+        QCOMPARE(saved, changes);
+        QVERIFY(ReadAll(root + "/pics/sheet.css") == QByteArray(last).replace("\n", "\r\n"));
+    } else {
+        QCOMPARE(failure,
+                 "Файл стилей изменялся во время копирования, копия не создана: " + sheet);
+        QCOMPARE(ReadAll(root + "/pics/sheet.css"), QByteArray("an earlier copy\r\n"));
+        QCOMPARE(Files(root + "/pics"), QStringList{"sheet.css"});
+    }
+    QCOMPARE(HiddenUnder(root), QStringList{});
+}
+
+// Once the run has looked at the picture folder, another process renames it away and puts
+// another folder, or a link to one, at its path: the run writes into the folder it checked,
+// and the other folder's hand-written pages stay as they are.
+void UserFilesTest::folderSwappedAfterTheChecks_data() {
+    QTest::addColumn<bool>("link"); // a link at the path, else the other folder itself
+    QTest::addColumn<bool>("onCard");
+    QTest::newRow("another folder at its path") << false << false;
+    QTest::newRow("a link at its path") << true << false;
+    // exFAT has no links.
+    QTest::newRow("another folder at its path, card") << false << true;
+}
+
+void UserFilesTest::folderSwappedAfterTheChecks() {
+    QFETCH(bool, link);
+    QFETCH(bool, onCard);
+    QTemporaryDir rootDir;
+    std::optional<ExfatCard> card;
+    if (onCard) {
+        card.emplace();
+        if (!card->Why().isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(card->Why()));
+    }
+    KeepWorkingFolder keep;
+    const QString root = onCard ? card->Path() : QDir(rootDir.path()).canonicalPath();
+    const QString pics = root + "/pics";
+    const QString other = root + "/other";
+    QDir(root).mkpath("pics");
+    QDir(root).mkpath("other");
+    const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"};
+    for (const QString& name : names)
+        WriteAll(pics + "/" + name, Jpeg + name.toLatin1());
+    WriteAll(pics + "/style.css", "p {}\n");
+    const QByteArray mine = "<html><body>my own page</body></html>\n";
+    WriteAll(other + "/foto.html", mine);
+    WriteAll(other + "/05.html", mine);
+    WriteAll(other + "/style.css", "mine {}\n");
+    TGallerySettings settings = Pictures(pics, names);
+    settings.StyleSheetPath = "style.css";
+    {
+        RecordingHost earlier;
+        BuildGallery(settings, earlier);
+    }
+    const QMap<QString, QByteArray> others = Snapshot(other);
+    settings.UnderPhotoText = "second run";
+
+    RecordingHost host;
+    bool swapped = false;
+    host.onPump = [&] {
+        if (swapped)
+            return;
+        swapped = true;
+        const pid_t mover = ::fork();
+        if (mover == 0) {
+            const QByteArray from = QFile::encodeName(pics);
+            const QByteArray away = QFile::encodeName(root + "/moved");
+            const QByteArray to = QFile::encodeName(other);
+            const bool moved = ::rename(from.constData(), away.constData()) == 0;
+            ::_exit(moved && (link ? ::symlink(to.constData(), from.constData())
+                                   : ::rename(to.constData(), from.constData())) == 0
+                        ? 0
+                        : 1);
+        }
+        int status = 0;
+        ::waitpid(mover, &status, 0);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    BuildGallery(settings, host);
+    QVERIFY(swapped);
+    QCOMPARE(host.calls, Succeeded(names.size()));
+    QCOMPARE(Snapshot(link ? other : pics), others);
+    for (const QString& page : PageNames(names.size()))
+        QVERIFY2(ReadAll(root + "/moved/" + page).contains("second run"), qPrintable(page));
+    QCOMPARE(ReadAll(root + "/moved/style.css"), QByteArray("p {}\r\n"));
+    QCOMPARE(HiddenUnder(root), QStringList{});
+}
+
+// exFAT counts a name's length in UTF-16 units (255), not bytes: a Cyrillic name of 265 bytes
+// is a name it takes, one of 256 units is not; and a page whose head names a style sheet of 220
+// CJK characters (a head far past 2 KiB) is known again as the program's own on the next run,
+// which replaces it.
+void UserFilesTest::longNamesOnACard_data() {
+    QTest::addColumn<QString>("firstPage");
+    QTest::addColumn<QString>("styleSheet"); // copied from off the card
+    QTest::addColumn<QString>("notice");     // empty: both runs go through
+
+    QTest::newRow("first page of 265 bytes, 135 units")
+        << QString("а").repeated(130) + ".html" << "" << "";
+    QTest::newRow("first page of 256 units") << QString("日").repeated(251) + ".html" << ""
+                                             << "notice Ошибка создания файла! %1";
+    QTest::newRow("style sheet of 220 CJK characters")
+        << "foto.html" << QString("日").repeated(220) + ".css" << "";
+}
+
+void UserFilesTest::longNamesOnACard() {
+    QFETCH(QString, firstPage);
+    QFETCH(QString, styleSheet);
+    QFETCH(QString, notice);
+    ExfatCard card;
+    if (!card.Why().isEmpty())
+        SKIP_OR_FAIL_IN_CI(qPrintable(card.Why()));
+    KeepWorkingFolder keep;
+    const QString pics = card.Path();
+    const QStringList photos{"IMG_0001.JPG", "IMG_0002.JPG"};
+    for (const QString& photo : photos)
+        WriteAll(pics + "/" + photo, Jpeg + photo.toUtf8());
+    TGallerySettings settings = Pictures(pics, photos);
+    settings.FirstPageName = QFile::encodeName(firstPage).toStdString();
+    if (!styleSheet.isEmpty()) {
+        // A folder of its own on the card: no other file system here takes the name.
+        QVERIFY(QDir(pics).mkdir("sheets"));
+        WriteAll(pics + "/sheets/" + styleSheet, "p {}\n");
+        settings.StyleSheetPath = QFile::encodeName(pics + "/sheets/" + styleSheet).toStdString();
+    }
+    for (int run = 0; run < 2; ++run) {
+        RecordingHost host;
+        BuildGallery(settings, host);
+        if (!notice.isEmpty()) {
+            QCOMPARE(host.calls, (QStringList{"show 2", "set 0", notice.arg(firstPage), "hide"}));
+            QCOMPARE(Files(pics), photos);
+            break;
+        }
+        QCOMPARE(host.calls, Succeeded(photos.size()));
+        QVERIFY(ReadAll(pics + "/" + firstPage).endsWith("</HTML>\r\n"));
+        if (!styleSheet.isEmpty())
+            QCOMPARE(ReadAll(pics + "/" + styleSheet), QByteArray("p {}\r\n"));
+    }
+    QCOMPARE(HiddenEntries(pics), QStringList{});
+}
+
+// A card gives no nameless files: each page is written under a hidden name. A run killed in the
+// middle of a page leaves that one hidden file, the pages before it whole under their names;
+// the next run removes it.
+void UserFilesTest::killedRunOnACard() {
+    ExfatCard card;
+    if (!card.Why().isEmpty())
+        SKIP_OR_FAIL_IN_CI(qPrintable(card.Why()));
+    KeepWorkingFolder keep;
+    const QString pics = card.Path();
+    QStringList photos;
+    for (int i = 0; i < 40; ++i)
+        photos << QString("IMG_%1.JPG").arg(i, 4, 10, QChar('0'));
+    for (const QString& photo : photos)
+        WriteAll(pics + "/" + photo, Jpeg + photo.toUtf8());
+    const TGallerySettings settings = Pictures(pics, photos);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        RecordingHost host;
+        host.onPump = [&host] {
+            if (!host.calls.isEmpty() && host.calls.last() == "set 30")
+                ::raise(SIGKILL);
+        };
+        BuildGallery(settings, host);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QVERIFY(WIFSIGNALED(status));
+    const QStringList hidden = HiddenEntries(pics);
+    QCOMPARE(hidden.size(), 1);
+    QVERIFY(hidden[0].startsWith(QString(".tessellon-%1-").arg(child)));
+    const QStringList pages = PageNames(photos.size());
+    for (int i = 0; i < 30; ++i)
+        QVERIFY2(ReadAll(pics + "/" + pages[i]).endsWith("</HTML>\r\n"), qPrintable(pages[i]));
+    QVERIFY(!QFile::exists(pics + "/" + pages[30]));
+
+    RecordingHost host;
+    BuildGallery(settings, host);
+    QCOMPARE(host.calls, Succeeded(photos.size()));
+    QCOMPARE(HiddenEntries(pics), QStringList{});
 }
 
 QTEST_APPLESS_MAIN(UserFilesTest)
