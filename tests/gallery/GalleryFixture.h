@@ -91,3 +91,11 @@ public:
 private:
     QString saved_;
 };
+
+// The names of a gallery's pages with the default first-page name: foto.html, 01.html, ...
+inline QStringList PageNames(int count) {
+    QStringList pages{"foto.html"};
+    for (int i = 1; i < count; ++i)
+        pages << QString("%1.html").arg(i, 2, 10, QChar('0'));
+    return pages;
+}

@@ -72,13 +72,6 @@ void FillDisk(const QString& folder, off_t leave) {
         qFatal("the filler failed");
 }
 
-QStringList PageNames(int count) {
-    QStringList pages{"foto.html"};
-    for (int i = 1; i < count; ++i)
-        pages << QString("%1.html").arg(i, 2, 10, QChar('0'));
-    return pages;
-}
-
 // "12,3": megabytes of 2^20 bytes, one decimal, as the notice gives them.
 QString Megabytes(qint64 bytes, bool roundUp) {
     const qint64 tenth = 1024 * 1024 / 10;

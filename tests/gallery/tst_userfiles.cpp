@@ -1,5 +1,6 @@
 // Nothing a user owns is lost: every spelling of a name, every kind of style-sheet source, a run
 // killed at any moment, files and folders the user may not write. Real folders throughout.
+#include "ExfatCard.h"
 #include "GalleryFixture.h"
 
 #include "gallery/Errors.h"
@@ -75,13 +76,6 @@ QStringList Succeeded(int pages) {
     return calls << "hide" << Question;
 }
 
-QStringList PageNames(int count) {
-    QStringList names{"foto.html"};
-    for (int i = 1; i < count; ++i)
-        names << QString("%1.html").arg(i, 2, 10, QChar('0'));
-    return names;
-}
-
 // Runs body in a child process as the unprivileged user "nobody"; returns its exit code.
 int AsNobody(const std::function<int()>& body) {
     const pid_t child = ::fork();
@@ -133,74 +127,6 @@ QMap<QString, mode_t> OpenFilesIn(const QString& folder) {
     }
     return open;
 }
-
-// An exFAT image on a loop device, mounted through FUSE as a camera card is on a desktop: the
-// file system finds every name in any case of its letters. Why() says what is missing when it
-// cannot be had.
-class ExfatCard {
-public:
-    ExfatCard() {
-        if (::geteuid() != 0) {
-            why_ = "Needs root, to attach a loop device and mount an exFAT image through FUSE.";
-            return;
-        }
-        for (const char* tool : {"mkfs.exfat", "mount.exfat-fuse", "losetup"})
-            if (QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty())
-                why_ += QString(tool) + " is missing (tools/install-deps.sh installs exfatprogs, "
-                                        "exfat-fuse and fuse3). ";
-        if (!QFile::exists("/dev/fuse"))
-            why_ += "/dev/fuse is missing. ";
-        if (!why_.isEmpty())
-            return;
-        const QString image = dir_.filePath("card.img");
-        mountPoint_ = dir_.filePath("card");
-        QDir(dir_.path()).mkdir("card");
-        QFile file(image);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(64 * 1024 * 1024) ||
-            !Run("mkfs.exfat", {image})) {
-            why_ = "mkfs.exfat failed: " + output_;
-            return;
-        }
-        if (!Run("losetup", {"--find", "--show", image})) {
-            why_ = "losetup found no free loop device: " + output_;
-            return;
-        }
-        loop_ = output_.trimmed();
-        if (!Run("mount.exfat-fuse", {loop_, mountPoint_})) {
-            why_ = "mount.exfat-fuse failed: " + output_;
-            return;
-        }
-        mounted_ = true;
-    }
-    ~ExfatCard() {
-        if (mounted_)
-            Run("umount", {mountPoint_});
-        if (!loop_.isEmpty())
-            Run("losetup", {"--detach", loop_});
-    }
-    ExfatCard(const ExfatCard&) = delete;
-    ExfatCard& operator=(const ExfatCard&) = delete;
-
-    QString Why() const { return mounted_ ? QString() : why_; }
-    QString Path() const { return mountPoint_; }
-
-private:
-    bool Run(const QString& tool, const QStringList& arguments) {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(tool, arguments);
-        const bool done = process.waitForFinished(30000);
-        output_ = QString::fromLocal8Bit(process.readAll());
-        return done && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    }
-
-    QTemporaryDir dir_;
-    QString mountPoint_;
-    QString loop_;
-    QString output_;
-    QString why_;
-    bool mounted_ = false;
-};
 
 } // namespace
 
