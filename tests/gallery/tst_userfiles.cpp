@@ -4,6 +4,7 @@
 #include "GalleryFixture.h"
 
 #include "gallery/Errors.h"
+#include "gallery/FolderFiles.h"
 #include "gallery/GalleryRun.h"
 #include "gallery/PictureSignature.h"
 #include "gallery/ReplacingFile.h"
@@ -136,6 +137,8 @@ class UserFilesTest : public QObject {
 private slots:
     void nothingOfTheUsersIsOverwritten_data();
     void nothingOfTheUsersIsOverwritten();
+    void namesFoldLikeACard_data();
+    void namesFoldLikeACard();
     void caseInsensitiveCard_data();
     void caseInsensitiveCard();
     void styleSheetThatIsNoFile_data();
@@ -377,6 +380,26 @@ void UserFilesTest::nothingOfTheUsersIsOverwritten() {
 // photo, a hand-written page or another page of the run. The card holds photos (IMG_0009.JPG
 // not listed), a hand-written index.html and, in some rows, pages of an earlier run; %R stands
 // for a folder off the card.
+// Letters fold as a card folds them, the first and the last of each alphabet's capitals
+// among them; other bytes stay.
+void UserFilesTest::namesFoldLikeACard_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("folded");
+    QTest::newRow("Latin") << "IMG_0001.JPG" << "img_0001.jpg";
+    QTest::newRow("Cyrillic А to П") << "АБВП.jpg" << "абвп.jpg";
+    QTest::newRow("Cyrillic Р to Я") << "РСЯ.jpg" << "рся.jpg";
+    QTest::newRow("Ё and Ђ to Џ") << "ЁЂЏ.jpg" << "ёђџ.jpg";
+    QTest::newRow("Latin-1, but ×") << "ÀÉÞ×.jpg" << "àéþ×.jpg";
+    QTest::newRow("Greek") << "ΑΟΠΩ.jpg" << "αοπω.jpg";
+    QTest::newRow("small letters and others stay") << "яё-ß-€.jpg" << "яё-ß-€.jpg";
+}
+
+void UserFilesTest::namesFoldLikeACard() {
+    QFETCH(QString, name);
+    QFETCH(QString, folded);
+    QCOMPARE(QString::fromStdString(FoldedName(name.toStdString())), folded);
+}
+
 void UserFilesTest::caseInsensitiveCard_data() {
     QTest::addColumn<QString>("firstPage");
     QTest::addColumn<QString>("styleSheet");
