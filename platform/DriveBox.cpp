@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QTimer>
 #include <algorithm>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -123,8 +124,14 @@ void DriveBox::LookAtVolumes() {
             continue;
         silent_.insert(root);
         std::thread([looks = looks_, root] {
-            struct stat info {};
-            const bool isFolder = ::stat(root.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+            // What the kernel already knows of the root is enough to tell a folder: a FUSE or
+            // network file system is then not asked at all, and a dead one cannot hold this
+            // thread (nor, since a call it has taken cannot be broken off, the program's end).
+            // Only a root reached through another volume that is not answering keeps it.
+            struct statx info {};
+            const bool isFolder =
+                ::statx(AT_FDCWD, root.constData(), AT_STATX_DONT_SYNC, STATX_TYPE, &info) == 0 &&
+                S_ISDIR(info.stx_mode);
             const std::lock_guard lock(looks->mutex);
             if (DriveBox* box = looks->box)
                 QMetaObject::invokeMethod(

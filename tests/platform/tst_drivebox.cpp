@@ -266,34 +266,40 @@ void TestDriveBox::foreignMountPointKeepsItsBytes() {
     QCOMPARE(box.currentText(), place.path() + "/Фото");
 }
 
-// A FUSE mount that has stopped answering, as a share whose server is gone: the box is made
-// and filled at once, the mount listed and said not to answer until it answers again, while
-// a root that is not a folder (a file mounted over a file) still leaves the list.
+// FUSE mounts that have stopped answering, as shares whose server is gone: the box is made and
+// filled at once. The dead mount itself is told a folder by what the kernel knows of it,
+// without asking it; a mount reached through it cannot be looked at and says it does not
+// answer until it does. A root that is not a folder (a file mounted over a file) still leaves
+// the list.
 void TestDriveBox::volumeThatDoesNotAnswerHoldsNothing() {
-    TestFsMount share({});
-    if (!share.Why().isEmpty())
-        SKIP_OR_FAIL_IN_CI(qPrintable(share.Why()));
+    TestFsMount outer({});
+    if (!outer.Why().isEmpty())
+        SKIP_OR_FAIL_IN_CI(qPrintable(outer.Why()));
+    TestFsMount inner({}, outer.Path());
+    QVERIFY2(inner.Why().isEmpty(), qPrintable(inner.Why()));
     QTemporaryDir place;
     const QByteArray file = QFile::encodeName(place.filePath("mounted-file"));
     WriteAll(place.filePath("mounted-file"), "x");
-    QVERIFY2(::mount(QFile::encodeName(place.filePath("mounted-file")).constData(),
-                     file.constData(), nullptr, MS_BIND, nullptr) == 0,
+    QVERIFY2(::mount(file.constData(), file.constData(), nullptr, MS_BIND, nullptr) == 0,
              std::strerror(errno));
     const auto unmount = qScopeGuard([&file] { ::umount2(file.constData(), MNT_DETACH); });
-    share.StopAnswering();
+    outer.StopAnswering();
 
-    // Were the box to look at the mount itself, this would not return until Answer().
+    // Were the box to look at the mounts itself, this would not return until Answer().
     DriveBox box;
-    const QByteArray root = QFile::encodeName(share.Path());
-    QVERIFY(box.findData(root) > 0);
-    // Entries of other volumes may leave meanwhile: the entry is found anew each time.
-    QTRY_COMPARE(box.itemText(box.findData(root)), share.Path() + DriveBox::NoAnswerText());
+    const QByteArray dead = QFile::encodeName(outer.Path());
+    const QByteArray behind = QFile::encodeName(inner.Path());
+    QVERIFY(box.findData(dead) > 0);
+    QVERIFY(box.findData(behind) > 0);
+    // Entries of other volumes may leave meanwhile: each entry is found anew each time.
+    QTRY_COMPARE(box.itemText(box.findData(behind)), inner.Path() + DriveBox::NoAnswerText());
+    QCOMPARE(box.itemText(box.findData(dead)), outer.Path());
     QTRY_COMPARE(box.findData(file), -1);
-    box.SelectVolumeOf(root + "/2009");
-    QCOMPARE(box.CurrentRoot(), root);
+    box.SelectVolumeOf(behind + "/2009");
+    QCOMPARE(box.CurrentRoot(), behind);
 
-    share.Answer();
-    QTRY_COMPARE(box.itemText(box.findData(root)), share.Path());
+    outer.Answer();
+    QTRY_COMPARE(box.itemText(box.findData(behind)), inner.Path());
 }
 
 QTEST_MAIN(TestDriveBox)
