@@ -39,6 +39,8 @@ public:
             why_ += "The kernel offers no such file system. ";
         if (!why_.isEmpty())
             return;
+        // Others reach the volume too: an ordinary user's rows run on it.
+        QFile::setPermissions(dir_.path(), QFile::Permissions(0x7555));
         const QString image = dir_.filePath("volume.img");
         mountPoint_ = dir_.filePath("volume");
         QDir(dir_.path()).mkdir("volume");
