@@ -1,11 +1,15 @@
 // Start-up to the first painted main window, against minimal Qt Widgets windows of the same
 // size: each is started as a fresh process many times, and the medians and ratios printed.
 // The platform is the caller's (QT_QPA_PLATFORM, DISPLAY); without a display, offscreen.
+// Run as root, the program is then started again beside a FUSE mount under /tmp that answers
+// nothing until 20 s after it was mounted, as a share whose server is slow to wake.
+#include "../tests/TestFsMount.h"
 #include "platform/ErrorReportingApplication.h"
 #include "windows/StartUp.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -90,6 +94,34 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Start-up beside a mount that answers only 20 s after it came.
+int LateMount(const QString& self, const QString& folder, double withoutMs) {
+    constexpr int LateRounds = 5;
+    TestFsMount late({.answerAfter = 20});
+    if (!late.Why().isEmpty()) {
+        std::printf("with a mount that answers after 20 s: not measured (%s)\n",
+                    qPrintable(late.Why()));
+        return 0;
+    }
+    QElapsedTimer sinceMount;
+    sinceMount.start();
+    std::vector<double> times;
+    for (int round = 0; round < LateRounds; ++round) {
+        const double ms = TimeChild(self, "--program", folder);
+        if (ms < 0) {
+            std::fprintf(stderr, "--program failed to start or to paint beside the late mount\n");
+            return 1;
+        }
+        times.push_back(ms);
+    }
+    std::printf("with a mount that answers after 20 s (%s), %d rounds: median %.1f ms (max %.1f), "
+                "without it %.1f ms; the mount was still silent at the end: %s\n",
+                qPrintable(late.Path()), LateRounds, Median(times),
+                *std::max_element(times.begin(), times.end()), withoutMs,
+                sinceMount.elapsed() < 20000 ? "yes" : "NO");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -146,5 +178,5 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
     }
-    return 0;
+    return LateMount(self, folder.path(), Median(times[0]));
 }

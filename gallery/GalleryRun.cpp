@@ -104,17 +104,39 @@ std::string Megabytes(std::uintmax_t bytes, bool roundUp) {
     return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10);
 }
 
+// What one new name takes in a folder, at most, on the file systems photos live on: exFAT and
+// FAT keep 15 or 13 characters of a long name per 32-byte entry beside two entries of their
+// own, NTFS some 80 bytes and the name in UTF-16; ext4 and XFS take less.
+std::uintmax_t EntryBytes(std::size_t nameLength) {
+    return (96 + 2 * nameLength + 31) / 32 * 32;
+}
+
+// What the folder itself grows by, in whole units of allocation: an entry for each name the
+// run adds, and for the hidden temporaries of a batch while they wait, and one unit more for
+// the folder's own index.
+std::uintmax_t FolderGrowth(const std::vector<Target>& targets, std::uintmax_t unit) {
+    constexpr std::size_t TemporaryNameLength = 40; // ".tessellon-<pid>-<counter>.tmp"
+    std::uintmax_t bytes = ReplacingFile::MaxWaiting * EntryBytes(TemporaryNameLength);
+    for (const Target& target : targets)
+        if (!target.facts.regular)
+            bytes += EntryBytes(target.name.size());
+    return (bytes + unit - 1) / unit * unit + unit;
+}
+
 // The notice when the targets, written in order, cannot fit in the free space of the folder's
-// file system; empty when they fit or the space cannot be told. Each file is written whole
+// file system; empty when they fit or the space cannot be told (a file system that reports no
+// blocks at all, as FAT through fusefat does, tells nothing). Each file is written whole
 // beside the one it replaces, whose space comes back only when the new one takes its name:
 // the style-sheet copy at once, pages a batch at a time, once the batch is on the disk. So the
-// most the run needs at once is counted, in the file system's blocks.
+// most the run needs at once is counted, each file in whole clusters (f_bsize where it is
+// larger than f_frsize), with what the folder grows by, against the blocks an ordinary user
+// may take (f_bavail).
 std::string NoRoom(int folder, const std::vector<Target>& targets) {
     struct statvfs disk {};
-    if (::fstatvfs(folder, &disk) != 0 || disk.f_frsize == 0)
+    if (::fstatvfs(folder, &disk) != 0 || disk.f_frsize == 0 || disk.f_blocks == 0)
         return {};
-    const std::uintmax_t block = disk.f_frsize;
-    const std::uintmax_t free = static_cast<std::uintmax_t>(disk.f_bavail) * block;
+    const std::uintmax_t block = std::max<std::uintmax_t>(disk.f_frsize, disk.f_bsize);
+    const std::uintmax_t free = static_cast<std::uintmax_t>(disk.f_bavail) * disk.f_frsize;
     std::intmax_t held = 0; // what the files written so far took, less what they freed
     std::intmax_t most = 0;
     std::intmax_t freedWithBatch = 0; // what the waiting pages free once they take their names
@@ -136,7 +158,7 @@ std::string NoRoom(int folder, const std::vector<Target>& targets) {
             waiting = 0;
         }
     }
-    const auto needed = static_cast<std::uintmax_t>(most);
+    const auto needed = static_cast<std::uintmax_t>(most) + FolderGrowth(targets, block);
     if (needed <= free)
         return {};
     return "Недостаточно места на диске: нужно " + Megabytes(needed, true) + " МБ, свободно " +

@@ -1,5 +1,6 @@
 // Mount points are read once; paths are compared part by part, so /media/usb2 never counts
-// as lying on /media/usb.
+// as lying on /media/usb. The window thread reads only the kernel's tables: every look at a
+// mounted volume happens on a thread that may wait as long as the volume keeps it waiting.
 #include "platform/DriveBox.h"
 
 #include "platform/FolderPath.h"
@@ -11,8 +12,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QIcon>
+#include <QTimer>
 #include <algorithm>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -30,6 +35,8 @@ const QStringList OpticalFileSystems = {"iso9660", "udf"};
 const QByteArrayList SystemTrees = {"/proc", "/sys", "/dev", "/run",  "/boot", "/snap", "/etc",
                                     "/usr",  "/var", "/bin", "/sbin", "/lib",  "/lib64"};
 const QByteArrayList UserPlaces = {"/home", "/media", "/run/media", "/mnt", "/tmp"};
+
+constexpr int PlainTextRole = Qt::UserRole + 1; // the entry's text while its volume answers
 
 bool LiesOn(const QByteArray& path, const QByteArray& root) {
     return root == "/" ? path.startsWith('/')
@@ -84,11 +91,73 @@ QString NameOf(const QByteArray& root, const QString& type, const QString& devic
     return {};
 }
 
-
 } // namespace
+
+// What the looking threads and the box share. A thread that comes back after the box has gone
+// finds no box here and drops its answer; the lock keeps the box from going while an answer is
+// being posted to it.
+struct DriveBox::Looks {
+    std::mutex mutex;
+    DriveBox* box = nullptr;
+};
 
 DriveBox::DriveBox(QWidget* parent) : DriveBox(MountedVolumes(), parent) {
     SelectVolumeOf(CurrentFolderPath());
+    LookAtVolumes();
+}
+
+DriveBox::~DriveBox() {
+    if (looks_) {
+        const std::lock_guard lock(looks_->mutex);
+        looks_->box = nullptr;
+    }
+}
+
+// One thread per volume, never joined: a look at a volume that has stopped answering may
+// never return, and neither the box nor the program's end may wait for it.
+void DriveBox::LookAtVolumes() {
+    looks_ = std::make_shared<Looks>();
+    looks_->box = this;
+    for (int index = 0; index < count(); ++index) {
+        const QByteArray root = itemData(index).toByteArray();
+        if (root == "/")
+            continue;
+        silent_.insert(root);
+        std::thread([looks = looks_, root] {
+            // What the kernel already knows of the root is enough to tell a folder: a FUSE or
+            // network file system is then not asked at all, and a dead one cannot hold this
+            // thread (nor, since a call it has taken cannot be broken off, the program's end).
+            // Only a root reached through another volume that is not answering keeps it.
+            struct statx info {};
+            const bool isFolder =
+                ::statx(AT_FDCWD, root.constData(), AT_STATX_DONT_SYNC, STATX_TYPE, &info) == 0 &&
+                S_ISDIR(info.stx_mode);
+            const std::lock_guard lock(looks->mutex);
+            if (DriveBox* box = looks->box)
+                QMetaObject::invokeMethod(
+                    box, [box, root, isFolder] { box->LookedAt(root, isFolder); },
+                    Qt::QueuedConnection);
+        }).detach();
+    }
+    QTimer::singleShot(NoAnswerWaitMs, this, &DriveBox::MarkSilentVolumes);
+}
+
+void DriveBox::LookedAt(const QByteArray& root, bool isFolder) {
+    if (!silent_.remove(root))
+        return;
+    const int index = findData(root);
+    if (index < 0)
+        return;
+    if (isFolder)
+        setItemText(index, itemData(index, PlainTextRole).toString());
+    else
+        removeItem(index);
+}
+
+void DriveBox::MarkSilentVolumes() {
+    for (const QByteArray& root : std::as_const(silent_))
+        if (const int index = findData(root); index >= 0)
+            setItemText(index, itemData(index, PlainTextRole).toString() + NoAnswerText());
 }
 
 DriveBox::DriveBox(const QList<Volume>& volumes, QWidget* parent) : QComboBox(parent) {
@@ -154,10 +223,6 @@ QList<DriveBox::Volume> DriveBox::MountedVolumes() {
 
     QList<Volume> volumes;
     for (Volume& volume : ParseMounts(text)) {
-        struct stat info {};
-        if (volume.root != "/" &&
-            (::stat(volume.root.constData(), &info) != 0 || !S_ISDIR(info.st_mode)))
-            continue;
         if (volume.label.isEmpty() && volume.device.startsWith(u"/dev/"))
             volume.label = labelOfDevice.value(QFileInfo(volume.device).canonicalFilePath());
         volumes.append(volume);
@@ -168,6 +233,7 @@ QList<DriveBox::Volume> DriveBox::MountedVolumes() {
 void DriveBox::SetVolumes(const QList<Volume>& volumes) {
     clear();
     lastFolders_.clear();
+    silent_.clear();
     // Each kind's picture is read once.
     QHash<QString, QIcon> pictures;
     const auto picture = [&pictures](const QString& resource) {
@@ -187,6 +253,7 @@ void DriveBox::SetVolumes(const QList<Volume>& volumes) {
         const QString text =
             volume.label.isEmpty() ? root : root + " [" + volume.label.toLower() + ']';
         addItem(picture(kind), text, volume.root);
+        setItemData(count() - 1, text, PlainTextRole);
     }
 }
 

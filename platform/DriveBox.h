@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
+
+#include <memory>
 
 class DriveBox : public QComboBox {
     Q_OBJECT
@@ -22,8 +25,13 @@ public:
     };
 
     // Lists MountedVolumes() once, and selects the volume of the process's current folder.
-    // Roots and folders are the paths' exact bytes; entries show them by ReadablePath.
+    // Roots and folders are the paths' exact bytes; entries show them by ReadablePath. Each
+    // root is then looked at on a thread of its own, since a share or a FUSE mount that has
+    // stopped answering would keep any look waiting, on the window thread for ever: a root
+    // that turns out not to be a folder leaves the list, one that has not answered within
+    // NoAnswerWait says so in its entry until it does.
     explicit DriveBox(QWidget* parent = nullptr);
+    ~DriveBox() override;
     // Lists the given volumes instead, in the given order; for tests.
     explicit DriveBox(const QList<Volume>& volumes, QWidget* parent = nullptr);
 
@@ -39,9 +47,13 @@ public:
     // is listed once. Names: the last part of the root under /media and /run/media, the
     // share for network file systems, none otherwise.
     static QList<Volume> ParseMounts(const QByteArray& mountsText);
-    // ParseMounts of this system, keeping roots that are folders, with the file systems'
-    // labels from /dev/disk/by-label where ParseMounts gave no name.
+    // ParseMounts of this system, with the file systems' labels from /dev/disk/by-label where
+    // ParseMounts gave no name. Reads the kernel's tables only: no mounted volume is asked.
     static QList<Volume> MountedVolumes();
+    // How long a volume may take to answer before its entry says it does not.
+    static constexpr int NoAnswerWaitMs = 500;
+    // The text an entry of a volume that does not answer ends with.
+    static QString NoAnswerText() { return QStringLiteral(" (не отвечает)"); }
     // The label a /dev/disk/by-label link's name stands for: that name escapes blanks and other
     // bytes as "\xhh", and a label written in an old code page (a FAT card labelled on
     // Windows) is read like a folder name.
@@ -65,7 +77,15 @@ signals:
     void VolumeChosen(const QByteArray& root);
 
 private:
+    struct Looks;
+
     int IndexOfVolumeOf(const QByteArray& path) const;
+    // Looks at every root but "/" off the window thread; LookedAt() hears each answer.
+    void LookAtVolumes();
+    void LookedAt(const QByteArray& root, bool isFolder);
+    void MarkSilentVolumes();
 
     QHash<QByteArray, QByteArray> lastFolders_;
+    QSet<QByteArray> silent_; // roots that have not answered yet
+    std::shared_ptr<Looks> looks_;
 };

@@ -1,59 +1,18 @@
 // Every change reads first and commits after, so a folder that cannot be listed leaves the
-// list exactly as it was. A large folder is read on a thread of its own; the window thread waits
-// for it in an event loop of its own that serves paints, timers and posted calls but holds back
-// keys and clicks, so the user cannot start another change in the middle of one.
+// list exactly as it was. Folders are read through ReadServingEvents: the window is served
+// meanwhile but keys and clicks are held back, so the user cannot start another change in the
+// middle of one.
 #include "platform/FileList.h"
 
 #include "platform/FolderEntries.h"
 #include "platform/ListEntryDelegate.h"
 #include "platform/NameOrder.h"
+#include "platform/ServedRead.h"
 #include "platform/WildcardMask.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAbstractListModel>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QPointer>
-#include <QThread>
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <sys/stat.h>
-#include <thread>
-
-namespace {
-
-// How long the window thread waits for a listing before it serves its events meanwhile: the
-// usual folder is read within it, and then no event at all is handled during the change.
-constexpr std::chrono::milliseconds QuietWait{10};
-
-// The reading thread's result, handed over under the mutex.
-struct Listing {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    QList<FolderEntry> entries;
-    std::exception_ptr failure;
-};
-
-bool LooksSmall(const QByteArray& folder) {
-    struct stat info {};
-    return ::stat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           FileList::ReadAtOnce(info.st_size);
-}
-
-// Waiting in an event loop needs the application's own thread with its event dispatcher; a
-// program without an application, or one that is closing down, simply reads.
-bool CanServeEvents() {
-    const QCoreApplication* application = QCoreApplication::instance();
-    return application && !QCoreApplication::closingDown() &&
-           QThread::currentThread() == application->thread() &&
-           QAbstractEventDispatcher::instance() != nullptr;
-}
-
-} // namespace
 
 // The shown names and their bytes, in list order; read-only for the view.
 class FileListModel : public QAbstractListModel {
@@ -101,9 +60,10 @@ void FileList::SetFolder(const QByteArray& absPath) {
     QString mask;
     do {
         mask = mask_;
-        entries = ReadServingEvents(folder, mask);
-        if (!alive)
+        std::optional<QList<FolderEntry>> read = ReadServingEvents(folder, mask);
+        if (!read || !alive)
             return;
+        entries = std::move(*read);
     } while (mask != mask_);
     folder_ = folder;
     Show(std::move(entries));
@@ -118,61 +78,24 @@ void FileList::SetMask(const QString& newMask) {
     QByteArray folder;
     do {
         folder = folder_;
-        entries = folder.isEmpty() ? QList<FolderEntry>() : ReadServingEvents(folder, mask);
-        if (!alive)
+        std::optional<QList<FolderEntry>> read =
+            folder.isEmpty() ? QList<FolderEntry>() : ReadServingEvents(folder, mask);
+        if (!read || !alive)
             return;
+        entries = std::move(*read);
     } while (folder != folder_);
     mask_ = mask;
     Show(std::move(entries));
 }
 
-// A folder whose own size says it holds at most a few thousand names is read at once: that
-// takes a few milliseconds, less than starting a thread the first time. A size of 0 says
-// nothing (some network file systems) and counts as large.
 bool FileList::ReadAtOnce(qint64 folderSize) {
-    constexpr qint64 SmallFolderBytes = 32 * 1024;
-    return folderSize > 0 && folderSize <= SmallFolderBytes;
+    return FolderReadAtOnce(folderSize);
 }
 
-QList<FolderEntry> FileList::ReadServingEvents(const QByteArray& folder, const QString& mask) {
-    if (!CanServeEvents() || LooksSmall(folder))
-        return ListEntriesMatching(folder, mask);
-    Listing listing;
-    QEventLoop loop;
-    {
-        // Joined at the end of this block, on every way out, before loop and listing go. The
-        // reader has copies of its own of the folder and the mask.
-        const std::jthread reader([&listing, &loop, folder, mask] {
-            QList<FolderEntry> entries;
-            std::exception_ptr failure;
-            try {
-                if (ReadingThreadStarts)
-                    ReadingThreadStarts();
-                entries = ListEntriesMatching(folder, mask);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            {
-                const std::lock_guard lock(listing.mutex);
-                listing.entries = std::move(entries);
-                listing.failure = failure;
-                listing.done = true;
-            }
-            listing.finished.notify_one();
-            // Delivered only inside loop.exec(); if the loop never runs, its end drops it.
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        std::unique_lock lock(listing.mutex);
-        if (!listing.finished.wait_for(lock, QuietWait, [&] { return listing.done; })) {
-            lock.unlock();
-            // Returns when the reader is done, or early when the application is told to exit;
-            // the reader is then waited for without serving events.
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-    }
-    if (listing.failure)
-        std::rethrow_exception(listing.failure);
-    return std::move(listing.entries);
+std::optional<QList<FolderEntry>> FileList::ReadServingEvents(const QByteArray& folder,
+                                                              const QString& mask) {
+    return ::ReadServingEvents<QList<FolderEntry>>(
+        folder, ReadingThreadStarts, [folder, mask] { return ListEntriesMatching(folder, mask); });
 }
 
 QStringList FileList::Names() const {

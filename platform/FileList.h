@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class FileListModel;
 
@@ -26,12 +27,12 @@ public:
 
     // Takes the folder (the path's exact bytes) and reads its names again; returns when the
     // list holds them. Throws PlatformError when the folder cannot be listed; the list then
-    // keeps its folder and its names. In the application's thread a large folder (one whose
-    // own size is over 32 KiB or unknown) that takes long to read is read on another thread
-    // while the window keeps being painted and its timers and posted calls run; keys and
-    // clicks wait until the names are in. A change made meanwhile
-    // by such a call stays in effect (the names are read again with its mask), and a list
-    // deleted meanwhile is left alone.
+    // keeps its folder and its names. In the application's thread the folder is read on
+    // another thread (ReadServingEvents): a large one (own size over 32 KiB or unknown) or one
+    // that keeps the reader waiting is read while the window keeps being painted and its
+    // timers and posted calls run; keys and clicks wait until the names are in. A change made
+    // meanwhile by such a call stays in effect (the names are read again with its mask), and a
+    // list deleted meanwhile, or an application told to quit, is left alone.
     void SetFolder(const QByteArray& absPath);
     void SetFolder(const QString& absPath) { SetFolder(QFile::encodeName(absPath)); }
     // Reads the names again only when mask differs from the current one; throws like SetFolder.
@@ -54,17 +55,18 @@ public:
     }
     // The shown names of ListEntriesMatching.
     static QStringList ListMatching(const QString& folder, const QString& mask);
-    // Whether a folder whose own size is folderSize bytes is read at once, on the calling
-    // thread; a size of 0, which says nothing, is not.
+    // Whether a folder whose own size is folderSize bytes is read without serving events
+    // (FolderReadAtOnce); a size of 0, which says nothing, is not.
     static bool ReadAtOnce(qint64 folderSize);
-    // Runs on the reading thread before it lists a folder; for tests, which make a read take
-    // as long as they need whatever the machine's speed.
+    // Runs on the reading thread before it lists a folder that is not read at once; for tests,
+    // which make a read take as long as they need whatever the machine's speed.
     static inline std::function<void()> ReadingThreadStarts;
 
 private:
-    // ListEntriesMatching; for a large folder on a thread of its own, while the window thread
-    // serves its events except user input when the listing takes longer than a moment.
-    static QList<FolderEntry> ReadServingEvents(const QByteArray& folder, const QString& mask);
+    // ListEntriesMatching through ::ReadServingEvents; nothing when the application is told to
+    // quit during the read.
+    static std::optional<QList<FolderEntry>> ReadServingEvents(const QByteArray& folder,
+                                                               const QString& mask);
     void Show(QList<FolderEntry> entries);
 
     FileListModel* model_;

@@ -1,5 +1,6 @@
 // SetFolder reads the sub-folders and lets the file list read its names before it touches its
-// own entries, so whichever read fails, nothing is half changed.
+// own entries, so whichever read fails, nothing is half changed. Both read through
+// ReadServingEvents, so a slow share or a folder of 200,000 entries does not freeze the window.
 #include "platform/FolderList.h"
 
 #include "platform/ErrorReportingApplication.h"
@@ -9,6 +10,7 @@
 #include "platform/ListEntryDelegate.h"
 #include "platform/NameOrder.h"
 #include "platform/PixelPicture.h"
+#include "platform/ServedRead.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,12 +41,19 @@ QString FolderList::Folder() const {
     return ReadablePath(folder_);
 }
 
+// A call made meanwhile by a timer or a posted call may change the folder first; this one then
+// still commits its own, as it was asked last.
 void FolderList::SetFolder(const QByteArray& path) {
     const QByteArray folder = AbsoluteFolderPath(path);
-    QList<FolderEntry> entries =
-        VisibleEntryBytes(folder, EntryKind::Folder, [](const QString&) { return true; });
-    if (folder == folder_)
+    const QPointer<FolderList> alive(this);
+    std::optional<QList<FolderEntry>> read =
+        ReadServingEvents<QList<FolderEntry>>(folder, ReadingThreadStarts, [folder] {
+            return VisibleEntryBytes(folder, EntryKind::Folder,
+                                     [](const QString&) { return true; });
+        });
+    if (!read || !alive || folder == folder_)
         return;
+    QList<FolderEntry> entries = std::move(*read);
     // Names that show alike (one in UTF-8, one in Windows-1251) stand in the order of their
     // bytes, not in the order the file system reports them.
     std::sort(entries.begin(), entries.end(),
@@ -57,8 +66,11 @@ void FolderList::SetFolder(const QByteArray& path) {
     subFolders.reserve(entries.size());
     for (const qsizetype at : LocaleOrder(texts))
         subFolders.append({entries[at].bytes, texts[at]});
-    if (fileList_)
+    if (fileList_) {
         fileList_->SetFolder(folder);
+        if (!alive)
+            return;
+    }
     folder_ = folder;
     Show(subFolders);
     emit FolderChanged(folder_);

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class FileList;
 
 class FolderList : public QListWidget {
@@ -26,7 +28,10 @@ public:
     QString Folder() const;
     // Enters path (its exact bytes; made absolute and cleaned, links are not resolved). Throws
     // PlatformError when it cannot be listed, leaving this list and the file list unchanged.
-    // Entering the current folder again changes nothing and emits nothing.
+    // Entering the current folder again changes nothing and emits nothing. Reads as the file
+    // list does (ReadServingEvents): the window is served meanwhile, keys and clicks wait
+    // until the names are in; a list deleted meanwhile, or an application told to quit, is
+    // left alone.
     void SetFolder(const QByteArray& path);
     void SetFolder(const QString& path) { SetFolder(QFile::encodeName(path)); }
     // Reads the current folder's sub-folders and the file list again, after something changed
@@ -34,6 +39,8 @@ public:
     void Reread();
     // From now on every folder change sets the file list's folder; the current one at once.
     void SetFileList(FileList* fileList);
+    // Runs on the reading thread before it lists a folder that is not read at once; for tests.
+    static inline std::function<void()> ReadingThreadStarts;
 
 signals:
     void FolderChanged(const QByteArray& folder);

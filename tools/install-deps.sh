@@ -12,7 +12,8 @@ packages=(
     libjpeg62-turbo-dev libexif-dev
 )
 # The tests also need two browsers, an exFAT card through FUSE, the XFS tools (a power cut on a
-# disk image), an X server driven by keys, a screen reader's view of it (AT-SPI on a private
+# disk image), FAT32 and NTFS cards through FUSE (fusefat, ntfs-3g), the FUSE library the tests'
+# own slow and dead mounts are built with (libfuse3-dev, LGPL, test-only), an X server driven by keys, a screen reader's view of it (AT-SPI on a private
 # D-Bus), a window asked to close as a window manager asks (libxcb1-dev), a desktop entry
 # launched as file managers launch it (gio, libglib2.0-bin), the desktop's own opener
 # (xdg-utils), the locales users run, the Debian package tools, Qt's platform headers (input
@@ -21,7 +22,7 @@ packages=(
 if [ "${1:-}" != "--run" ]; then
     packages+=(
         chromium firefox-esr
-        exfatprogs exfat-fuse fuse3
+        exfatprogs exfat-fuse fuse3 libfuse3-dev fusefat dosfstools ntfs-3g
         xvfb xauth xdotool x11-utils libxcb1-dev libglib2.0-bin xdg-utils
         dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
         dpkg-dev locales

@@ -1,4 +1,5 @@
 // What a run asks of the windows, and what it leaves on disk when things go wrong.
+#include "../ImageVolume.h"
 #include "GalleryFixture.h"
 
 #include "gallery/Errors.h"
@@ -12,11 +13,17 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <fcntl.h>
+#include <grp.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+
+Q_DECLARE_METATYPE(ImageVolume::Kind)
 
 namespace {
 
@@ -182,6 +189,8 @@ private slots:
     void pageSizesKnownBeforeTheRun();
     void diskSpaceCheckedBeforeTheRun_data();
     void diskSpaceCheckedBeforeTheRun();
+    void spaceJudgedOnRealVolumes_data();
+    void spaceJudgedOnRealVolumes();
     void diskFullPartWayThrough();
     void fullDiskKeepsStyleSheet();
     void pumpsInEveryPhase();
@@ -248,14 +257,14 @@ void RunTest::stopInEveryPhase_data() {
     QTest::addColumn<QStringList>("written");
 
     QTest::newRow("during the checks") << "" << 2 << QStringList() << QStringList();
-    QTest::newRow("during the sweep") << "show 3" << 1 << QStringList({"show 3", "hide"})
-                                      << QStringList();
+    QTest::newRow("during the sweep")
+        << "show 3" << 1 << QStringList({"show 3", "hide"}) << QStringList();
     // The sweep meets "." and ".." first; the sheet takes four buffers.
     QTest::newRow("during the style-sheet copy")
         << "show 3" << 5 << QStringList({"show 3", "hide"}) << QStringList();
-    QTest::newRow("during the second page") << "set 1" << 1
-                                            << QStringList({"show 3", "set 0", "set 1", "hide"})
-                                            << QStringList{"foto.html", "style.css"};
+    QTest::newRow("during the second page")
+        << "set 1" << 1 << QStringList({"show 3", "set 0", "set 1", "hide"})
+        << QStringList{"foto.html", "style.css"};
 }
 
 void RunTest::stopInEveryPhase() {
@@ -329,15 +338,18 @@ void RunTest::refusedBeforeStart_data() {
     QTest::newRow("first page named like page 2")
         << "01.html"
         << ""
-        << "Имя первого файла совпадает с именем другой страницы галереи: 01.html" << "";
+        << "Имя первого файла совпадает с именем другой страницы галереи: 01.html"
+        << "";
     QTest::newRow("first page named like a photo")
         << "p0001.jpg"
         << ""
-        << "Файл является фотографией галереи и не будет перезаписан: p0001.jpg" << "";
+        << "Файл является фотографией галереи и не будет перезаписан: p0001.jpg"
+        << "";
     QTest::newRow("style-sheet copy named like a photo, other case")
         << "foto.html"
         << "/elsewhere/P0002.JPEG"
-        << "Файл является фотографией галереи и не будет перезаписан: P0002.JPEG" << "";
+        << "Файл является фотографией галереи и не будет перезаписан: P0002.JPEG"
+        << "";
     // No page is there yet, and the listed photo under the first page's name is gone too.
     QTest::newRow("first page named like a listed photo since removed")
         << "p0001.jpg"
@@ -585,19 +597,118 @@ void RunTest::diskSpaceCheckedBeforeTheRun() {
     host.answer = false;
     BuildGallery(settings, host);
     if (refused) {
-        QCOMPARE(host.calls, QStringList{"notice Недостаточно места на диске: нужно " +
-                                         Megabytes(needed, true) + " МБ, свободно " +
-                                         Megabytes(free, false) + " МБ"});
+        // What the folder grows by comes on top of what the pages take.
+        QCOMPARE(host.calls.size(), 1);
+        const QRegularExpressionMatch notice =
+            QRegularExpression("^notice Недостаточно места на диске: нужно (\\d+),(\\d) МБ, "
+                               "свободно " +
+                               Megabytes(free, false) + " МБ$")
+                .match(host.calls[0]);
+        QVERIFY2(notice.hasMatch(), qPrintable(host.calls[0]));
+        QVERIFY(notice.captured(1).toInt() * 10 + notice.captured(2).toInt() >=
+                Megabytes(needed, true).remove(',').toInt());
         QCOMPARE(Files(disk.Path()), before);
         if (!earlierGallery)
             QVERIFY(before.isEmpty());
     } else {
-        QCOMPARE(host.calls.last(),
-                 Question);
+        QCOMPARE(host.calls.last(), Question);
         for (const QString& page : PageNames(count))
             QCOMPARE(ReadAll(disk.Path() + "/" + page), ReadAll(roomy.filePath(page)));
         QCOMPARE(Files(disk.Path()), before);
     }
+}
+
+// On the volumes photos live on, a run the check lets through fits, even when the free space is
+// exactly what the pages alone take: the folder's own entries, whole clusters and the blocks
+// kept for root count too. A file system that reports no size at all (FAT through fusefat)
+// is "space unknown", and the run goes on.
+void RunTest::spaceJudgedOnRealVolumes_data() {
+    QTest::addColumn<ImageVolume::Kind>("kind");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QStringList>("format");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("asUser"); // run and fill as an ordinary user, not as root
+    constexpr qint64 MiB = 1024 * 1024;
+    QTest::newRow("FAT32 through fusefat, no size reported")
+        << ImageVolume::Kind::Fat32Fuse << 64 * MiB << QStringList{} << 100 << false;
+    QTest::newRow("exFAT, 128 KiB clusters")
+        << ImageVolume::Kind::ExfatFuse << 64 * MiB << QStringList{"-c", "128K"} << 120 << false;
+    QTest::newRow("exFAT, 4 KiB clusters")
+        << ImageVolume::Kind::ExfatFuse << 16 * MiB << QStringList{"-c", "4K"} << 300 << false;
+    QTest::newRow("ext4, 1 KiB blocks, ordinary user")
+        << ImageVolume::Kind::Ext4 << 16 * MiB << QStringList{"-b", "1024"} << 400 << true;
+}
+
+void RunTest::spaceJudgedOnRealVolumes() {
+    QFETCH(ImageVolume::Kind, kind);
+    QFETCH(qint64, size);
+    QFETCH(QStringList, format);
+    QFETCH(int, count);
+    QFETCH(bool, asUser);
+    ImageVolume volume(kind, size, format);
+    if (!volume.Why().isEmpty())
+        SKIP_OR_FAIL_IN_CI(qPrintable(volume.Why()));
+    KeepWorkingFolder keep;
+    const TGallerySettings settings = Gallery(volume.Path(), count);
+    QTemporaryDir roomy;
+    BuildElsewhere(settings, roomy.path());
+    struct statvfs info {};
+    QCOMPARE(::statvfs(QFile::encodeName(volume.Path()).constData(), &info), 0);
+    const qint64 cluster = qint64(std::max(info.f_frsize, info.f_bsize));
+    qint64 pages = 0; // what the pages alone take, in whole clusters
+    for (const QString& page : PageNames(count))
+        pages += (QFileInfo(roomy.filePath(page)).size() + cluster - 1) / cluster * cluster;
+
+    // 0: refused before writing, 1: every page written, 2: "Disk full" part way, 3: other.
+    const auto run = [&](bool fill) {
+        const auto body = [&]() -> int {
+            if (fill)
+                FillDisk(volume.Path(), pages);
+            RecordingHost host;
+            host.answer = false;
+            try {
+                BuildGallery(settings, host);
+            } catch (const EInOutError& failure) {
+                return failure.Number() == 101 ? 2 : 3;
+            }
+            if (host.calls.size() == 1 && host.calls[0].startsWith("notice Недостаточно места"))
+                return 0;
+            return host.calls.last() == Question ? 1 : 3;
+        };
+        if (!asUser)
+            return body();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(99);
+            ::_exit(body());
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+    };
+    const auto pagesWhole = [&] {
+        for (const QString& page : PageNames(count))
+            if (ReadAll(volume.Path() + "/" + page) != ReadAll(roomy.filePath(page)))
+                return false;
+        return HiddenEntries(volume.Path()).isEmpty();
+    };
+
+    if (info.f_blocks == 0) {
+        QCOMPARE(run(false), 1);
+        QVERIFY(pagesWhole());
+        return;
+    }
+    // Free space exactly what the pages alone take: refused, or it fits; never "Disk full".
+    const int tight = run(true);
+    QVERIFY2(tight == 0 || (tight == 1 && pagesWhole()), qPrintable(QString::number(tight)));
+    QCOMPARE(tight, 0);
+    QCOMPARE(Files(volume.Path()).filter(QRegularExpression("\\.html$")), QStringList{});
+    QVERIFY(HiddenEntries(volume.Path()).isEmpty());
+    // With the filler gone there is room, and the run goes through.
+    QVERIFY(QFile::remove(volume.Path() + "/filler"));
+    QCOMPARE(run(false), 1);
+    QVERIFY(pagesWhole());
 }
 
 // The start check passes, then another program takes the space while pages are written: the

@@ -1,5 +1,6 @@
 // The drive box: which mounts it lists and how, which volume holds a path, the folder last
 // visited per volume, and that only the user's choice is announced.
+#include "../TestFsMount.h"
 #include "../TestSupport.h"
 #include "platform/DriveBox.h"
 
@@ -37,6 +38,7 @@ private slots:
     void folderLastVisitedPerVolume();
     void mountedVolumesOfThisSystem();
     void foreignMountPointKeepsItsBytes();
+    void volumeThatDoesNotAnswerHoldsNothing();
 
 private:
     static QList<Volume> FixtureVolumes();
@@ -93,14 +95,21 @@ void TestDriveBox::shownTexts() {
 void TestDriveBox::labelsOfTheirLinks_data() {
     QTest::addColumn<QString>("linkName");
     QTest::addColumn<QString>("label");
-    QTest::newRow("plain") << "CARD" << "CARD";
-    QTest::newRow("blank") << "HOLIDAY\\x20PHOTOS" << "HOLIDAY PHOTOS";
-    QTest::newRow("escape last") << "DISK\\x20" << "DISK ";
-    QTest::newRow("escapes side by side") << "A\\x2f\\x2fB" << "A//B";
-    QTest::newRow("UTF-8") << "\\xd0\\xa4\\xd0\\xbe\\xd1\\x82\\xd0\\xbe" << QString::fromUtf8("Фото");
+    QTest::newRow("plain") << "CARD"
+                           << "CARD";
+    QTest::newRow("blank") << "HOLIDAY\\x20PHOTOS"
+                           << "HOLIDAY PHOTOS";
+    QTest::newRow("escape last") << "DISK\\x20"
+                                 << "DISK ";
+    QTest::newRow("escapes side by side") << "A\\x2f\\x2fB"
+                                          << "A//B";
+    QTest::newRow("UTF-8") << "\\xd0\\xa4\\xd0\\xbe\\xd1\\x82\\xd0\\xbe"
+                           << QString::fromUtf8("Фото");
     QTest::newRow("Windows-1251") << "\\xd4\\xee\\xf2\\xee" << QString::fromUtf8("Фото");
-    QTest::newRow("no escape") << "a\\b\\x" << "a\\b\\x";
-    QTest::newRow("not hexadecimal") << "a\\xzz" << "a\\xzz";
+    QTest::newRow("no escape") << "a\\b\\x"
+                               << "a\\b\\x";
+    QTest::newRow("not hexadecimal") << "a\\xzz"
+                                     << "a\\xzz";
 }
 
 // Nothing of an escape is left over beside the character it stands for.
@@ -215,15 +224,20 @@ void TestDriveBox::folderLastVisitedPerVolume() {
     QCOMPARE(box.FolderFor("/srv/share"), foreign);
 }
 
+// Once the looks have had their time, every entry left is a folder or says it does not answer
+// (other programs' mounts on this machine may be dead: those entries are not looked at here).
 void TestDriveBox::mountedVolumesOfThisSystem() {
     const QList<Volume> volumes = DriveBox::MountedVolumes();
     QVERIFY(!volumes.isEmpty());
     QCOMPARE(volumes.front().root, "/");
-    for (const Volume& volume : volumes)
-        QVERIFY2(QFileInfo(volume.root).isDir(), qPrintable(volume.root));
     DriveBox box;
-    QCOMPARE(box.count(), volumes.size());
     QVERIFY(QFile::encodeName(QDir::currentPath()).startsWith(box.CurrentRoot()));
+    QTest::qWait(DriveBox::NoAnswerWaitMs + 200);
+    QVERIFY(box.count() <= volumes.size());
+    for (int index = 0; index < box.count(); ++index)
+        QVERIFY2(box.itemText(index).endsWith(DriveBox::NoAnswerText()) ||
+                     QFileInfo(box.itemData(index).toString()).isDir(),
+                 qPrintable(box.itemText(index)));
 }
 
 // A card mounted at a folder named in Windows-1251 ("Фото") is listed under those very bytes,
@@ -250,6 +264,42 @@ void TestDriveBox::foreignMountPointKeepsItsBytes() {
     box.SelectVolumeOf(root + "/2009");
     QCOMPARE(box.CurrentRoot(), root);
     QCOMPARE(box.currentText(), place.path() + "/Фото");
+}
+
+// FUSE mounts that have stopped answering, as shares whose server is gone: the box is made and
+// filled at once. The dead mount itself is told a folder by what the kernel knows of it,
+// without asking it; a mount reached through it cannot be looked at and says it does not
+// answer until it does. A root that is not a folder (a file mounted over a file) still leaves
+// the list.
+void TestDriveBox::volumeThatDoesNotAnswerHoldsNothing() {
+    TestFsMount outer({});
+    if (!outer.Why().isEmpty())
+        SKIP_OR_FAIL_IN_CI(qPrintable(outer.Why()));
+    TestFsMount inner({}, outer.Path());
+    QVERIFY2(inner.Why().isEmpty(), qPrintable(inner.Why()));
+    QTemporaryDir place;
+    const QByteArray file = QFile::encodeName(place.filePath("mounted-file"));
+    WriteAll(place.filePath("mounted-file"), "x");
+    QVERIFY2(::mount(file.constData(), file.constData(), nullptr, MS_BIND, nullptr) == 0,
+             std::strerror(errno));
+    const auto unmount = qScopeGuard([&file] { ::umount2(file.constData(), MNT_DETACH); });
+    outer.StopAnswering();
+
+    // Were the box to look at the mounts itself, this would not return until Answer().
+    DriveBox box;
+    const QByteArray dead = QFile::encodeName(outer.Path());
+    const QByteArray behind = QFile::encodeName(inner.Path());
+    QVERIFY(box.findData(dead) > 0);
+    QVERIFY(box.findData(behind) > 0);
+    // Entries of other volumes may leave meanwhile: each entry is found anew each time.
+    QTRY_COMPARE(box.itemText(box.findData(behind)), inner.Path() + DriveBox::NoAnswerText());
+    QCOMPARE(box.itemText(box.findData(dead)), outer.Path());
+    QTRY_COMPARE(box.findData(file), -1);
+    box.SelectVolumeOf(behind + "/2009");
+    QCOMPARE(box.CurrentRoot(), behind);
+
+    outer.Answer();
+    QTRY_COMPARE(box.itemText(box.findData(behind)), inner.Path());
 }
 
 QTEST_MAIN(TestDriveBox)

@@ -3,6 +3,8 @@
 // general error report, in Russian whatever the locale.
 #include "LocaleCheck.h"
 
+#include "../TestFsMount.h"
+
 #include "platform/ErrorReportingApplication.h"
 #include "platform/FileList.h"
 #include "platform/FolderList.h"
@@ -18,10 +20,59 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <clocale>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Over 32 KiB of folder on ext4, XFS and tmpfs alike, so it is not read at once.
+constexpr int LargeFolderCount = 2500;
+
+std::unique_ptr<QTemporaryDir> LargeFolder() {
+    auto folder = std::make_unique<QTemporaryDir>();
+    for (int n = 0; folder->isValid() && n < LargeFolderCount; ++n)
+        if (::mkdir(QFile::encodeName(folder->filePath(QString("Trip %1").arg(n))).constData(),
+                    0755) != 0)
+            return nullptr;
+    return folder->isValid() ? std::move(folder) : nullptr;
+}
+
+// Runs action from a timer while the folder list reads; the reading thread does not start
+// listing until that timer has run once, so the window thread must serve its events meanwhile
+// however fast the machine lists the folder.
+class MidRead : public QObject {
+public:
+    explicit MidRead(std::function<void()> action) : action_(std::move(action)) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (!reading || passes++ > 0)
+                return;
+            if (action_)
+                action_();
+            passBegun_ = true;
+        });
+        timer_.start(1);
+        FolderList::ReadingThreadStarts = [this] {
+            for (int waited = 0; !passBegun_ && waited < 60000; ++waited)
+                QThread::msleep(1);
+        };
+    }
+    ~MidRead() override { FolderList::ReadingThreadStarts = nullptr; }
+
+    bool reading = false;
+    int passes = 0;
+
+private:
+    QTimer timer_;
+    std::function<void()> action_;
+    std::atomic<bool> passBegun_ = false;
+};
+
+} // namespace
 
 class TestFolderList : public QObject {
     Q_OBJECT
@@ -37,6 +88,10 @@ private slots:
     void unenterableFolderThrows_data();
     void unenterableFolderThrows();
     void vanishedEntryGoesToErrorReport();
+    void windowServedWhileLargeFolderIsRead();
+    void listDeletedDuringReadIsLeftAlone();
+    void volumeThatStopsAnsweringHoldsNoWindow();
+    void quitDuringReadOfSilentVolume();
 
 private:
     QStringList Texts() const;
@@ -267,6 +322,85 @@ void TestFolderList::vanishedEntryGoesToErrorReport() {
     QCOMPARE(shown[0].text,
              "Не удаётся открыть папку \"" + top_ + "/c\". Нет такого файла или папки.");
     QCOMPARE(folders_->Folder(), top_);
+    QCOMPARE(Texts(), before);
+    QCOMPARE(files_->Folder(), top_);
+}
+
+// The list goes on showing its folder while a large one is read, and a timer runs meanwhile.
+void TestFolderList::windowServedWhileLargeFolderIsRead() {
+    const std::unique_ptr<QTemporaryDir> large = LargeFolder();
+    QVERIFY(large);
+    const QStringList before = Texts();
+    QStringList shownMeanwhile;
+    MidRead probe([&] { shownMeanwhile = Texts(); });
+    QSignalSpy changed(folders_.get(), &FolderList::FolderChanged);
+    probe.reading = true;
+    folders_->SetFolder(large->path());
+    probe.reading = false;
+    QVERIFY2(probe.passes > 0, "no timer ran while the folder was read");
+    QCOMPARE(shownMeanwhile, before);
+    QCOMPARE(folders_->Folder(), large->path());
+    QCOMPARE(files_->Folder(), large->path());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(folders_->count(), large->path().count('/') + 1 + LargeFolderCount);
+}
+
+void TestFolderList::listDeletedDuringReadIsLeftAlone() {
+    const std::unique_ptr<QTemporaryDir> large = LargeFolder();
+    QVERIFY(large);
+    alignas(FolderList) unsigned char storage[sizeof(FolderList)];
+    constexpr unsigned char Gone = 0xA5;
+    auto* list = new (storage) FolderList;
+    MidRead probe([&] {
+        list->~FolderList();
+        std::fill(std::begin(storage), std::end(storage), Gone);
+    });
+    probe.reading = true;
+    list->SetFolder(large->path());
+    probe.reading = false;
+    QCOMPARE(probe.passes > 0, true);
+    QVERIFY(std::all_of(std::begin(storage), std::end(storage),
+                        [](unsigned char byte) { return byte == Gone; }));
+}
+
+// A share that stops answering, even to the look at the folder's size: the window is served
+// until it answers again, and then the names come in.
+void TestFolderList::volumeThatStopsAnsweringHoldsNoWindow() {
+    TestFsMount share({});
+    if (!share.Why().isEmpty())
+        SKIP_OR_FAIL_IN_CI(qPrintable(share.Why()));
+    QVERIFY(QDir(share.Backing()).mkdir("2009"));
+    share.StopAnswering();
+    int passes = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&] {
+        // Some passes while nothing answers, then the share comes back.
+        if (++passes == 20)
+            share.Answer();
+    });
+    timer.start(1);
+    folders_->SetFolder(share.Path());
+    QVERIFY(passes >= 20);
+    QCOMPARE(folders_->Folder(), share.Path());
+    QCOMPARE(Texts().back(), "2009");
+}
+
+// The window closed while a folder that never answers is read: the read is left to itself, the
+// list stays as it was, and nothing waits for the read.
+void TestFolderList::quitDuringReadOfSilentVolume() {
+    TestFsMount share({});
+    if (!share.Why().isEmpty())
+        SKIP_OR_FAIL_IN_CI(qPrintable(share.Why()));
+    share.StopAnswering();
+    const QStringList before = Texts();
+    bool returned = false;
+    QTimer::singleShot(0, this, [&] {
+        QTimer::singleShot(50, qApp, &QCoreApplication::quit);
+        folders_->SetFolder(share.Path());
+        returned = true;
+    });
+    QCoreApplication::exec();
+    QVERIFY(returned);
     QCOMPARE(Texts(), before);
     QCOMPARE(files_->Folder(), top_);
 }

@@ -1,0 +1,109 @@
+// A mount of the tests' own FUSE file system (tests/volumes/testfs.cpp) over a fresh folder: a
+// slow share, a volume that answers late, or one that stops answering when told. Whatever state
+// it is left in, it goes away without keeping anybody waiting: lazily unmounted, then its
+// process killed, which fails every call still waiting on it.
+#pragma once
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <unistd.h>
+
+class TestFsMount {
+public:
+    struct Options {
+        int delayMs = 0;         // each fsync and each folder read waits this long
+        int answerAfter = 0;     // seconds after the mount before any call is answered
+        bool forEveryone = true; // others than root may use it (allow_other)
+    };
+
+    // Mounts at a folder under place (a fresh temporary folder when empty).
+    explicit TestFsMount(const Options& options, const QString& place = {}) {
+#ifndef TESSELLON_TESTFS
+        why_ = "The tests' FUSE file system was not built (tools/install-deps.sh installs "
+               "libfuse3-dev).";
+        Q_UNUSED(options);
+        Q_UNUSED(place);
+        return;
+#else
+        if (::geteuid() != 0) {
+            why_ = "Needs root, to mount the tests' FUSE file system for every user.";
+            return;
+        }
+        if (!QFile::exists("/dev/fuse")) {
+            why_ = "/dev/fuse is missing.";
+            return;
+        }
+        mountPoint_ = (place.isEmpty() ? dir_.path() : place) + "/share";
+        backing_ = dir_.filePath("backing");
+        control_ = dir_.filePath("stop");
+        QDir().mkpath(mountPoint_);
+        QDir().mkpath(backing_);
+        QStringList settings{"fsname=tessellon-testfs", "subtype=tessellon", "control=" + control_,
+                             QString("delay_ms=%1").arg(options.delayMs),
+                             QString("answer_after=%1").arg(options.answerAfter)};
+        if (options.forEveryone)
+            settings << "allow_other"
+                     << "default_permissions";
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start(TESSELLON_TESTFS, {backing_, mountPoint_, "-o", settings.join(',')});
+        // "ready" comes once the kernel has greeted the file system, before any call.
+        while (process_.waitForReadyRead(10000))
+            if (process_.readAllStandardOutput().contains("ready")) {
+                mounted_ = true;
+                return;
+            }
+        why_ = "The tests' FUSE file system did not mount: " +
+               QString::fromLocal8Bit(process_.readAllStandardError());
+#endif
+    }
+    ~TestFsMount() {
+        if (mounted_) {
+            // Lazily, so a dead mount cannot hold the unmount; the kill then fails every call
+            // still waiting on it.
+            QProcess::execute("fusermount3", {"-uz", mountPoint_});
+            ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+        }
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+    TestFsMount(const TestFsMount&) = delete;
+    TestFsMount& operator=(const TestFsMount&) = delete;
+
+    QString Why() const {
+        return mounted_ ? QString() : why_;
+    }
+    QString Path() const {
+        return mountPoint_;
+    }
+    // The folder behind the mount, to set files up or look at them without asking the mount.
+    QString Backing() const {
+        return backing_;
+    }
+
+    // From now on no call is answered (those under way finish), until Answer().
+    void StopAnswering() {
+        WriteAll(control_, {});
+    }
+    void Answer() {
+        QFile::remove(control_);
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString mountPoint_;
+    QString backing_;
+    QString control_;
+    QString why_;
+    QProcess process_;
+    bool mounted_ = false;
+};

@@ -1,0 +1,324 @@
+// The tests' own FUSE file system: passes every call through to a folder, and can be a slow
+// share (each fsync and folder read waits a chosen time), a volume that answers only some
+// seconds after it was mounted, or a dead mount (no call answered while SIGUSR1 is in force or
+// the control file exists; SIGUSR2 brings it back). Run in the foreground; prints "ready" once
+// the kernel has greeted it, so a test knows the mount is there.
+//
+//   tessellon_testfs FOLDER MOUNTPOINT [-o delay_ms=N,answer_after=S,control=PATH,...]
+#define FUSE_USE_VERSION 35
+
+#include <fuse.h>
+#include <fuse_opt.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct Options {
+    int delayMs = 0;
+    int answerAfter = 0;
+    char* control = nullptr;
+};
+
+Options options;
+int backing = -1; // the folder passed through, opened once
+std::atomic<bool> stopped{false};
+std::chrono::steady_clock::time_point answersFrom;
+
+const fuse_opt OptionSpecs[] = {
+    {"delay_ms=%d", offsetof(Options, delayMs), 0},
+    {"answer_after=%d", offsetof(Options, answerAfter), 0},
+    {"control=%s", offsetof(Options, control), 0},
+    FUSE_OPT_END,
+};
+
+// Every call passes here first: a dead mount keeps the caller waiting, as a share whose server
+// is gone does.
+void Gate() {
+    using namespace std::chrono_literals;
+    for (;;) {
+        const bool dead =
+            stopped.load() || (options.control && ::access(options.control, F_OK) == 0);
+        if (!dead && std::chrono::steady_clock::now() >= answersFrom)
+            return;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+void SlowDown() {
+    if (options.delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.delayMs));
+}
+
+// The path relative to the backing folder.
+const char* At(const char* path) {
+    return path[1] == '\0' ? "." : path + 1;
+}
+
+int Errno(int result) {
+    return result < 0 ? -errno : result;
+}
+
+// A file made through the mount belongs to whoever made it, as on a share.
+int GiveToCaller(const char* path) {
+    const fuse_context* caller = fuse_get_context();
+    return Errno(::fchownat(backing, At(path), caller->uid, caller->gid, AT_SYMLINK_NOFOLLOW));
+}
+
+void* Init(fuse_conn_info*, fuse_config* config) {
+    // Nothing is cached, so every look reaches this process (and waits at the gate).
+    config->entry_timeout = 0;
+    config->attr_timeout = 0;
+    config->negative_timeout = 0;
+    config->use_ino = 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return nullptr;
+}
+
+int GetAttr(const char* path, struct stat* info, fuse_file_info*) {
+    Gate();
+    return Errno(::fstatat(backing, At(path), info, AT_SYMLINK_NOFOLLOW));
+}
+
+int Access(const char* path, int mask) {
+    Gate();
+    return Errno(::faccessat(backing, At(path), mask, AT_SYMLINK_NOFOLLOW));
+}
+
+int ReadLink(const char* path, char* buffer, size_t size) {
+    Gate();
+    const ssize_t length = ::readlinkat(backing, At(path), buffer, size - 1);
+    if (length < 0)
+        return -errno;
+    buffer[length] = '\0';
+    return 0;
+}
+
+int OpenDir(const char* path, fuse_file_info* file) {
+    Gate();
+    const int fd = ::openat(backing, At(path), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return -errno;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return -errno;
+    }
+    file->fh = reinterpret_cast<uint64_t>(dir);
+    return 0;
+}
+
+int ReadDir(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info* file,
+            fuse_readdir_flags) {
+    Gate();
+    SlowDown();
+    DIR* dir = reinterpret_cast<DIR*>(file->fh);
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat info {};
+        info.st_ino = entry->d_ino;
+        info.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
+        if (fill(buffer, entry->d_name, &info, 0, fuse_fill_dir_flags{}))
+            break;
+    }
+    return 0;
+}
+
+int ReleaseDir(const char*, fuse_file_info* file) {
+    ::closedir(reinterpret_cast<DIR*>(file->fh));
+    return 0;
+}
+
+int FsyncDir(const char*, int, fuse_file_info* file) {
+    Gate();
+    SlowDown();
+    return Errno(::fsync(::dirfd(reinterpret_cast<DIR*>(file->fh))));
+}
+
+int MkDir(const char* path, mode_t mode) {
+    Gate();
+    if (::mkdirat(backing, At(path), mode) != 0)
+        return -errno;
+    return GiveToCaller(path);
+}
+
+int Unlink(const char* path) {
+    Gate();
+    return Errno(::unlinkat(backing, At(path), 0));
+}
+
+int RmDir(const char* path) {
+    Gate();
+    return Errno(::unlinkat(backing, At(path), AT_REMOVEDIR));
+}
+
+int SymLink(const char* target, const char* path) {
+    Gate();
+    if (::symlinkat(target, backing, At(path)) != 0)
+        return -errno;
+    return GiveToCaller(path);
+}
+
+int Rename(const char* from, const char* to, unsigned int flags) {
+    Gate();
+    return Errno(::renameat2(backing, At(from), backing, At(to), flags));
+}
+
+int Link(const char* from, const char* to) {
+    Gate();
+    return Errno(::linkat(backing, At(from), backing, At(to), 0));
+}
+
+int ChMod(const char* path, mode_t mode, fuse_file_info*) {
+    Gate();
+    return Errno(::fchmodat(backing, At(path), mode, 0));
+}
+
+int ChOwn(const char* path, uid_t owner, gid_t group, fuse_file_info*) {
+    Gate();
+    return Errno(::fchownat(backing, At(path), owner, group, AT_SYMLINK_NOFOLLOW));
+}
+
+int Truncate(const char* path, off_t size, fuse_file_info* file) {
+    Gate();
+    if (file)
+        return Errno(::ftruncate(static_cast<int>(file->fh), size));
+    const int fd = ::openat(backing, At(path), O_WRONLY);
+    if (fd < 0)
+        return -errno;
+    const int result = Errno(::ftruncate(fd, size));
+    ::close(fd);
+    return result;
+}
+
+int UTimeNs(const char* path, const timespec times[2], fuse_file_info*) {
+    Gate();
+    return Errno(::utimensat(backing, At(path), times, AT_SYMLINK_NOFOLLOW));
+}
+
+int Create(const char* path, mode_t mode, fuse_file_info* file) {
+    Gate();
+    const int fd = ::openat(backing, At(path), file->flags, mode);
+    if (fd < 0)
+        return -errno;
+    file->fh = static_cast<uint64_t>(fd);
+    return GiveToCaller(path);
+}
+
+int Open(const char* path, fuse_file_info* file) {
+    Gate();
+    const int fd = ::openat(backing, At(path), file->flags & ~O_NOFOLLOW);
+    if (fd < 0)
+        return -errno;
+    file->fh = static_cast<uint64_t>(fd);
+    return 0;
+}
+
+int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+    Gate();
+    return Errno(static_cast<int>(::pread(static_cast<int>(file->fh), buffer, size, offset)));
+}
+
+int Write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+    Gate();
+    return Errno(static_cast<int>(::pwrite(static_cast<int>(file->fh), buffer, size, offset)));
+}
+
+int StatFs(const char*, struct statvfs* info) {
+    Gate();
+    return Errno(::fstatvfs(backing, info));
+}
+
+int Flush(const char*, fuse_file_info*) {
+    Gate();
+    return 0;
+}
+
+int Release(const char*, fuse_file_info* file) {
+    ::close(static_cast<int>(file->fh));
+    return 0;
+}
+
+int Fsync(const char*, int dataOnly, fuse_file_info* file) {
+    Gate();
+    SlowDown();
+    const int fd = static_cast<int>(file->fh);
+    return Errno(dataOnly ? ::fdatasync(fd) : ::fsync(fd));
+}
+
+int Fallocate(const char*, int mode, off_t offset, off_t length, fuse_file_info* file) {
+    Gate();
+    return Errno(::fallocate(static_cast<int>(file->fh), mode, offset, length));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: %s FOLDER MOUNTPOINT [-o delay_ms=N,answer_after=S,control=PATH]\n",
+                     argv[0]);
+        return 2;
+    }
+    backing = ::open(argv[1], O_RDONLY | O_DIRECTORY);
+    if (backing < 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    // The folder is passed on by its handle; FUSE gets the rest, run in the foreground.
+    fuse_args args = FUSE_ARGS_INIT(argc - 1, argv + 1);
+    args.argv[0] = argv[0];
+    if (fuse_opt_parse(&args, &options, OptionSpecs, nullptr) != 0)
+        return 2;
+    fuse_opt_add_arg(&args, "-f");
+    answersFrom = std::chrono::steady_clock::now() + std::chrono::seconds(options.answerAfter);
+    std::signal(SIGUSR1, [](int) { stopped = true; });
+    std::signal(SIGUSR2, [](int) { stopped = false; });
+
+    fuse_operations operations{};
+    operations.init = Init;
+    operations.getattr = GetAttr;
+    operations.access = Access;
+    operations.readlink = ReadLink;
+    operations.opendir = OpenDir;
+    operations.readdir = ReadDir;
+    operations.releasedir = ReleaseDir;
+    operations.fsyncdir = FsyncDir;
+    operations.mkdir = MkDir;
+    operations.unlink = Unlink;
+    operations.rmdir = RmDir;
+    operations.symlink = SymLink;
+    operations.rename = Rename;
+    operations.link = Link;
+    operations.chmod = ChMod;
+    operations.chown = ChOwn;
+    operations.truncate = Truncate;
+    operations.utimens = UTimeNs;
+    operations.create = Create;
+    operations.open = Open;
+    operations.read = Read;
+    operations.write = Write;
+    operations.statfs = StatFs;
+    operations.flush = Flush;
+    operations.release = Release;
+    operations.fsync = Fsync;
+    operations.fallocate = Fallocate;
+    const int status = fuse_main(args.argc, args.argv, &operations, nullptr);
+    fuse_opt_free_args(&args);
+    return status;
+}
