@@ -1,17 +1,21 @@
 // Asks a window to close the way a window manager does for its close box or Alt+F4: a
 // WM_PROTOCOLS client message carrying WM_DELETE_WINDOW. A bare X server has no window manager,
 // and xdotool's windowclose destroys the window instead of asking.
-// Usage: close_window TITLE SECONDS. Waits up to SECONDS for a mapped top-level window titled
-// TITLE, asks it to close, prints its id; exits 1 when no such window came.
+// Usage: close_window TITLE SECONDS [PID]. Waits up to SECONDS for a mapped top-level window
+// titled TITLE, asks it to close, prints its id; exits 1 when no such window came. With PID, the
+// process is held (SIGSTOP) from the moment the window is found until the request is on its
+// way, so the request comes while that window is still up however fast the process is.
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -56,10 +60,11 @@ xcb_window_t Find(xcb_connection_t* x, xcb_window_t root, const std::string& tit
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s TITLE SECONDS\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s TITLE SECONDS [PID]\n", argv[0]);
         return 2;
     }
+    const pid_t held = argc == 4 ? static_cast<pid_t>(std::atoi(argv[3])) : 0;
     const std::string title = argv[1];
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[2]));
@@ -82,6 +87,17 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (held > 0) {
+        ::kill(held, SIGSTOP);
+        // Found just before it went: the run is over, and the request would come after it.
+        if (Find(x, root, title, name, utf8) != window) {
+            ::kill(held, SIGCONT);
+            std::fprintf(stderr, "the window \"%s\" went before it could be asked to close\n",
+                         title.c_str());
+            xcb_disconnect(x);
+            return 1;
+        }
+    }
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
@@ -91,6 +107,10 @@ int main(int argc, char** argv) {
     message.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(x, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
     xcb_flush(x);
+    // The server has the request once a reply to a later one comes back.
+    free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+    if (held > 0)
+        ::kill(held, SIGCONT);
     std::printf("%u\n", window);
     xcb_disconnect(x);
     return 0;

@@ -31,13 +31,10 @@ main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
 xdotool windowfocus --sync "$main"
 sleep 0.3
 xdotool key --clearmodifiers ctrl+Return
-# The program is held while the request is sent, so on a loaded machine too it comes in the
-# middle of the run rather than after its end; it is read at the run's next turn.
-timeout 30 xdotool search --sync --onlyvisible --name '^Идёт генерация HTML кода!$' >/dev/null ||
-    fail "no progress window came"
-kill -STOP "$pid"
-"$closer" 'Идёт генерация HTML кода!' 5 >/dev/null || { kill -CONT "$pid"; fail "no progress window to close"; }
-kill -CONT "$pid"
+# The closer holds the program from the moment it sees the progress window until the request
+# is on its way, so on a fast or a loaded machine alike the request comes in the middle of the
+# run; the program reads it at the run's next turn.
+"$closer" 'Идёт генерация HTML кода!' 30 "$pid" >/dev/null || fail "no progress window to close"
 wait_for_no_window 10 '^Идёт генерация HTML кода!$'
 sleep 2
 xdotool search --onlyvisible --name '^Файлы успешно обработаны!$' >/dev/null 2>&1 &&
