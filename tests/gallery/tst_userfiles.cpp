@@ -1152,7 +1152,9 @@ void UserFilesTest::styleSheetThroughAnotherUsersLink() {
     QDir(root).mkpath("private");
     QDir(root).mkpath("shared");
     const QByteArray shared = QFile::encodeName(root + "/shared");
-    QCOMPARE(::chown(shared.constData(), folderOwner, 65534), 0);
+    // The shared group is nobody's where a second user takes part; an ordinary user running
+    // the row of its own link can give its folder only to a group of its own.
+    QCOMPARE(::chown(shared.constData(), folderOwner, others ? 65534 : ::getegid()), 0);
     QCOMPARE(::chmod(shared.constData(), folderMode), 0);
     const QByteArray secret = "password = hunter2\n";
     WriteAll(root + "/private/notes.txt", secret);

@@ -2,6 +2,7 @@
 // boxes are answered through the message-box hook, desktop openings captured.
 #include "../TestSupport.h"
 #include "gallery/Product.h"
+#include "gallery/ReplacingFile.h"
 #include "platform/DesktopOpen.h"
 #include "platform/DriveBox.h"
 #include "platform/ErrorReportingApplication.h"
@@ -818,7 +819,9 @@ private slots:
         QTimer duringRun;
         duringRun.setInterval(0);
         connect(&duringRun, &QTimer::timeout, this, [&] {
-            if (w.ProcessForm.ProgressBar->value() < 2)
+            // Only while the run is going: a fast run may be over before the timer's turn, and
+            // the closing question's own loop would then run it.
+            if (!w.ProcessForm.isVisible() || w.ProcessForm.ProgressBar->value() < 2)
                 return;
             duringRun.stop();
             stoppedAt = w.ProcessForm.ProgressBar->value();
@@ -856,7 +859,13 @@ private slots:
         const auto shown = MessageBoxHook::TakeShown();
         if (stops) {
             // The page being written when the user closed is gone; the ones before it stay.
-            QVERIFY(Pages().size() >= stoppedAt && Pages().size() < count);
+            // The pages finished before the stop stay, but for a stop while a batch of them
+            // takes its names: the ones named by then stay, the rest of the batch is discarded.
+            const auto kept = Pages().size();
+            const bool whileNaming =
+                (stoppedAt + 1) % static_cast<int>(ReplacingFile::MaxWaiting) == 0;
+            QVERIFY2(kept < count && (kept >= stoppedAt || whileNaming),
+                     qPrintable(QString("%1 pages, stopped at %2").arg(kept).arg(stoppedAt)));
             QVERIFY(shown.isEmpty());
         } else {
             QCOMPARE(Pages().size(), count);
