@@ -78,3 +78,14 @@ private:
     QString why_;
     bool mounted_ = false;
 };
+
+// Mounts card (a std::optional<ExfatCard>) when onCard is true; a row that cannot have one
+// skips with the reason, or fails in CI.
+#define MOUNT_CARD_IF(onCard, card)                                                                \
+    do {                                                                                           \
+        if (onCard) {                                                                              \
+            (card).emplace();                                                                      \
+            if (!(card)->Why().isEmpty())                                                          \
+                SKIP_OR_FAIL_IN_CI(qPrintable((card)->Why()));                                     \
+        }                                                                                          \
+    } while (false)

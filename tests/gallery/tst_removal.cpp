@@ -193,11 +193,7 @@ void RemovalTest::table() {
     QFETCH(QString, special);
 
     std::optional<ExfatCard> exfat;
-    if (card) {
-        exfat.emplace();
-        if (!exfat->Why().isEmpty())
-            SKIP_OR_FAIL_IN_CI(qPrintable(exfat->Why()));
-    }
+    MOUNT_CARD_IF(card, exfat);
     if (!special.isEmpty() && ::geteuid() != 0)
         SKIP_OR_FAIL_IN_CI("Needs root, to remove as the user nobody in a folder of root's and "
                            "to give a page to a second user made with useradd.");

@@ -677,11 +677,7 @@ void UserFilesTest::nameTakenDuringTheRunLeftAlone() {
     QFETCH(bool, rerun);
     QTemporaryDir folder;
     std::optional<ExfatCard> card;
-    if (onCard) {
-        card.emplace();
-        if (!card->Why().isEmpty())
-            SKIP_OR_FAIL_IN_CI(qPrintable(card->Why()));
-    }
+    MOUNT_CARD_IF(onCard, card);
     KeepWorkingFolder keep;
     const QString path = onCard ? card->Path() : folder.path();
     const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
@@ -1395,11 +1391,7 @@ void UserFilesTest::folderSwappedAfterTheChecks() {
     QFETCH(bool, onCard);
     QTemporaryDir rootDir;
     std::optional<ExfatCard> card;
-    if (onCard) {
-        card.emplace();
-        if (!card->Why().isEmpty())
-            SKIP_OR_FAIL_IN_CI(qPrintable(card->Why()));
-    }
+    MOUNT_CARD_IF(onCard, card);
     KeepWorkingFolder keep;
     const QString root = onCard ? card->Path() : QDir(rootDir.path()).canonicalPath();
     const QString pics = root + "/pics";
