@@ -95,15 +95,18 @@ std::string Megabytes(std::uintmax_t bytes, bool roundUp) {
 // file system; empty when they fit or the space cannot be told. Each file is written whole
 // beside the one it replaces, whose space comes back only when the new one takes its name:
 // the style-sheet copy at once, pages a batch at a time, once the batch is on the disk. So the
-// most the run needs at once is counted, in the file system's blocks.
-std::string NoRoom(const std::string& folder, const std::vector<Target>& targets) {
+// most the run needs at once is counted, in the file system's blocks, on top of what the web
+// copies, made first, take at most.
+std::string NoRoom(const std::string& folder, const std::vector<Target>& targets,
+                   std::uintmax_t copies) {
     struct statvfs disk {};
     if (::statvfs(folder.c_str(), &disk) != 0 || disk.f_frsize == 0)
         return {};
     const std::uintmax_t block = disk.f_frsize;
     const std::uintmax_t free = static_cast<std::uintmax_t>(disk.f_bavail) * block;
-    std::intmax_t held = 0; // what the files written so far took, less what they freed
-    std::intmax_t most = 0;
+    // What the files written so far took, less what they freed.
+    std::intmax_t held = static_cast<std::intmax_t>(copies);
+    std::intmax_t most = held;
     std::intmax_t freedWithBatch = 0; // what the waiting pages free once they take their names
     std::size_t waiting = 0;
     for (const Target& target : targets) {
@@ -151,7 +154,7 @@ ReplacingFile::Seen SeenAt(const Target& page) {
 // opened: the run then fails at once on changing into it. pages receives what was found at
 // each page's name.
 bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
-                        std::vector<ReplacingFile::Seen>& pages) {
+                        std::vector<ReplacingFile::Seen>& pages, std::uintmax_t copies) {
     // No file can be created under an empty name, and every page links the first one.
     if (settings.FirstPageName.empty()) {
         host.ShowNotice("Имя первого файла не задано: первой странице галереи нужно имя.");
@@ -221,7 +224,8 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
             return true;
         }
     }
-    if (const std::string notice = NoRoom(settings.SourceFolder, targets); !notice.empty()) {
+    if (const std::string notice = NoRoom(settings.SourceFolder, targets, copies);
+        !notice.empty()) {
         host.ShowNotice(notice);
         return true;
     }
@@ -264,19 +268,21 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
         host.ShowNotice("Выбранная директория пуста!");
         return;
     }
-    std::vector<ReplacingFile::Seen> seen; // at each page's name, by the checks
-    if (RefusedBeforeStart(settings, host, seen))
-        return;
+    // The copies are looked at first: the free space must hold those to be made.
     WebCopies copies(settings);
-    if (settings.MakeWebCopies) {
+    if (settings.MakeWebCopies)
         if (const std::string notice = copies.Check(host); !notice.empty()) {
             host.ShowNotice(notice);
             return;
         }
-    } else if (const auto located = PicturesWithCoordinates(
-                   settings.SourceFolder, settings.Pictures, [&host] { host.PumpMessages(); });
-               !located.empty() && !host.AskYesNo(LocationQuestion(located), "Tessellon")) {
+    std::vector<ReplacingFile::Seen> seen; // at each page's name, by the checks
+    if (RefusedBeforeStart(settings, host, seen, copies.MostBytes()))
         return;
+    if (!settings.MakeWebCopies) {
+        const auto located = PicturesWithCoordinates(settings.SourceFolder, settings.Pictures,
+                                                     [&host] { host.PumpMessages(); });
+        if (!located.empty() && !host.AskYesNo(LocationQuestion(located), "Tessellon"))
+            return;
     }
 
     const int count = static_cast<int>(settings.Pictures.size());

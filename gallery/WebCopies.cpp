@@ -47,6 +47,12 @@ bool SameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// How many copies are made at once: one per core.
+std::size_t Workers(std::size_t copies) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min<std::size_t>({cores, copies, 16});
+}
+
 // Makes one copy, or throws WebCopy::Unreadable or WebCopy::Stopped.
 std::string CopyOf(const std::string& picture, const std::atomic<bool>& stop, timespec& time) {
     const int fd = ::open(picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -75,13 +81,13 @@ std::string CopyOf(const std::string& picture, const std::atomic<bool>& stop, ti
 std::string WebCopies::Check(TRunHost& host) {
     const std::string folder = settings_.SourceFolder + "/" + std::string(WebCopyFolder);
     states_.assign(settings_.Pictures.size(), State::ToMake);
+    std::vector<std::uintmax_t> replaced(settings_.Pictures.size(), 0); // the old copies' space
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0)
-        return {}; // made on the way; every copy is new
-    if (!S_ISDIR(info.st_mode))
+    const bool folderExists = ::lstat(folder.c_str(), &info) == 0; // else made on the way
+    if (folderExists && !S_ISDIR(info.st_mode))
         return "Файл не является папкой уменьшенных копий и не будет заменён: " +
                std::string(WebCopyFolder);
-    for (std::size_t i = 0; i < settings_.Pictures.size(); ++i) {
+    for (std::size_t i = 0; folderExists && i < settings_.Pictures.size(); ++i) {
         host.PumpMessages();
         const std::string& picture = settings_.Pictures[i];
         const std::string copy = folder + "/" + picture;
@@ -96,7 +102,31 @@ std::string WebCopies::Check(TRunHost& host) {
         if (::stat((settings_.SourceFolder + "/" + picture).c_str(), &original) == 0 &&
             SameTime(original.st_mtim, copyInfo.st_mtim))
             states_[i] = State::UpToDate;
+        replaced[i] = static_cast<std::uintmax_t>(copyInfo.st_blocks) * 512;
     }
+
+    // Each copy takes its name, and frees the one it replaces, as soon as it is complete; up
+    // to one per worker is complete beside its old self at a time.
+    mostBytes_ = 0;
+    std::uintmax_t mostReplaced = 0;
+    for (std::size_t i = 0; i < settings_.Pictures.size(); ++i) {
+        if (states_[i] != State::ToMake)
+            continue;
+        host.PumpMessages();
+        const std::string original = settings_.SourceFolder + "/" + settings_.Pictures[i];
+        const int fd = ::open(original.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue; // unreadable: no copy
+        struct stat originalInfo {};
+        const std::uintmax_t most = ::fstat(fd, &originalInfo) == 0 && S_ISREG(originalInfo.st_mode)
+                                        ? WebCopy::MostBytes(fd)
+                                        : 0;
+        ::close(fd);
+        if (most > replaced[i])
+            mostBytes_ += most - replaced[i];
+        mostReplaced = std::max(mostReplaced, replaced[i]);
+    }
+    mostBytes_ += mostReplaced * Workers(settings_.Pictures.size());
     return {};
 }
 
@@ -164,8 +194,7 @@ void WebCopies::Make(TRunHost& host, int first) {
         changed.notify_one();
     };
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t count = std::min<std::size_t>({cores, work.size(), 16});
+    const std::size_t count = Workers(work.size());
     std::vector<std::thread> workers;
     // Stops and waits for the workers on every way out, a stop from the window included.
     struct Joined {

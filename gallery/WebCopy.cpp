@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -323,6 +324,48 @@ std::string WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop) {
     }
     CheckStop(stop);
     return Encode(Upright(std::move(picture), orientation), profile);
+}
+
+std::uintmax_t WebCopy::MostBytes(int fd) {
+    unsigned char head[9];
+    if (::pread(fd, head, 2, 0) != 2 || head[0] != 0xFF || head[1] != 0xD8)
+        return 0;
+    // Tables, the JFIF segment and the mark; the profile comes on top.
+    std::uintmax_t segments = 2048;
+    off_t at = 2;
+    for (;;) {
+        if (::pread(fd, head, 4, at) != 4 || head[0] != 0xFF)
+            return 0;
+        const unsigned marker = head[1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        const unsigned length = head[2] << 8 | head[3];
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || length < 2)
+            return 0;
+        if (marker == JPEG_APP0 + 2)
+            segments += length + 2;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 8 || ::pread(fd, head, 6, at + 4) != 6)
+                return 0;
+            const int height = head[1] << 8 | head[2];
+            const int width = head[3] << 8 | head[4];
+            const int components = head[5];
+            if (width == 0 || height == 0)
+                return 0;
+            int finalWidth = 0, finalHeight = 0;
+            FinalSize(width, height, finalWidth, finalHeight);
+            // Thousandths of a byte per pixel: noise at quality 85 took 625 (grey), 696 (colour,
+            // its colours sampled at half the size) and 2499 (CMYK, four full planes).
+            const std::uintmax_t perMille = components == 4 ? 2750 : 750;
+            return static_cast<std::uintmax_t>(finalWidth) * finalHeight * perMille / 1000 +
+                   segments;
+        }
+        at += 2 + static_cast<off_t>(length);
+    }
 }
 
 bool WebCopy::IsMarked(std::string_view jpeg) {

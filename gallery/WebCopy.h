@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,11 @@ public:
     // memory stays at the copy's size but for a progressive picture, which the decoder holds
     // whole. Checks stop every few rows. Throws Unreadable or Stopped.
     static std::string Make(std::FILE* source, const std::atomic<bool>& stop);
+
+    // The most bytes the copy of the JPEG open as fd can take, told from its frame header and
+    // colour profile alone: what quality 85 makes of noise, the costliest picture, with a
+    // margin. 0 when the file holds no picture a copy can be made of.
+    static std::uintmax_t MostBytes(int fd);
 
     // True when a file beginning with these bytes carries the program's mark: a comment
     // segment before the first scan that is exactly WebCopyComment.

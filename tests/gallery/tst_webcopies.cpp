@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <optional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -521,6 +522,51 @@ private slots:
                      QSize(2048, 1536));
         }
         QVERIFY(!QFileInfo::exists(run.Path("foto.html")));
+    }
+
+    // The free space must hold the copies to be made, each counted at the most a copy of its
+    // size can take; copies up to date take none. On a 5 MiB tmpfs a copy of 2048 x 1365 counts
+    // 2.1 MB: two fit, three do not. Needs root, to mount the tmpfs.
+    void freeSpaceCountsCopies() {
+        if (::geteuid() != 0)
+            SKIP_OR_FAIL_IN_CI("Needs root, to mount a small tmpfs whose free space is known.");
+        QTemporaryDir mountPoint;
+        const QByteArray where = QFile::encodeName(mountPoint.path());
+        QCOMPARE(::mount("tmpfs", where.constData(), "tmpfs", 0, "size=5m"), 0);
+        struct Unmount {
+            QByteArray where;
+            ~Unmount() { ::umount2(where.constData(), MNT_DETACH); }
+        } unmount{where};
+        WebRun run(mountPoint.path());
+        run.settings.MakeWebCopies = true;
+        const QByteArray photo = EncodeJpeg(Asymmetric(3000, 2000));
+        run.Picture("a.jpg", photo);
+        run.Picture("b.jpg", photo);
+        run.Run();
+        QCOMPARE(run.host.calls.last(), Question);
+
+        // A third photo: only its copy is made, and only its copy needs room.
+        run.Picture("c.jpg", photo);
+        run.host.calls.clear();
+        run.Run();
+        QCOMPARE(run.host.calls.last(), Question);
+
+        // All three changed: their copies, at their most, do not fit; nothing is written.
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+            QFile original(run.Path(name));
+            QVERIFY(original.open(QIODevice::ReadWrite));
+            QVERIFY(original.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                         QFileDevice::FileModificationTime));
+        }
+        const QStringList before = Files(run.dir.path()) + Files(run.Path("web"));
+        const QByteArray copy = ReadAll(run.Path("web/a.jpg"));
+        run.host.calls.clear();
+        run.Run();
+        QCOMPARE(run.host.calls.size(), 1);
+        QVERIFY2(run.host.calls[0].startsWith("notice Недостаточно места на диске: нужно "),
+                 qPrintable(run.host.calls[0]));
+        QCOMPARE(Files(run.dir.path()) + Files(run.Path("web")), before);
+        QCOMPARE(ReadAll(run.Path("web/a.jpg")), copy);
     }
 
     // A run killed by a second process while it makes copies (with SIGKILL, a few moments after
