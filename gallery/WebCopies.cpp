@@ -47,6 +47,11 @@ bool SameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// A worker's finished copies take their names together once this many wait, or once the
+// first of them has waited this long: a kill loses no more than that, to be made again.
+constexpr std::size_t CopiesPerSync = 8;
+constexpr std::chrono::seconds SyncEvery{1};
+
 // How many copies are made at once: one per core.
 std::size_t Workers(std::size_t copies) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -156,33 +161,57 @@ void WebCopies::Make(TRunHost& host, int first) {
 
     const auto worker = [&] {
         ReplacingFile file;
+        // Finished copies wait for their names and share one sync: a sync per copy cost a
+        // third of the run's wall time on a busy disk, and two cores waited on each other's.
+        struct Waiting {
+            std::size_t index;
+            std::string target;
+            timespec time;
+        };
+        std::vector<Waiting> waiting;
+        auto firstWaiting = std::chrono::steady_clock::now();
+        const auto settle = [&] {
+            file.Settle();
+            for (const Waiting& copy : waiting) {
+                const timespec times[2] = {{0, UTIME_OMIT}, copy.time};
+                (void)::utimensat(AT_FDCWD, copy.target.c_str(), times, AT_SYMLINK_NOFOLLOW);
+                states_[copy.index] = State::Made;
+            }
+            waiting.clear();
+        };
         try {
-            for (std::size_t at = next++; at < work.size() && !stop; at = next++) {
-                const std::size_t index = work[at];
-                const std::string& picture = settings_.Pictures[index];
-                timespec time{};
-                std::string bytes;
-                try {
-                    bytes = CopyOf(picture, stop, time);
-                } catch (const WebCopy::Unreadable&) {
-                    states_[index] = State::Unreadable;
+            try {
+                for (std::size_t at = next++; at < work.size() && !stop; at = next++) {
+                    const std::size_t index = work[at];
+                    const std::string& picture = settings_.Pictures[index];
+                    timespec time{};
+                    std::string bytes;
+                    try {
+                        bytes = CopyOf(picture, stop, time);
+                    } catch (const WebCopy::Unreadable&) {
+                        states_[index] = State::Unreadable;
+                        ++done;
+                        changed.notify_one();
+                        continue;
+                    }
+                    const std::string target = CopyName(picture);
+                    if (const int err = file.Open(target); err != 0)
+                        throw EInOutError::FileNotCreated(err, target);
+                    file.WriteThrough(bytes);
+                    file.CommitLater();
+                    const auto now = std::chrono::steady_clock::now();
+                    if (waiting.empty())
+                        firstWaiting = now;
+                    waiting.push_back({index, target, time});
                     ++done;
                     changed.notify_one();
-                    continue;
+                    if (waiting.size() >= CopiesPerSync || now - firstWaiting >= SyncEvery)
+                        settle();
                 }
-                const std::string target = CopyName(picture);
-                if (const int err = file.Open(target); err != 0)
-                    throw EInOutError::FileNotCreated(err, target);
-                file.WriteThrough(bytes);
-                file.Commit();
-                const timespec times[2] = {{0, UTIME_OMIT}, time};
-                (void)::utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW);
-                states_[index] = State::Made;
-                ++done;
-                changed.notify_one();
+            } catch (const WebCopy::Stopped&) {
+                // The unfinished copy was never opened for writing; the finished ones stay.
             }
-        } catch (const WebCopy::Stopped&) {
-            // The unfinished copy was never opened for writing; nothing to discard.
+            settle();
         } catch (...) {
             const std::lock_guard guard(lock);
             if (!failure)

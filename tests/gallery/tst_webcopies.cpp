@@ -103,7 +103,7 @@ public:
 
 // Camera-sized originals for the kill and power-cut rows: the earlier ones, and new ones that
 // replace them, whose copies differ from the earlier copies.
-constexpr int CutPictures = 8;
+constexpr int CutPictures = 24;
 QMap<QString, QByteArray> CutOriginals(bool replacing) {
     QImage image = Asymmetric(3000, 2000);
     if (replacing)
@@ -113,6 +113,16 @@ QMap<QString, QByteArray> CutOriginals(bool replacing) {
     for (int i = 0; i < CutPictures; ++i)
         originals.insert(QString("p%1.jpg").arg(i), bytes);
     return originals;
+}
+
+// True when both files are there with one modification time, to the nanosecond.
+bool SameTime(const QString& a, const QString& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
+           first.st_mtim.tv_sec == second.st_mtim.tv_sec &&
+           first.st_mtim.tv_nsec == second.st_mtim.tv_nsec;
 }
 
 // Mounts an exFAT card in card when onCard; empty, or why the card cannot be had.
@@ -570,9 +580,10 @@ private slots:
     }
 
     // A run killed by a second process while it makes copies (with SIGKILL, a few moments after
-    // the second copy is in place, while the others are being written) leaves each copy whole,
-    // the earlier one or the new one, or absent; where the file system has files without names,
-    // no hidden leftover either. The next run finishes the gallery and sweeps what a card kept.
+    // two new copies are in place, while the others are being written or wait for their names)
+    // leaves each copy whole, the earlier one or the new one, or absent; where the file system has
+    // files without names, no hidden leftover either. The next run finishes the gallery and sweeps
+    // what a card kept.
     void killedDuringCopies_data() {
         QTest::addColumn<bool>("card");
         QTest::addColumn<bool>("replacing"); // an earlier run's copies are there to be replaced
@@ -613,10 +624,17 @@ private slots:
         const pid_t child = ::fork();
         if (child == 0) {
             ::close(told[0]);
-            run.host.calls.clear(); // the earlier run's progress must not count
+            // Told once two new copies are in place, by their bytes: through FUSE a card may
+            // not show a copy's time as its original's until later.
+            bool sent = false;
             run.host.onPump = [&] {
-                static bool sent = false;
-                if (!sent && run.host.calls.contains("set 2")) {
+                const QString last = run.host.calls.value(run.host.calls.size() - 1);
+                if (sent || !last.startsWith("set ") || last.mid(4).toInt() < 2)
+                    return;
+                int placed = 0;
+                for (const QString& name : newOriginals.keys())
+                    placed += ReadAll(run.Path("web/" + name)) == newCopies[name] ? 1 : 0;
+                if (placed >= 2) {
                     sent = true;
                     (void)!::write(told[1], "2", 1);
                 }
@@ -636,7 +654,9 @@ private slots:
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        QVERIFY(heard);
+        QVERIFY2(heard, qPrintable(QString("the run ended (status %1) before two copies were in "
+                                           "place")
+                                       .arg(status)));
         QVERIFY2(WIFSIGNALED(status), "the run ended before the kill");
 
         QStringList problems = CopyProblems(
@@ -659,9 +679,10 @@ private slots:
         QCOMPARE(HiddenEntries(run.dir.path()) + HiddenEntries(run.Path("web")), QStringList());
     }
 
-    // The power goes while copies replace an earlier run's, or just after the run: on XFS, its
-    // log flushed or lost, every copy is whole afterwards, the earlier one or the new one, and
-    // all of them new once the run has said it is done. Needs root, to mount the disk and cut it.
+    // The power goes while copies replace an earlier run's (two of them in place), or just
+    // after the run: on XFS, its log flushed or lost, every copy is whole afterwards, the
+    // earlier one or the new one; those in place before the cut, and all of them once the run
+    // has said it is done, are new. Needs root, to mount the disk and cut it.
     void powerCutDuringCopies_data() {
         QTest::addColumn<bool>("flushLog");
         QTest::addColumn<bool>("duringRun");
@@ -700,8 +721,15 @@ private slots:
             QString cutFailure;
             bool cut = false;
             RecordingHost host;
+            // Cut once two new copies are in place, with their originals' times: those are on
+            // the disk and must come back new.
             host.onPump = [&] {
-                if (duringRun && !cut && host.calls.contains("set 2")) {
+                if (!duringRun || cut)
+                    return;
+                int placed = 0;
+                for (const QString& name : newOriginals.keys())
+                    placed += SameTime(folder + "/web/" + name, folder + "/" + name) ? 1 : 0;
+                if (placed >= 2) {
                     cut = true;
                     cutFailure = disk.PowerCut(flushLog);
                 }
@@ -724,7 +752,7 @@ private slots:
         QCOMPARE(disk.Unmount(), QString());
         QCOMPARE(disk.Remount(), QString());
         const QStringList problems =
-            CopyProblems(folder, earlierCopies, newCopies, duringRun ? 0 : CutPictures);
+            CopyProblems(folder, earlierCopies, newCopies, duringRun ? 2 : CutPictures);
         for (const QString& problem : problems)
             qWarning().noquote() << problem;
         QVERIFY(problems.isEmpty());
