@@ -343,6 +343,14 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
             "Эти фотографии не удалось прочитать, их страницы показывают оригиналы: " + names +
             "\n" + closing;
     }
+    if (const auto tooLarge = copies.TooLarge(); !tooLarge.empty()) {
+        std::string names;
+        for (const std::string& name : tooLarge)
+            names += (names.empty() ? "" : ", ") + name;
+        closing = "Эти фотографии слишком велики для уменьшенных копий (прогрессивный JPEG), их "
+                  "страницы показывают оригиналы: " +
+                  names + "\n" + closing;
+    }
     if (host.AskYesNo(closing, "Файлы успешно обработаны!"))
         host.OpenDocument(settings.FirstPageName);
 }

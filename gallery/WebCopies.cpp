@@ -58,8 +58,9 @@ std::size_t Workers(std::size_t copies) {
     return std::min<std::size_t>({cores, copies, 16});
 }
 
-// Makes one copy, or throws WebCopy::Unreadable or WebCopy::Stopped.
-std::string CopyOf(const std::string& picture, const std::atomic<bool>& stop, timespec& time) {
+// Makes one copy, or throws WebCopy::Unreadable, WebCopy::TooLarge or WebCopy::Stopped.
+std::string CopyOf(const std::string& picture, const std::atomic<bool>& stop, timespec& time,
+                   std::mutex& heldWhole) {
     const int fd = ::open(picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         throw WebCopy::Unreadable("cannot open");
@@ -78,7 +79,7 @@ std::string CopyOf(const std::string& picture, const std::atomic<bool>& stop, ti
         std::FILE* file;
         ~Closer() { std::fclose(file); }
     } closer{file};
-    return WebCopy::Make(file, stop);
+    return WebCopy::Make(file, stop, &heldWhole);
 }
 
 } // namespace
@@ -158,6 +159,7 @@ void WebCopies::Make(TRunHost& host, int first) {
     std::condition_variable changed;
     std::exception_ptr failure;
     int running = 0;
+    std::mutex heldWhole; // one large progressive picture at a time
 
     const auto worker = [&] {
         ReplacingFile file;
@@ -187,9 +189,14 @@ void WebCopies::Make(TRunHost& host, int first) {
                     timespec time{};
                     std::string bytes;
                     try {
-                        bytes = CopyOf(picture, stop, time);
+                        bytes = CopyOf(picture, stop, time, heldWhole);
                     } catch (const WebCopy::Unreadable&) {
                         states_[index] = State::Unreadable;
+                        ++done;
+                        changed.notify_one();
+                        continue;
+                    } catch (const WebCopy::TooLarge&) {
+                        states_[index] = State::TooLarge;
                         ++done;
                         changed.notify_one();
                         continue;
@@ -268,9 +275,17 @@ std::string WebCopies::PageSource(std::size_t index) const {
 }
 
 std::vector<std::string> WebCopies::Unreadable() const {
+    return Named(State::Unreadable);
+}
+
+std::vector<std::string> WebCopies::TooLarge() const {
+    return Named(State::TooLarge);
+}
+
+std::vector<std::string> WebCopies::Named(State state) const {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < states_.size(); ++i)
-        if (states_[i] == State::Unreadable)
+        if (states_[i] == state)
             names.push_back(settings_.Pictures[i]);
     return names;
 }

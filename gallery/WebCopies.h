@@ -32,9 +32,13 @@ public:
     std::string PageSource(std::size_t index) const;
     // Pictures that could not be read as JPEG, in list order; their pages show the originals.
     std::vector<std::string> Unreadable() const;
+    // Progressive pictures too large to copy within the memory a copy may take, in list order;
+    // their pages show the originals.
+    std::vector<std::string> TooLarge() const;
 
 private:
-    enum class State { ToMake, UpToDate, Made, Unreadable };
+    enum class State { ToMake, UpToDate, Made, Unreadable, TooLarge };
+    std::vector<std::string> Named(State state) const;
     const TGallerySettings& settings_;
     std::vector<State> states_;
     std::uintmax_t mostBytes_ = 0;

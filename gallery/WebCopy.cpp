@@ -15,11 +15,14 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -170,6 +173,22 @@ void FinalSize(int width, int height, int& outWidth, int& outHeight) {
     (width >= height ? outWidth : outHeight) = WebCopy::LongestSide;
 }
 
+// What the decoder keeps of a picture coded in several scans: every coefficient block of
+// every component, its rows and columns rounded up to the component's sampling, as libjpeg's
+// coefficient buffer holds them. No decoding option (a smaller scale, cropping) makes it less.
+std::uintmax_t CoefficientBytes(const jpeg_decompress_struct& info) {
+    std::uintmax_t blocks = 0;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info& component = info.comp_info[i];
+        const auto round = [](std::uintmax_t value, int multiple) {
+            return (value + multiple - 1) / multiple * multiple;
+        };
+        blocks += round(component.width_in_blocks, component.h_samp_factor) *
+                  round(component.height_in_blocks, component.v_samp_factor);
+    }
+    return blocks * sizeof(JBLOCK);
+}
+
 void CheckStop(const std::atomic<bool>& stop) {
     if (stop.load(std::memory_order_relaxed))
         throw WebCopy::Stopped();
@@ -223,7 +242,7 @@ std::string Encode(const Picture& picture, const std::string& profile) {
 
 } // namespace
 
-std::string WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop) {
+std::string WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop, std::mutex* heldWhole) {
     Decompressor decompressor;
     jpeg_decompress_struct& info = decompressor.info;
     int headerResult = 0;
@@ -276,6 +295,19 @@ std::string WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop) {
     // A progressive picture is read whole before its first row: a scan at a time, so that a
     // stop is heard meanwhile too.
     const bool progressive = jpeg_has_multiple_scans(&info);
+    std::unique_lock<std::mutex> alone;
+    if (progressive) {
+        const std::uintmax_t held = CoefficientBytes(info);
+        if (held > MostHeld)
+            throw TooLarge("the picture's coefficients take " + std::to_string(held) + " bytes");
+        if (heldWhole != nullptr && held > HeldAlone) {
+            alone = std::unique_lock(*heldWhole, std::defer_lock);
+            while (!alone.try_lock()) {
+                CheckStop(stop);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    }
     info.buffered_image = progressive ? TRUE : FALSE;
     Guarded(decompressor.errors, [&] { jpeg_start_decompress(&info); });
     if (progressive) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +20,17 @@ public:
     public:
         using std::runtime_error::runtime_error;
     };
+    // The picture is coded in several scans (progressive), so the decoder holds all of its
+    // coefficients at once, whatever the copy's size, and they would take more than MostHeld.
+    class TooLarge : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+    static constexpr std::uintmax_t MostHeld = 144 * 1024 * 1024;
+    // A picture held whole above this much waits for heldWhole, so that two such never
+    // coincide.
+    static constexpr std::uintmax_t HeldAlone = 32 * 1024 * 1024;
+
     // stop was set while the copy was being made.
     class Stopped : public std::exception {
     public:
@@ -28,8 +40,9 @@ public:
     // The copy's bytes, from a JPEG read through source from its start. The picture streams
     // through the decoder, shrunk by it in eighths and then by area to its final size, so
     // memory stays at the copy's size but for a progressive picture, which the decoder holds
-    // whole. Checks stop every few rows. Throws Unreadable or Stopped.
-    static std::string Make(std::FILE* source, const std::atomic<bool>& stop);
+    // whole. Checks stop every few rows. Throws Unreadable, TooLarge or Stopped.
+    static std::string Make(std::FILE* source, const std::atomic<bool>& stop,
+                            std::mutex* heldWhole = nullptr);
 
     // The most bytes the copy of the JPEG open as fd can take, told from its frame header and
     // colour profile alone: what quality 85 makes of noise, the costliest picture, with a

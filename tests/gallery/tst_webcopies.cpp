@@ -445,6 +445,34 @@ private slots:
                      Question.mid(QString("ask Файлы успешно обработаны! ").size()));
     }
 
+    // A progressive picture is held whole by the decoder; one whose coefficients would take
+    // more than a copy may (a 12000 x 9000 frame: 309 MiB) gets no copy, its page shows the
+    // original, and the closing question names it. Smaller progressive pictures are copied.
+    void progressiveTooLargeToCopy() {
+        WebRun run;
+        run.settings.MakeWebCopies = true;
+        JpegOptions progressive;
+        progressive.progressive = true;
+        QByteArray huge = EncodeJpeg(Asymmetric(64, 48), progressive);
+        // The frame header claims 12000 x 9000; the decoder stops at the header.
+        const int frame = huge.indexOf("\xFF\xC2");
+        QVERIFY(frame > 0);
+        huge[frame + 5] = char(9000 >> 8);
+        huge[frame + 6] = char(9000 & 0xFF);
+        huge[frame + 7] = char(12000 >> 8);
+        huge[frame + 8] = char(12000 & 0xFF);
+        run.Picture("huge.jpg", huge);
+        run.Picture("small.jpg", EncodeJpeg(Asymmetric(3000, 2000), progressive));
+        run.Run();
+        QCOMPARE(Files(run.Path("web")), QStringList{"small.jpg"});
+        QVERIFY(ReadAll(run.Path("foto.html")).contains("src=\"huge.jpg\""));
+        QVERIFY(ReadAll(run.Path("01.html")).contains("src=\"web/small.jpg\""));
+        QCOMPARE(run.host.calls.last(),
+                 "ask Файлы успешно обработаны! Эти фотографии слишком велики для уменьшенных "
+                 "копий (прогрессивный JPEG), их страницы показывают оригиналы: huge.jpg\n" +
+                     Question.mid(QString("ask Файлы успешно обработаны! ").size()));
+    }
+
     // With the option off, photos with coordinates make the run ask first; No writes nothing.
     void locationQuestion_data() {
         QTest::addColumn<bool>("card");
