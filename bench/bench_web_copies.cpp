@@ -1,6 +1,7 @@
 // Web copies: what one photo costs against vipsthumbnail and ImageMagick, what a second core
 // gives, the memory a 100 MP photo takes, and what copies add to a re-run. Prints figures.
-// Usage: bench_web_copies [photos for the core comparison, default 40] [rounds, default 7]
+// Usage: bench_web_copies [photos for the core comparison, default 200] [rounds, default 7]
+//        [rounds of the core comparison, default 3]
 #include "../tests/gallery/JpegFixture.h"
 #include "IdleHost.h"
 
@@ -85,6 +86,17 @@ QByteArray Photo(int width, int height, unsigned seed, bool progressive, int ori
     return bytes;
 }
 
+std::string LoadAverage() {
+    std::FILE* file = std::fopen("/proc/loadavg", "r");
+    char line[128] = "?\n";
+    if (file) {
+        if (!std::fgets(line, sizeof line, file))
+            line[0] = '\0';
+        std::fclose(file);
+    }
+    return line;
+}
+
 double Seconds(const timeval& t) {
     return t.tv_sec + t.tv_usec / 1e6;
 }
@@ -141,8 +153,9 @@ double BuildSeconds(TGallerySettings settings, bool copies) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int photos = argc > 1 ? std::atoi(argv[1]) : 40;
+    const int photos = argc > 1 ? std::atoi(argv[1]) : 200;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+    const int coreRounds = argc > 3 ? std::atoi(argv[3]) : 3;
     QTemporaryDir dir;
     const QString d = dir.path();
     std::printf("Making fixtures: 4 photos of 6000 x 4000 with Exif and GPS...\n");
@@ -215,20 +228,40 @@ int main(int argc, char** argv) {
             CPU_SET(c, &one);
             break;
         }
-    std::vector<double> multi, single;
-    for (int round = 0; round < 2; ++round) {
-        clean();
-        sched_setaffinity(0, sizeof all, &all);
-        multi.push_back(BuildSeconds(settings, true));
-        clean();
-        sched_setaffinity(0, sizeof one, &one);
-        single.push_back(BuildSeconds(settings, true));
-        sched_setaffinity(0, sizeof all, &all);
+    // Rounds interleaved, the order turned each round, so that the other load of a shared
+    // machine falls on both alike. CPU is the process's, every thread's.
+    Sample multi, single;
+    std::vector<double> ratios;
+    std::printf("\nload average before: %s", LoadAverage().c_str());
+    for (int round = 0; round < coreRounds; ++round) {
+        double multiWall = 0, singleWall = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool everyCore = (turn == 0) == (round % 2 == 0);
+            clean();
+            sched_setaffinity(0, sizeof all, everyCore ? &all : &one);
+            const double c0 = SelfCpu();
+            const double wall = BuildSeconds(settings, true);
+            const double cpu = SelfCpu() - c0;
+            sched_setaffinity(0, sizeof all, &all);
+            Sample& sample = everyCore ? multi : single;
+            sample.wall.push_back(wall);
+            sample.cpu.push_back(cpu);
+            (everyCore ? multiWall : singleWall) = wall;
+            std::printf("  round %d, %s: wall %.2f s, CPU %.2f s (%.2f cores busy)\n", round + 1,
+                        everyCore ? "all cores" : "one core ", wall, cpu, cpu / wall);
+            std::fflush(stdout);
+        }
+        ratios.push_back(multiWall / singleWall);
     }
-    std::printf(
-        "\nGallery of %d photos with copies, %d cores: %.2f s; one core: %.2f s; ratio %.2f "
-        "(best of 2)\n",
-        photos, CPU_COUNT(&all), Min(multi), Min(single), Min(multi) / Min(single));
+    std::printf("load average after: %s", LoadAverage().c_str());
+    std::printf("Gallery of %d photos with copies, %d rounds (min / median):\n", photos,
+                coreRounds);
+    std::printf("  %d cores: wall %.2f / %.2f s, CPU %.2f / %.2f s\n", CPU_COUNT(&all),
+                Min(multi.wall), Median(multi.wall), Min(multi.cpu), Median(multi.cpu));
+    std::printf("  one core: wall %.2f / %.2f s, CPU %.2f / %.2f s\n", Min(single.wall),
+                Median(single.wall), Min(single.cpu), Median(single.cpu));
+    std::printf("  wall ratio, all cores to one, per round: min %.2f, median %.2f\n", Min(ratios),
+                Median(ratios));
 
     // Re-runs over unchanged photos: with copies (all up to date) against without.
     std::vector<double> with, without;
@@ -240,23 +273,36 @@ int main(int argc, char** argv) {
                 "ratio %.2f\n",
                 photos, Median(with), Median(without), Median(with) / Median(without));
 
-    // Peak memory of one 100 MP copy, in a child of its own.
-    for (const bool progressive : {false, true}) {
-        WriteAll(d + "/huge.jpg", Photo(12240, 8160, 7, progressive, 1));
+    // Peak memory of one copy of a large photo, in a child of its own. A progressive photo is
+    // held whole by the decoder: above WebCopy::MostHeld it is refused, not copied.
+    struct Large {
+        int width, height;
+        bool progressive;
+    };
+    for (const Large large :
+         {Large{12240, 8160, false}, Large{12240, 8160, true}, Large{8400, 5600, true}}) {
+        WriteAll(d + "/huge.jpg", Photo(large.width, large.height, 7, large.progressive, 1));
         const pid_t child = fork();
         if (child == 0) {
             std::FILE* file = std::fopen(QFile::encodeName(d + "/huge.jpg").constData(), "rb");
             std::atomic<bool> never{false};
-            const std::string copy = WebCopy::Make(file, never);
-            _exit(copy.empty() ? 1 : 0);
+            try {
+                const std::string copy = WebCopy::Make(file, never);
+                _exit(copy.empty() ? 1 : 0);
+            } catch (const WebCopy::TooLarge&) {
+                _exit(3);
+            }
         }
         int status = 0;
         rusage use{};
         wait4(child, &status, 0, &use);
-        std::printf("Peak memory of one 100 MP copy (%s, %.0f MB file): %.0f MiB (child's max RSS, "
-                    "including the program)\n",
-                    progressive ? "progressive" : "baseline", QFile(d + "/huge.jpg").size() / 1e6,
-                    use.ru_maxrss / 1024.0);
+        const bool refused = WIFEXITED(status) && WEXITSTATUS(status) == 3;
+        std::printf("Peak memory of one %.0f MP copy (%s, %.0f MB file): %.0f MiB (child's max "
+                    "RSS, including the program)%s\n",
+                    large.width * double(large.height) / 1e6,
+                    large.progressive ? "progressive" : "baseline",
+                    QFile(d + "/huge.jpg").size() / 1e6, use.ru_maxrss / 1024.0,
+                    refused ? "; refused: its coefficients exceed the bound" : "");
     }
     return 0;
 }

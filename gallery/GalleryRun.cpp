@@ -130,15 +130,16 @@ std::uintmax_t FolderGrowth(const std::vector<Target>& targets, std::uintmax_t u
 // the style-sheet copy at once, pages a batch at a time, once the batch is on the disk. So the
 // most the run needs at once is counted, each file in whole clusters (f_bsize where it is
 // larger than f_frsize), with what the folder grows by, against the blocks an ordinary user
-// may take (f_bavail).
-std::string NoRoom(int folder, const std::vector<Target>& targets) {
+// may take (f_bavail), on top of what the web copies, made first, take at most.
+std::string NoRoom(int folder, const std::vector<Target>& targets, std::uintmax_t copies) {
     struct statvfs disk {};
     if (::fstatvfs(folder, &disk) != 0 || disk.f_frsize == 0 || disk.f_blocks == 0)
         return {};
     const std::uintmax_t block = std::max<std::uintmax_t>(disk.f_frsize, disk.f_bsize);
     const std::uintmax_t free = static_cast<std::uintmax_t>(disk.f_bavail) * disk.f_frsize;
-    std::intmax_t held = 0; // what the files written so far took, less what they freed
-    std::intmax_t most = 0;
+    // What the files written so far took, less what they freed.
+    std::intmax_t held = static_cast<std::intmax_t>(copies);
+    std::intmax_t most = held;
     std::intmax_t freedWithBatch = 0; // what the waiting pages free once they take their names
     std::size_t waiting = 0;
     for (const Target& target : targets) {
@@ -188,7 +189,8 @@ ReplacingFile::Seen SeenAt(const Target& page) {
 // opened: the run then fails at once on changing into it. pages receives what was found at
 // each page's name, handle the folder that was looked at, for the run to work in.
 bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
-                        std::vector<ReplacingFile::Seen>& pages, FolderHandle& handle) {
+                        std::vector<ReplacingFile::Seen>& pages, FolderHandle& handle,
+                        std::uintmax_t copies) {
     // No file can be created under an empty name, and every page links the first one.
     if (settings.FirstPageName.empty()) {
         host.ShowNotice("Имя первого файла не задано: первой странице галереи нужно имя.");
@@ -259,7 +261,7 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
             return true;
         }
     }
-    if (const std::string notice = NoRoom(folder.Handle(), targets); !notice.empty()) {
+    if (const std::string notice = NoRoom(folder.Handle(), targets, copies); !notice.empty()) {
         host.ShowNotice(notice);
         return true;
     }
@@ -302,20 +304,22 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
         host.ShowNotice("Выбранная директория пуста!");
         return;
     }
-    std::vector<ReplacingFile::Seen> seen; // at each page's name, by the checks
-    FolderHandle folder;
-    if (RefusedBeforeStart(settings, host, seen, folder))
-        return;
+    // The copies are looked at first: the free space must hold those to be made.
     WebCopies copies(settings);
-    if (settings.MakeWebCopies) {
+    if (settings.MakeWebCopies)
         if (const std::string notice = copies.Check(host); !notice.empty()) {
             host.ShowNotice(notice);
             return;
         }
-    } else if (const auto located = PicturesWithCoordinates(
-                   settings.SourceFolder, settings.Pictures, [&host] { host.PumpMessages(); });
-               !located.empty() && !host.AskYesNo(LocationQuestion(located), "Tessellon")) {
+    std::vector<ReplacingFile::Seen> seen; // at each page's name, by the checks
+    FolderHandle folder;
+    if (RefusedBeforeStart(settings, host, seen, folder, copies.MostBytes()))
         return;
+    if (!settings.MakeWebCopies) {
+        const auto located = PicturesWithCoordinates(settings.SourceFolder, settings.Pictures,
+                                                     [&host] { host.PumpMessages(); });
+        if (!located.empty() && !host.AskYesNo(LocationQuestion(located), "Tessellon"))
+            return;
     }
 
     const int count = static_cast<int>(settings.Pictures.size());
@@ -377,6 +381,14 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
         closing =
             "Эти фотографии не удалось прочитать, их страницы показывают оригиналы: " + names +
             "\n" + closing;
+    }
+    if (const auto tooLarge = copies.TooLarge(); !tooLarge.empty()) {
+        std::string names;
+        for (const std::string& name : tooLarge)
+            names += (names.empty() ? "" : ", ") + name;
+        closing = "Эти фотографии слишком велики для уменьшенных копий (прогрессивный JPEG), их "
+                  "страницы показывают оригиналы: " +
+                  names + "\n" + closing;
     }
     if (host.AskYesNo(closing, "Файлы успешно обработаны!"))
         host.OpenDocument(settings.FirstPageName);

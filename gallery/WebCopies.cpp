@@ -47,8 +47,20 @@ bool SameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Makes one copy, or throws WebCopy::Unreadable or WebCopy::Stopped.
-std::string CopyOf(const std::string& picture, const std::atomic<bool>& stop, timespec& time) {
+// A worker's finished copies take their names together once this many wait, or once the
+// first of them has waited this long: a kill loses no more than that, to be made again.
+constexpr std::size_t CopiesPerSync = 8;
+constexpr std::chrono::seconds SyncEvery{1};
+
+// How many copies are made at once: one per core.
+std::size_t Workers(std::size_t copies) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min<std::size_t>({cores, copies, 16});
+}
+
+// Makes one copy, or throws WebCopy::Unreadable, WebCopy::TooLarge or WebCopy::Stopped.
+std::string CopyOf(const std::string& picture, const std::atomic<bool>& stop, timespec& time,
+                   std::mutex& heldWhole) {
     const int fd = ::open(picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         throw WebCopy::Unreadable("cannot open");
@@ -67,7 +79,7 @@ std::string CopyOf(const std::string& picture, const std::atomic<bool>& stop, ti
         std::FILE* file;
         ~Closer() { std::fclose(file); }
     } closer{file};
-    return WebCopy::Make(file, stop);
+    return WebCopy::Make(file, stop, &heldWhole);
 }
 
 } // namespace
@@ -75,13 +87,13 @@ std::string CopyOf(const std::string& picture, const std::atomic<bool>& stop, ti
 std::string WebCopies::Check(TRunHost& host) {
     const std::string folder = settings_.SourceFolder + "/" + std::string(WebCopyFolder);
     states_.assign(settings_.Pictures.size(), State::ToMake);
+    std::vector<std::uintmax_t> replaced(settings_.Pictures.size(), 0); // the old copies' space
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0)
-        return {}; // made on the way; every copy is new
-    if (!S_ISDIR(info.st_mode))
+    const bool folderExists = ::lstat(folder.c_str(), &info) == 0; // else made on the way
+    if (folderExists && !S_ISDIR(info.st_mode))
         return "Файл не является папкой уменьшенных копий и не будет заменён: " +
                std::string(WebCopyFolder);
-    for (std::size_t i = 0; i < settings_.Pictures.size(); ++i) {
+    for (std::size_t i = 0; folderExists && i < settings_.Pictures.size(); ++i) {
         host.PumpMessages();
         const std::string& picture = settings_.Pictures[i];
         const std::string copy = folder + "/" + picture;
@@ -96,7 +108,31 @@ std::string WebCopies::Check(TRunHost& host) {
         if (::stat((settings_.SourceFolder + "/" + picture).c_str(), &original) == 0 &&
             SameTime(original.st_mtim, copyInfo.st_mtim))
             states_[i] = State::UpToDate;
+        replaced[i] = static_cast<std::uintmax_t>(copyInfo.st_blocks) * 512;
     }
+
+    // Each copy takes its name, and frees the one it replaces, as soon as it is complete; up
+    // to one per worker is complete beside its old self at a time.
+    mostBytes_ = 0;
+    std::uintmax_t mostReplaced = 0;
+    for (std::size_t i = 0; i < settings_.Pictures.size(); ++i) {
+        if (states_[i] != State::ToMake)
+            continue;
+        host.PumpMessages();
+        const std::string original = settings_.SourceFolder + "/" + settings_.Pictures[i];
+        const int fd = ::open(original.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue; // unreadable: no copy
+        struct stat originalInfo {};
+        const std::uintmax_t most = ::fstat(fd, &originalInfo) == 0 && S_ISREG(originalInfo.st_mode)
+                                        ? WebCopy::MostBytes(fd)
+                                        : 0;
+        ::close(fd);
+        if (most > replaced[i])
+            mostBytes_ += most - replaced[i];
+        mostReplaced = std::max(mostReplaced, replaced[i]);
+    }
+    mostBytes_ += mostReplaced * Workers(settings_.Pictures.size());
     return {};
 }
 
@@ -123,36 +159,66 @@ void WebCopies::Make(TRunHost& host, int first) {
     std::condition_variable changed;
     std::exception_ptr failure;
     int running = 0;
+    std::mutex heldWhole; // one large progressive picture at a time
 
     const auto worker = [&] {
         ReplacingFile file;
+        // Finished copies wait for their names and share one sync: a sync per copy cost a
+        // third of the run's wall time on a busy disk, and two cores waited on each other's.
+        struct Waiting {
+            std::size_t index;
+            std::string target;
+            timespec time;
+        };
+        std::vector<Waiting> waiting;
+        auto firstWaiting = std::chrono::steady_clock::now();
+        const auto settle = [&] {
+            file.Settle();
+            for (const Waiting& copy : waiting) {
+                const timespec times[2] = {{0, UTIME_OMIT}, copy.time};
+                (void)::utimensat(AT_FDCWD, copy.target.c_str(), times, AT_SYMLINK_NOFOLLOW);
+                states_[copy.index] = State::Made;
+            }
+            waiting.clear();
+        };
         try {
-            for (std::size_t at = next++; at < work.size() && !stop; at = next++) {
-                const std::size_t index = work[at];
-                const std::string& picture = settings_.Pictures[index];
-                timespec time{};
-                std::string bytes;
-                try {
-                    bytes = CopyOf(picture, stop, time);
-                } catch (const WebCopy::Unreadable&) {
-                    states_[index] = State::Unreadable;
+            try {
+                for (std::size_t at = next++; at < work.size() && !stop; at = next++) {
+                    const std::size_t index = work[at];
+                    const std::string& picture = settings_.Pictures[index];
+                    timespec time{};
+                    std::string bytes;
+                    try {
+                        bytes = CopyOf(picture, stop, time, heldWhole);
+                    } catch (const WebCopy::Unreadable&) {
+                        states_[index] = State::Unreadable;
+                        ++done;
+                        changed.notify_one();
+                        continue;
+                    } catch (const WebCopy::TooLarge&) {
+                        states_[index] = State::TooLarge;
+                        ++done;
+                        changed.notify_one();
+                        continue;
+                    }
+                    const std::string target = CopyName(picture);
+                    if (const int err = file.Open(target); err != 0)
+                        throw EInOutError::FileNotCreated(err, target);
+                    file.WriteThrough(bytes);
+                    file.CommitLater();
+                    const auto now = std::chrono::steady_clock::now();
+                    if (waiting.empty())
+                        firstWaiting = now;
+                    waiting.push_back({index, target, time});
                     ++done;
                     changed.notify_one();
-                    continue;
+                    if (waiting.size() >= CopiesPerSync || now - firstWaiting >= SyncEvery)
+                        settle();
                 }
-                const std::string target = CopyName(picture);
-                if (const int err = file.Open(target); err != 0)
-                    throw EInOutError::FileNotCreated(err, target);
-                file.WriteThrough(bytes);
-                file.Commit();
-                const timespec times[2] = {{0, UTIME_OMIT}, time};
-                (void)::utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW);
-                states_[index] = State::Made;
-                ++done;
-                changed.notify_one();
+            } catch (const WebCopy::Stopped&) {
+                // The unfinished copy was never opened for writing; the finished ones stay.
             }
-        } catch (const WebCopy::Stopped&) {
-            // The unfinished copy was never opened for writing; nothing to discard.
+            settle();
         } catch (...) {
             const std::lock_guard guard(lock);
             if (!failure)
@@ -164,8 +230,7 @@ void WebCopies::Make(TRunHost& host, int first) {
         changed.notify_one();
     };
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t count = std::min<std::size_t>({cores, work.size(), 16});
+    const std::size_t count = Workers(work.size());
     std::vector<std::thread> workers;
     // Stops and waits for the workers on every way out, a stop from the window included.
     struct Joined {
@@ -210,9 +275,17 @@ std::string WebCopies::PageSource(std::size_t index) const {
 }
 
 std::vector<std::string> WebCopies::Unreadable() const {
+    return Named(State::Unreadable);
+}
+
+std::vector<std::string> WebCopies::TooLarge() const {
+    return Named(State::TooLarge);
+}
+
+std::vector<std::string> WebCopies::Named(State state) const {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < states_.size(); ++i)
-        if (states_[i] == State::Unreadable)
+        if (states_[i] == state)
             names.push_back(settings_.Pictures[i]);
     return names;
 }

@@ -5,6 +5,7 @@
 #include "gallery/GallerySettings.h"
 #include "gallery/RunHost.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ public:
     // notice that refuses the run (the user's file or folder is in the way), or empty. Notes
     // which copies are up to date: their original has not changed since.
     std::string Check(TRunHost& host);
+    // After Check: the most disk space the copies to be made can take at once, less what the
+    // copies they replace give back; up-to-date copies take none.
+    std::uintmax_t MostBytes() const { return mostBytes_; }
 
     // In the picture folder, the current one: makes the copies that are missing or out of
     // date, setting the progress from first to first + number of pictures, serving the
@@ -28,9 +32,14 @@ public:
     std::string PageSource(std::size_t index) const;
     // Pictures that could not be read as JPEG, in list order; their pages show the originals.
     std::vector<std::string> Unreadable() const;
+    // Progressive pictures too large to copy within the memory a copy may take, in list order;
+    // their pages show the originals.
+    std::vector<std::string> TooLarge() const;
 
 private:
-    enum class State { ToMake, UpToDate, Made, Unreadable };
+    enum class State { ToMake, UpToDate, Made, Unreadable, TooLarge };
+    std::vector<std::string> Named(State state) const;
     const TGallerySettings& settings_;
     std::vector<State> states_;
+    std::uintmax_t mostBytes_ = 0;
 };

@@ -15,11 +15,15 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -169,6 +173,22 @@ void FinalSize(int width, int height, int& outWidth, int& outHeight) {
     (width >= height ? outWidth : outHeight) = WebCopy::LongestSide;
 }
 
+// What the decoder keeps of a picture coded in several scans: every coefficient block of
+// every component, its rows and columns rounded up to the component's sampling, as libjpeg's
+// coefficient buffer holds them. No decoding option (a smaller scale, cropping) makes it less.
+std::uintmax_t CoefficientBytes(const jpeg_decompress_struct& info) {
+    std::uintmax_t blocks = 0;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info& component = info.comp_info[i];
+        const auto round = [](std::uintmax_t value, int multiple) {
+            return (value + multiple - 1) / multiple * multiple;
+        };
+        blocks += round(component.width_in_blocks, component.h_samp_factor) *
+                  round(component.height_in_blocks, component.v_samp_factor);
+    }
+    return blocks * sizeof(JBLOCK);
+}
+
 void CheckStop(const std::atomic<bool>& stop) {
     if (stop.load(std::memory_order_relaxed))
         throw WebCopy::Stopped();
@@ -222,7 +242,7 @@ std::string Encode(const Picture& picture, const std::string& profile) {
 
 } // namespace
 
-std::string WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop) {
+std::string WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop, std::mutex* heldWhole) {
     Decompressor decompressor;
     jpeg_decompress_struct& info = decompressor.info;
     int headerResult = 0;
@@ -275,6 +295,19 @@ std::string WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop) {
     // A progressive picture is read whole before its first row: a scan at a time, so that a
     // stop is heard meanwhile too.
     const bool progressive = jpeg_has_multiple_scans(&info);
+    std::unique_lock<std::mutex> alone;
+    if (progressive) {
+        const std::uintmax_t held = CoefficientBytes(info);
+        if (held > MostHeld)
+            throw TooLarge("the picture's coefficients take " + std::to_string(held) + " bytes");
+        if (heldWhole != nullptr && held > HeldAlone) {
+            alone = std::unique_lock(*heldWhole, std::defer_lock);
+            while (!alone.try_lock()) {
+                CheckStop(stop);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    }
     info.buffered_image = progressive ? TRUE : FALSE;
     Guarded(decompressor.errors, [&] { jpeg_start_decompress(&info); });
     if (progressive) {
@@ -323,6 +356,48 @@ std::string WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop) {
     }
     CheckStop(stop);
     return Encode(Upright(std::move(picture), orientation), profile);
+}
+
+std::uintmax_t WebCopy::MostBytes(int fd) {
+    unsigned char head[9];
+    if (::pread(fd, head, 2, 0) != 2 || head[0] != 0xFF || head[1] != 0xD8)
+        return 0;
+    // Tables, the JFIF segment and the mark; the profile comes on top.
+    std::uintmax_t segments = 2048;
+    off_t at = 2;
+    for (;;) {
+        if (::pread(fd, head, 4, at) != 4 || head[0] != 0xFF)
+            return 0;
+        const unsigned marker = head[1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        const unsigned length = head[2] << 8 | head[3];
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || length < 2)
+            return 0;
+        if (marker == JPEG_APP0 + 2)
+            segments += length + 2;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 8 || ::pread(fd, head, 6, at + 4) != 6)
+                return 0;
+            const int height = head[1] << 8 | head[2];
+            const int width = head[3] << 8 | head[4];
+            const int components = head[5];
+            if (width == 0 || height == 0)
+                return 0;
+            int finalWidth = 0, finalHeight = 0;
+            FinalSize(width, height, finalWidth, finalHeight);
+            // Thousandths of a byte per pixel: noise at quality 85 took 625 (grey), 696 (colour,
+            // its colours sampled at half the size) and 2499 (CMYK, four full planes).
+            const std::uintmax_t perMille = components == 4 ? 2750 : 750;
+            return static_cast<std::uintmax_t>(finalWidth) * finalHeight * perMille / 1000 +
+                   segments;
+        }
+        at += 2 + static_cast<off_t>(length);
+    }
 }
 
 bool WebCopy::IsMarked(std::string_view jpeg) {

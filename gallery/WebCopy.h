@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +20,17 @@ public:
     public:
         using std::runtime_error::runtime_error;
     };
+    // The picture is coded in several scans (progressive), so the decoder holds all of its
+    // coefficients at once, whatever the copy's size, and they would take more than MostHeld.
+    class TooLarge : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+    static constexpr std::uintmax_t MostHeld = 144 * 1024 * 1024;
+    // A picture held whole above this much waits for heldWhole, so that two such never
+    // coincide.
+    static constexpr std::uintmax_t HeldAlone = 32 * 1024 * 1024;
+
     // stop was set while the copy was being made.
     class Stopped : public std::exception {
     public:
@@ -27,8 +40,14 @@ public:
     // The copy's bytes, from a JPEG read through source from its start. The picture streams
     // through the decoder, shrunk by it in eighths and then by area to its final size, so
     // memory stays at the copy's size but for a progressive picture, which the decoder holds
-    // whole. Checks stop every few rows. Throws Unreadable or Stopped.
-    static std::string Make(std::FILE* source, const std::atomic<bool>& stop);
+    // whole. Checks stop every few rows. Throws Unreadable, TooLarge or Stopped.
+    static std::string Make(std::FILE* source, const std::atomic<bool>& stop,
+                            std::mutex* heldWhole = nullptr);
+
+    // The most bytes the copy of the JPEG open as fd can take, told from its frame header and
+    // colour profile alone: what quality 85 makes of noise, the costliest picture, with a
+    // margin. 0 when the file holds no picture a copy can be made of.
+    static std::uintmax_t MostBytes(int fd);
 
     // True when a file beginning with these bytes carries the program's mark: a comment
     // segment before the first scan that is exactly WebCopyComment.

@@ -4,6 +4,7 @@
 #   docs/screenshot-main.png      the main window at 1x
 #   docs/screenshot-main@2x.png   the same at 2x (QT_SCALE_FACTOR=2)
 #   docs/screenshot-question.png  the question at the end of a run (taken by the keyboard smoke test)
+#   docs/page-phone-copy.png      a page with its web copy in Chromium as a phone (by tst_browser)
 # Needs what the smoke tests need (xvfb-run, xauth, xdotool). Usage: tools/screenshots.sh [BUILD]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,6 +17,11 @@ if [[ -z "${TESSELLON_SMOKE_IN_XVFB:-}" ]]; then
     bash "$top/tests/smoke/keyboard_smoke.sh" "$program" "$grab" en_US.UTF-8 \
         "$top/docs/screenshot-question.png" >/dev/null
     echo "wrote docs/screenshot-question.png"
+    cmake --build "$build" --target tst_browser >/dev/null
+    (cd "$build/tests" && rm -f page-phone-copy.png &&
+        ./tst_browser "webCopiesShownUpright:chromium phone landscape" >/dev/null)
+    cp "$build/tests/page-phone-copy.png" "$top/docs/page-phone-copy.png"
+    echo "wrote docs/page-phone-copy.png"
     export TESSELLON_XVFB_SCREEN=2048x1536x24 # room for the window at 2x
 fi
 source "$top/tests/smoke/private_x_server.sh"

@@ -340,6 +340,13 @@ public:
         return result["result"].toObject()["value"].toString();
     }
 
+    QByteArray Screenshot() override {
+        return QByteArray::fromBase64(
+            Call("browsingContext.captureScreenshot", {{"context", context_}})["data"]
+                .toString()
+                .toLatin1());
+    }
+
 private:
     QString context_;
 };

@@ -2,6 +2,7 @@
 // picture must load and fit the window, every link must land on its file, and the texts must
 // read as typed. One process per browser, driven over its remote protocol.
 #include "../gallery/GalleryFixture.h"
+#include "../gallery/JpegFixture.h"
 #include "RemoteBrowser.h"
 
 #include "gallery/GalleryRun.h"
@@ -160,6 +161,42 @@ const QList<QSize> PhotoSizes = {
 QByteArray PhotoName(QSize size) {
     return QByteArray::number(size.width()) + "x" + QByteArray::number(size.height()) + ".jpg";
 }
+
+// A camera's 24 MP photo of a phone held upright: stored on its side, its left half red and its
+// right half blue, with a sensor's grain so that the file weighs what a camera's does, and
+// orientation 6 (a quarter turn clockwise) with coordinates in its Exif. Upright, red is on top.
+QByteArray SidewaysPhoto() {
+    QImage image(6000, 4000, QImage::Format_RGB888);
+    quint32 seed = 12345;
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* pixel = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x, pixel += 3) {
+            const bool left = x < image.width() / 2;
+            const int colour[3] = {left ? 200 : 30, 30, left ? 30 : 200};
+            for (int c = 0; c < 3; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                pixel[c] = uchar(qBound(0, colour[c] + int(seed >> 28) - 8, 255));
+            }
+        }
+    }
+    JpegOptions options;
+    options.exif = ExifBlock(6, true);
+    return EncodeJpeg(image, options);
+}
+
+// A page with a web copy: the picture as shown, where it came from, and every file the page
+// loaded (the page, its picture, a style sheet).
+const char* const ShownCopyScript = R"((async () => {
+  const img = document.images[0];
+  await img.decode();
+  const r = img.getBoundingClientRect();
+  const urls = [location.href, img.currentSrc,
+    ...performance.getEntriesByType('resource').map(e => e.name),
+    ...Array.from(document.querySelectorAll('link[rel=stylesheet]')).map(l => l.href)];
+  return JSON.stringify({naturalWidth: img.naturalWidth, naturalHeight: img.naturalHeight,
+    src: img.currentSrc, left: r.left, top: r.top, width: r.width, height: r.height,
+    innerWidth: innerWidth, urls: urls});
+})())";
 
 // First pages whose names a URL parser would read as something else unless encoded.
 const QList<QByteArray> FirstPageNames = {"альбом #1.html", "a?b.html", "%41.html", " lead.html",
@@ -333,6 +370,8 @@ private slots:
     void linksToTheFirstPage();
     void stripNumbersStayWhole_data();
     void stripNumbersStayWhole();
+    void webCopiesShownUpright_data();
+    void webCopiesShownUpright();
 
 private:
     QByteArray Folder(const QByteArray& name) const { return rootBytes_ + "/" + name; }
@@ -477,6 +516,13 @@ void BrowserTest::initTestCase() {
         const QByteArray small = Jpeg(40, Qt::darkBlue);
         MakeGallery("first" + QByteArray::number(i), settings,
                     {{"a.jpg", small}, {"b.jpg", small}});
+    }
+    // With web copies: the sideways 24 MP photo, and a landscape one for the docs' picture.
+    {
+        TGallerySettings settings;
+        settings.MakeWebCopies = true;
+        MakeGallery("copies", settings,
+                    {{"sideways.jpg", SidewaysPhoto()}, {"photo.jpg", Photo(6000, 4000)}});
     }
     qInfo("galleries made in %lld ms", static_cast<long long>(clock.restart()));
 
@@ -726,6 +772,107 @@ void BrowserTest::stripNumbersStayWhole() {
     QVERIFY2(m["splitCount"].toInt() == 0, "a strip number is split over two lines");
     QVERIFY2(m["overflows"].toInt() == 0, "the strip runs out of the page");
     QVERIFY2(m["rows"].toInt() > 2, "the rows never wrapped");
+}
+
+// With web copies, a page shows its picture's copy, upright by the photo's orientation, and a
+// phone loads the page and its picture in under 1 MB where the original alone weighs more.
+void BrowserTest::webCopiesShownUpright_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QByteArray>("page");    // in the gallery with copies
+    QTest::addColumn<QByteArray>("picture"); // the original's name
+    QTest::addColumn<QSize>("size");         // the copy's
+    QTest::addColumn<bool>("redOnTop");      // the sideways photo: red above, blue below
+    QTest::addColumn<QString>("screenshot"); // left in the test's working folder for the docs
+    const QList<QPair<QString, QString>> windows = {{"chromium", "phone"},
+                                                    {"chromium", "desktop"},
+                                                    {"firefox", "desktop"},
+                                                    {"firefox", "narrow"}};
+    for (const auto& [browser, view] : windows) {
+        QTest::addRow("%s %s sideways 24 MP", qPrintable(browser), qPrintable(view))
+            << browser << view << QByteArray("foto.html") << QByteArray("sideways.jpg")
+            << QSize(1365, 2048) << true << QString();
+        QTest::addRow("%s %s landscape", qPrintable(browser), qPrintable(view))
+            << browser << view << QByteArray("01.html") << QByteArray("photo.jpg")
+            << QSize(2048, 1365) << false
+            << (browser == "chromium" && view == "phone" ? "page-phone-copy.png" : QString());
+    }
+}
+
+void BrowserTest::webCopiesShownUpright() {
+    QFETCH(QString, browser);
+    QFETCH(QString, view);
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, picture);
+    QFETCH(QSize, size);
+    QFETCH(bool, redOnTop);
+    QFETCH(QString, screenshot);
+    REQUIRE_BROWSER(browser, driven);
+
+    const QByteArray folder = Folder("copies");
+    QJsonObject m;
+    QImage shown;
+    try {
+        SetView(browser, view);
+        driven->Open(UrlOf(folder + "/" + page));
+        m = QJsonDocument::fromJson(driven->Evaluate(ShownCopyScript).toUtf8()).object();
+        const QByteArray png = driven->Screenshot();
+        shown = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+        if (!screenshot.isEmpty()) {
+            const QString path = QDir(workingFolder_).filePath(screenshot);
+            WriteAll(path, png);
+            qInfo("screenshot: %s", qPrintable(path));
+        }
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
+    qInfo("%s", measured.constData());
+
+    QStringList problems;
+    const QByteArray copy = folder + "/web/" + picture;
+    if (PathOfFileUrl(m["src"].toString().toUtf8()) != copy)
+        problems << "the page shows " + m["src"].toString() + ", not the copy";
+    if (m["naturalWidth"].toInt() != size.width() || m["naturalHeight"].toInt() != size.height())
+        problems << "the picture is " + QString::number(m["naturalWidth"].toInt()) + "x" +
+                        QString::number(m["naturalHeight"].toInt());
+
+    // What the page cost: every file it loaded, each counted once.
+    QSet<QByteArray> files;
+    for (const QJsonValue url : m["urls"].toArray())
+        if (const QByteArray path = PathOfFileUrl(url.toString().toUtf8()); !path.isEmpty())
+            files.insert(path);
+    qint64 loaded = 0;
+    for (const QByteArray& file : files)
+        loaded += QFileInfo(QFile::decodeName(file)).size();
+    qInfo("loaded %lld bytes in %lld files; the original is %lld bytes",
+          static_cast<long long>(loaded), static_cast<long long>(files.size()),
+          static_cast<long long>(QFileInfo(QFile::decodeName(folder + "/" + picture)).size()));
+    if (files.contains(folder + "/" + picture))
+        problems << "the original was loaded";
+    if (loaded >= 1000 * 1000)
+        problems << "the page loaded " + QString::number(loaded) + " bytes";
+    if (redOnTop && QFileInfo(QFile::decodeName(folder + "/" + picture)).size() < 1000 * 1000)
+        problems << "the original is too light to tell";
+
+    // The picture's pixels where the browser shows them, a quarter from its top and its bottom.
+    if (redOnTop) {
+        const double ratio = shown.width() / qMax(1.0, m["innerWidth"].toDouble());
+        const double x = (m["left"].toDouble() + m["width"].toDouble() / 2) * ratio;
+        const double top = m["top"].toDouble(), height = m["height"].toDouble();
+        const QColor upper = shown.pixelColor(int(x), int((top + height / 4) * ratio));
+        const QColor lower = shown.pixelColor(int(x), int((top + height * 3 / 4) * ratio));
+        const auto describe = [](const QColor& c) {
+            return QString("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+        };
+        qInfo("upper %s, lower %s", qPrintable(describe(upper)), qPrintable(describe(lower)));
+        if (!(upper.red() > 150 && upper.blue() < 80))
+            problems << "the upper half is " + describe(upper) + ", not red";
+        if (!(lower.blue() > 150 && lower.red() < 80))
+            problems << "the lower half is " + describe(lower) + ", not blue";
+    }
+    ReportProblems(problems);
+    QVERIFY2(problems.isEmpty(), measured.constData());
 }
 
 QTEST_GUILESS_MAIN(BrowserTest)

@@ -1,6 +1,8 @@
 // Web copies: their pixels, their metadata, and what a run with them writes, refuses and asks.
+#include "ExfatCard.h"
 #include "GalleryFixture.h"
 #include "JpegFixture.h"
+#include "XfsDisk.h"
 
 #include "gallery/Errors.h"
 #include "gallery/GalleryRun.h"
@@ -12,7 +14,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <optional>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -73,7 +81,11 @@ QImage Read(const QString& path, bool autoTransform = false) {
 
 class WebRun {
 public:
-    WebRun() { settings.SourceFolder = dir.path().toStdString(); }
+    // In this machine's temporary folder, or in a folder of its own under base.
+    explicit WebRun(const QString& base = {})
+        : dir(base.isEmpty() ? QDir::tempPath() + "/tst_webcopies-XXXXXX" : base + "/run-XXXXXX") {
+        settings.SourceFolder = dir.path().toStdString();
+    }
     void Picture(const QString& name, const QByteArray& bytes) {
         WriteAll(dir.filePath(name), bytes);
         settings.Pictures.push_back(name.toStdString());
@@ -88,6 +100,77 @@ public:
     TGallerySettings settings;
     RecordingHost host;
 };
+
+// Camera-sized originals for the kill and power-cut rows: the earlier ones, and new ones that
+// replace them, whose copies differ from the earlier copies.
+constexpr int CutPictures = 24;
+QMap<QString, QByteArray> CutOriginals(bool replacing) {
+    QImage image = Asymmetric(3000, 2000);
+    if (replacing)
+        image = image.mirrored(true, false);
+    const QByteArray bytes = EncodeJpeg(image);
+    QMap<QString, QByteArray> originals;
+    for (int i = 0; i < CutPictures; ++i)
+        originals.insert(QString("p%1.jpg").arg(i), bytes);
+    return originals;
+}
+
+// True when both files are there with one modification time, to the nanosecond.
+bool SameTime(const QString& a, const QString& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
+           first.st_mtim.tv_sec == second.st_mtim.tv_sec &&
+           first.st_mtim.tv_nsec == second.st_mtim.tv_nsec;
+}
+
+// Mounts an exFAT card in card when onCard; empty, or why the card cannot be had.
+QString PlaceOnCard(bool onCard, std::optional<ExfatCard>& card) {
+    if (!onCard)
+        return {};
+    card.emplace();
+    return card->Why();
+}
+
+// Where a row runs: "disk", this machine's temporary folder, or "card", an exFAT card through
+// FUSE, whose names match in any case of their letters. A card needs root; the row says so.
+#define RUN_PLACE(onCard, card, base)                                                              \
+    std::optional<ExfatCard> card;                                                                 \
+    if (const QString why = PlaceOnCard(onCard, card); !why.isEmpty())                             \
+        SKIP_OR_FAIL_IN_CI(qPrintable(why));                                                       \
+    const QString base = (onCard) ? card->Path() : QString()
+
+// The copy of each original, as a run in a folder of its own makes it.
+QMap<QString, QByteArray> CopiesOf(const QMap<QString, QByteArray>& originals) {
+    WebRun run;
+    run.settings.MakeWebCopies = true;
+    for (auto it = originals.begin(); it != originals.end(); ++it)
+        run.Picture(it.key(), it.value());
+    run.Run();
+    QMap<QString, QByteArray> copies;
+    for (const QString& name : originals.keys())
+        copies.insert(name, ReadAll(run.Path("web/" + name)));
+    return copies;
+}
+
+// What is wrong with the copies in folder/web: each must be the earlier copy or the new one
+// of its name, and new ones must number at least newAtLeast; absent ones may be.
+QStringList CopyProblems(const QString& folder, const QMap<QString, QByteArray>& earlier,
+                         const QMap<QString, QByteArray>& made, int newAtLeast) {
+    QStringList problems;
+    int fresh = 0;
+    for (const QString& name : QDir(folder + "/web").entryList(QDir::Files)) {
+        const QByteArray bytes = ReadAll(folder + "/web/" + name);
+        if (made.contains(name) && bytes == made[name])
+            ++fresh;
+        else if (!earlier.contains(name) || bytes != earlier[name])
+            problems << QString("web/%1 is neither copy (%2 bytes)").arg(name).arg(bytes.size());
+    }
+    if (fresh < newAtLeast)
+        problems << QString("%1 new copies, not %2 or more").arg(fresh).arg(newAtLeast);
+    return problems;
+}
 
 } // namespace
 
@@ -271,34 +354,56 @@ private slots:
 
     // The user's own files under the copies' names are never replaced.
     void usersFilesAreRefused_data() {
+        QTest::addColumn<bool>("card");
         QTest::addColumn<GallerySetup>("setup");
         QTest::addColumn<QString>("notice");
         const QString folderNotice =
             "notice Файл не является папкой уменьшенных копий и не будет заменён: web";
         const QString copyNotice = "notice Файл не является уменьшенной копией фотографии и не "
                                    "будет перезаписан: web/a.jpg";
-        QTest::newRow("a file named web") << GallerySetup([](TGallerySettings&, const QString& f) {
+        const GallerySetup webFile = [](TGallerySettings&, const QString& f) {
             WriteAll(f + "/web", "mine");
-        }) << folderNotice;
-        QTest::newRow("a link named web") << GallerySetup([](TGallerySettings&, const QString& f) {
-            QDir(f).mkdir("elsewhere");
-            QFile::link(f + "/elsewhere", f + "/web");
-        }) << folderNotice;
-        QTest::newRow("the user's photo under a copy's name")
-            << GallerySetup([](TGallerySettings&, const QString& f) {
-                   QDir(f).mkdir("web");
-                   WriteAll(f + "/web/a.jpg", EncodeJpeg(Asymmetric(20, 20)));
+        };
+        const GallerySetup photoInWeb = [](TGallerySettings&, const QString& f) {
+            QDir(f).mkdir("web");
+            WriteAll(f + "/web/a.jpg", EncodeJpeg(Asymmetric(20, 20)));
+        };
+        const GallerySetup folderInWeb = [](TGallerySettings&, const QString& f) {
+            QDir(f).mkpath("web/a.jpg");
+        };
+        for (const bool card : {false, true}) {
+            const char* where = card ? "card: " : "disk: ";
+            QTest::addRow("%sa file named web", where) << card << webFile << folderNotice;
+            QTest::addRow("%sthe user's photo under a copy's name", where)
+                << card << photoInWeb << copyNotice;
+            QTest::addRow("%sa folder under a copy's name", where)
+                << card << folderInWeb << copyNotice;
+        }
+        // A card has no links; on it, WEB is web and A.JPG is a.jpg.
+        QTest::newRow("disk: a link named web")
+            << false << GallerySetup([](TGallerySettings&, const QString& f) {
+                   QDir(f).mkdir("elsewhere");
+                   QFile::link(f + "/elsewhere", f + "/web");
                })
-            << copyNotice;
-        QTest::newRow("a folder under a copy's name")
-            << GallerySetup(
-                   [](TGallerySettings&, const QString& f) { QDir(f).mkpath("web/a.jpg"); })
+            << folderNotice;
+        QTest::newRow("card: a file named WEB")
+            << true << GallerySetup([](TGallerySettings&, const QString& f) {
+                   WriteAll(f + "/WEB", "mine");
+               })
+            << folderNotice;
+        QTest::newRow("card: the user's photo WEB/A.JPG")
+            << true << GallerySetup([](TGallerySettings&, const QString& f) {
+                   QDir(f).mkdir("WEB");
+                   WriteAll(f + "/WEB/A.JPG", EncodeJpeg(Asymmetric(20, 20)));
+               })
             << copyNotice;
     }
     void usersFilesAreRefused() {
+        QFETCH(bool, card);
         QFETCH(GallerySetup, setup);
         QFETCH(QString, notice);
-        WebRun run;
+        RUN_PLACE(card, exfat, base);
+        WebRun run(base);
         run.settings.MakeWebCopies = true;
         run.Picture("a.jpg", EncodeJpeg(Asymmetric(64, 48)));
         setup(run.settings, run.dir.path());
@@ -312,8 +417,15 @@ private slots:
 
     // Pictures that cannot be read keep their originals on their pages; the run goes on and
     // its closing question names them.
+    void unreadablePictures_data() {
+        QTest::addColumn<bool>("card");
+        QTest::newRow("disk") << false;
+        QTest::newRow("card") << true;
+    }
     void unreadablePictures() {
-        WebRun run;
+        QFETCH(bool, card);
+        RUN_PLACE(card, exfat, base);
+        WebRun run(base);
         run.settings.MakeWebCopies = true;
         const QByteArray good = EncodeJpeg(Asymmetric(300, 200));
         run.Picture("empty.jpg", {});
@@ -322,6 +434,7 @@ private slots:
         run.Picture("text.jpg", "just some text, not a picture");
         run.Run();
         QCOMPARE(Files(run.Path("web")), QStringList{"good.jpg"});
+        QCOMPARE(HiddenEntries(run.dir.path()), QStringList());
         QVERIFY(ReadAll(run.Path("foto.html")).contains("src=\"empty.jpg\""));
         QVERIFY(ReadAll(run.Path("01.html")).contains("src=\"web/good.jpg\""));
         QVERIFY(ReadAll(run.Path("02.html")).contains("src=\"half.jpg\""));
@@ -332,33 +445,69 @@ private slots:
                      Question.mid(QString("ask Файлы успешно обработаны! ").size()));
     }
 
+    // A progressive picture is held whole by the decoder; one whose coefficients would take
+    // more than a copy may (a 12000 x 9000 frame: 309 MiB) gets no copy, its page shows the
+    // original, and the closing question names it. Smaller progressive pictures are copied.
+    void progressiveTooLargeToCopy() {
+        WebRun run;
+        run.settings.MakeWebCopies = true;
+        JpegOptions progressive;
+        progressive.progressive = true;
+        QByteArray huge = EncodeJpeg(Asymmetric(64, 48), progressive);
+        // The frame header claims 12000 x 9000; the decoder stops at the header.
+        const int frame = huge.indexOf("\xFF\xC2");
+        QVERIFY(frame > 0);
+        huge[frame + 5] = char(9000 >> 8);
+        huge[frame + 6] = char(9000 & 0xFF);
+        huge[frame + 7] = char(12000 >> 8);
+        huge[frame + 8] = char(12000 & 0xFF);
+        run.Picture("huge.jpg", huge);
+        run.Picture("small.jpg", EncodeJpeg(Asymmetric(3000, 2000), progressive));
+        run.Run();
+        QCOMPARE(Files(run.Path("web")), QStringList{"small.jpg"});
+        QVERIFY(ReadAll(run.Path("foto.html")).contains("src=\"huge.jpg\""));
+        QVERIFY(ReadAll(run.Path("01.html")).contains("src=\"web/small.jpg\""));
+        QCOMPARE(run.host.calls.last(),
+                 "ask Файлы успешно обработаны! Эти фотографии слишком велики для уменьшенных "
+                 "копий (прогрессивный JPEG), их страницы показывают оригиналы: huge.jpg\n" +
+                     Question.mid(QString("ask Файлы успешно обработаны! ").size()));
+    }
+
     // With the option off, photos with coordinates make the run ask first; No writes nothing.
     void locationQuestion_data() {
+        QTest::addColumn<bool>("card");
         QTest::addColumn<bool>("copies");
         QTest::addColumn<bool>("answer");
         QTest::addColumn<int>("located");
         QTest::addColumn<QString>("question");
         const QString two = "ask Tessellon В 2 фотографиях есть координаты места съёмки, они "
                             "будут опубликованы вместе с галереей. Продолжить?\n\nb.jpg, d.jpg";
-        QTest::newRow("Нет") << false << false << 2 << two;
-        QTest::newRow("Да") << false << true << 2 << two;
+        QTest::newRow("Нет") << false << false << false << 2 << two;
+        QTest::newRow("Да") << false << false << true << 2 << two;
+        QTest::newRow("card: Нет") << true << false << false << 2 << two;
+        QTest::newRow("card: Да") << true << false << true << 2 << two;
+        QTest::newRow("card: copies leave the coordinates out")
+            << true << true << false << 2 << QString();
         QTest::newRow("one photo")
-            << false << false << 1
+            << false << false << false << 1
             << "ask Tessellon В 1 фотографии есть координаты места съёмки, они будут "
                "опубликованы вместе с галереей. Продолжить?\n\nb.jpg";
         QTest::newRow("seven photos")
-            << false << false << 7
+            << false << false << false << 7
             << "ask Tessellon В 7 фотографиях есть координаты места съёмки, они будут "
                "опубликованы вместе с галереей. Продолжить?\n\nb.jpg, d.jpg, e.jpg, f.jpg, "
                "g.jpg и ещё 2";
-        QTest::newRow("copies leave the coordinates out") << true << false << 2 << QString();
+        QTest::newRow("copies leave the coordinates out")
+            << false << true << false << 2 << QString();
     }
     void locationQuestion() {
+        QFETCH(bool, card);
         QFETCH(bool, copies);
         QFETCH(bool, answer);
         QFETCH(int, located);
         QFETCH(QString, question);
-        WebRun run;
+        RUN_PLACE(card, exfat, base);
+        WebRun run(base);
         run.settings.MakeWebCopies = copies;
         run.host.answer = answer;
         JpegOptions withGps, withoutGps;
@@ -411,6 +560,232 @@ private slots:
                      QSize(2048, 1536));
         }
         QVERIFY(!QFileInfo::exists(run.Path("foto.html")));
+    }
+
+    // The free space must hold the copies to be made, each counted at the most a copy of its
+    // size can take; copies up to date take none. On a 5 MiB tmpfs a copy of 2048 x 1365 counts
+    // 2.1 MB: two fit, three do not. Needs root, to mount the tmpfs.
+    void freeSpaceCountsCopies() {
+        if (::geteuid() != 0)
+            SKIP_OR_FAIL_IN_CI("Needs root, to mount a small tmpfs whose free space is known.");
+        QTemporaryDir mountPoint;
+        const QByteArray where = QFile::encodeName(mountPoint.path());
+        QCOMPARE(::mount("tmpfs", where.constData(), "tmpfs", 0, "size=5m"), 0);
+        struct Unmount {
+            QByteArray where;
+            ~Unmount() { ::umount2(where.constData(), MNT_DETACH); }
+        } unmount{where};
+        WebRun run(mountPoint.path());
+        run.settings.MakeWebCopies = true;
+        const QByteArray photo = EncodeJpeg(Asymmetric(3000, 2000));
+        run.Picture("a.jpg", photo);
+        run.Picture("b.jpg", photo);
+        run.Run();
+        QCOMPARE(run.host.calls.last(), Question);
+
+        // A third photo: only its copy is made, and only its copy needs room.
+        run.Picture("c.jpg", photo);
+        run.host.calls.clear();
+        run.Run();
+        QCOMPARE(run.host.calls.last(), Question);
+
+        // All three changed: their copies, at their most, do not fit; nothing is written.
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+            QFile original(run.Path(name));
+            QVERIFY(original.open(QIODevice::ReadWrite));
+            QVERIFY(original.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                         QFileDevice::FileModificationTime));
+        }
+        const QStringList before = Files(run.dir.path()) + Files(run.Path("web"));
+        const QByteArray copy = ReadAll(run.Path("web/a.jpg"));
+        run.host.calls.clear();
+        run.Run();
+        QCOMPARE(run.host.calls.size(), 1);
+        QVERIFY2(run.host.calls[0].startsWith("notice Недостаточно места на диске: нужно "),
+                 qPrintable(run.host.calls[0]));
+        QCOMPARE(Files(run.dir.path()) + Files(run.Path("web")), before);
+        QCOMPARE(ReadAll(run.Path("web/a.jpg")), copy);
+    }
+
+    // A run killed by a second process while it makes copies (with SIGKILL, a few moments after
+    // two new copies are in place, while the others are being written or wait for their names)
+    // leaves each copy whole, the earlier one or the new one, or absent; where the file system has
+    // files without names, no hidden leftover either. The next run finishes the gallery and sweeps
+    // what a card kept.
+    void killedDuringCopies_data() {
+        QTest::addColumn<bool>("card");
+        QTest::addColumn<bool>("replacing"); // an earlier run's copies are there to be replaced
+        QTest::addColumn<int>("delay");      // ms from the second copy in place to the kill
+        for (const bool card : {false, true})
+            for (const bool replacing : {false, true})
+                for (const int delay : {0, 30})
+                    QTest::addRow("%s %s, %d ms", card ? "card:" : "disk:",
+                                  replacing ? "replacing copies" : "first copies", delay)
+                        << card << replacing << delay;
+    }
+    void killedDuringCopies() {
+        QFETCH(bool, card);
+        QFETCH(bool, replacing);
+        QFETCH(int, delay);
+        RUN_PLACE(card, exfat, base);
+        static const QMap<QString, QByteArray> earlierOriginals = CutOriginals(false);
+        static const QMap<QString, QByteArray> newOriginals = CutOriginals(true);
+        static const QMap<QString, QByteArray> earlierCopies = CopiesOf(earlierOriginals);
+        static const QMap<QString, QByteArray> newCopies = CopiesOf(newOriginals);
+        WebRun run(base);
+        run.settings.MakeWebCopies = true;
+        for (auto it = earlierOriginals.begin(); it != earlierOriginals.end(); ++it)
+            run.Picture(it.key(), it.value());
+        if (replacing)
+            run.Run();
+        // A card through FUSE keeps whole seconds: the new originals must come a second later.
+        if (replacing && card)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        for (auto it = newOriginals.begin(); it != newOriginals.end(); ++it)
+            WriteAll(run.Path(it.key()), it.value());
+        if (replacing)
+            QVERIFY(QFileInfo(run.Path("p0.jpg")).lastModified() !=
+                    QFileInfo(run.Path("web/p0.jpg")).lastModified());
+
+        int told[2];
+        QCOMPARE(::pipe(told), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(told[0]);
+            // Told once two new copies are in place, by their bytes: through FUSE a card may
+            // not show a copy's time as its original's until later.
+            bool sent = false;
+            run.host.onPump = [&] {
+                const QString last = run.host.calls.value(run.host.calls.size() - 1);
+                if (sent || !last.startsWith("set ") || last.mid(4).toInt() < 2)
+                    return;
+                int placed = 0;
+                for (const QString& name : newOriginals.keys())
+                    placed += ReadAll(run.Path("web/" + name)) == newCopies[name] ? 1 : 0;
+                if (placed >= 2) {
+                    sent = true;
+                    (void)!::write(told[1], "2", 1);
+                }
+            };
+            try {
+                run.Run();
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        ::close(told[1]);
+        char byte = 0;
+        const bool heard = ::read(told[0], &byte, 1) == 1;
+        ::close(told[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QVERIFY2(heard, qPrintable(QString("the run ended (status %1) before two copies were in "
+                                           "place")
+                                       .arg(status)));
+        QVERIFY2(WIFSIGNALED(status), "the run ended before the kill");
+
+        QStringList problems = CopyProblems(
+            run.dir.path(), replacing ? earlierCopies : QMap<QString, QByteArray>(), newCopies, 2);
+        const QStringList hidden = HiddenEntries(run.dir.path()) + HiddenEntries(run.Path("web"));
+        if (!card && !hidden.isEmpty())
+            problems << "hidden leftovers: " + hidden.join(", ");
+        for (const QString& name : hidden)
+            if (!name.startsWith(QString(".tessellon-%1-").arg(child)))
+                problems << "a hidden file not the killed run's: " + name;
+        if (!hidden.isEmpty())
+            qInfo("the card kept %s", qPrintable(hidden.join(", ")));
+        for (const QString& problem : problems)
+            qWarning().noquote() << problem;
+        QVERIFY(problems.isEmpty());
+
+        run.Run();
+        QCOMPARE(run.host.calls.last(), Question);
+        QCOMPARE(CopyProblems(run.dir.path(), {}, newCopies, CutPictures), QStringList());
+        QCOMPARE(HiddenEntries(run.dir.path()) + HiddenEntries(run.Path("web")), QStringList());
+    }
+
+    // The power goes while copies replace an earlier run's (two of them in place), or just
+    // after the run: on XFS, its log flushed or lost, every copy is whole afterwards, the
+    // earlier one or the new one; those in place before the cut, and all of them once the run
+    // has said it is done, are new. Needs root, to mount the disk and cut it.
+    void powerCutDuringCopies_data() {
+        QTest::addColumn<bool>("flushLog");
+        QTest::addColumn<bool>("duringRun");
+        QTest::newRow("during the copies, log flushed") << true << true;
+        QTest::newRow("during the copies, log lost") << false << true;
+        QTest::newRow("after the run, log flushed") << true << false;
+        QTest::newRow("after the run, log lost") << false << false;
+    }
+    void powerCutDuringCopies() {
+        QFETCH(bool, flushLog);
+        QFETCH(bool, duringRun);
+        XfsDisk disk;
+        if (const QString why = disk.Mount(); !why.isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(why));
+        static const QMap<QString, QByteArray> earlierOriginals = CutOriginals(false);
+        static const QMap<QString, QByteArray> newOriginals = CutOriginals(true);
+        static const QMap<QString, QByteArray> earlierCopies = CopiesOf(earlierOriginals);
+        static const QMap<QString, QByteArray> newCopies = CopiesOf(newOriginals);
+        const QString folder = disk.Path() + "/pics";
+        QVERIFY(QDir().mkpath(folder));
+        {
+            TGallerySettings settings;
+            settings.SourceFolder = folder.toStdString();
+            settings.MakeWebCopies = true;
+            for (auto it = earlierOriginals.begin(); it != earlierOriginals.end(); ++it) {
+                WriteAll(folder + "/" + it.key(), it.value());
+                settings.Pictures.push_back(it.key().toStdString());
+            }
+            KeepWorkingFolder keep;
+            RecordingHost first;
+            BuildGallery(settings, first);
+            for (auto it = newOriginals.begin(); it != newOriginals.end(); ++it)
+                WriteAll(folder + "/" + it.key(), it.value());
+            ::sync(); // the new originals are the user's, on the disk before the run
+
+            QString cutFailure;
+            bool cut = false;
+            RecordingHost host;
+            // Cut once two new copies are in place, with their originals' times: those are on
+            // the disk and must come back new.
+            host.onPump = [&] {
+                if (!duringRun || cut)
+                    return;
+                int placed = 0;
+                for (const QString& name : newOriginals.keys())
+                    placed += SameTime(folder + "/web/" + name, folder + "/" + name) ? 1 : 0;
+                if (placed >= 2) {
+                    cut = true;
+                    cutFailure = disk.PowerCut(flushLog);
+                }
+            };
+            bool finished = true;
+            try {
+                BuildGallery(settings, host);
+            } catch (const std::exception&) {
+                finished = false; // the disk went away under the run
+            }
+            // Or the run said so itself and stopped.
+            finished = finished && host.calls.last().startsWith("ask Файлы успешно обработаны!");
+            qInfo("the run's last words: %s", qPrintable(host.calls.last()));
+            QDir::setCurrent(QDir::tempPath()); // off the disk, which must be unmounted
+            if (!duringRun)
+                cutFailure = disk.PowerCut(flushLog);
+            QCOMPARE(cutFailure, QString());
+            QCOMPARE(finished, !duringRun);
+        }
+        QCOMPARE(disk.Unmount(), QString());
+        QCOMPARE(disk.Remount(), QString());
+        const QStringList problems =
+            CopyProblems(folder, earlierCopies, newCopies, duringRun ? 2 : CutPictures);
+        for (const QString& problem : problems)
+            qWarning().noquote() << problem;
+        QVERIFY(problems.isEmpty());
+        QCOMPARE(QDir(folder + "/web").entryList(QDir::Files).size(), CutPictures);
+        QCOMPARE(HiddenEntries(folder) + HiddenEntries(folder + "/web"), QStringList());
     }
 };
 
