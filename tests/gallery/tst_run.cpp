@@ -612,17 +612,7 @@ void RunTest::spaceJudgedOnRealVolumes() {
                 return 0;
             return host.calls.last() == Question ? 1 : 3;
         };
-        if (!asUser)
-            return body();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(99);
-            ::_exit(body());
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+        return asUser ? AsNobody(body) : body();
     };
     const auto pagesWhole = [&] {
         for (const QString& page : PageNames(count))

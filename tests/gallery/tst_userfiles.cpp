@@ -77,19 +77,6 @@ QStringList Succeeded(int pages) {
     return calls << "hide" << Question;
 }
 
-// Runs body in a child process as the unprivileged user "nobody"; returns its exit code.
-int AsNobody(const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(99);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
-}
-
 // The kernel's fs.protected_symlinks set for a while, and set back afterwards.
 class ProtectedSymlinks {
 public:

@@ -233,11 +233,21 @@ void TestDriveBox::mountedVolumesOfThisSystem() {
     DriveBox box;
     QVERIFY(QFile::encodeName(QDir::currentPath()).startsWith(box.CurrentRoot()));
     QTest::qWait(DriveBox::NoAnswerWaitMs + 200);
-    QVERIFY(box.count() <= volumes.size());
-    for (int index = 0; index < box.count(); ++index)
+    // Other tests mount and unmount cards meanwhile: a root that is no folder now must be one
+    // that is no longer mounted.
+    QFile mounts("/proc/self/mounts");
+    QVERIFY(mounts.open(QIODevice::ReadOnly));
+    const QList<Volume> now = DriveBox::ParseMounts(mounts.readAll());
+    const auto stillMounted = [&now](const QByteArray& root) {
+        return std::any_of(now.begin(), now.end(),
+                           [&root](const Volume& volume) { return volume.root == root; });
+    };
+    for (int index = 0; index < box.count(); ++index) {
+        const QByteArray root = box.itemData(index).toByteArray();
         QVERIFY2(box.itemText(index).endsWith(DriveBox::NoAnswerText()) ||
-                     QFileInfo(box.itemData(index).toString()).isDir(),
+                     QFileInfo(QFile::decodeName(root)).isDir() || !stillMounted(root),
                  qPrintable(box.itemText(index)));
+    }
 }
 
 // A card mounted at a folder named in Windows-1251 ("Фото") is listed under those very bytes,

@@ -1,6 +1,7 @@
 // The file list, its wildcard masks and the filter box, on real folders: which names are
 // listed, in which order, and when the list is read again.
 #include "../TestSupport.h"
+#include "MidRead.h"
 #include "platform/FileList.h"
 #include "platform/FilterBox.h"
 #include "platform/PlatformError.h"
@@ -52,38 +53,6 @@ std::unique_ptr<QTemporaryDir> LargeFolder() {
 
 // Runs action once, from a timer, while the list reads; counts the timer's passes meanwhile.
 // The reading thread does not start listing until that pass has begun, so the window thread
-// serves its events during the read however fast the machine lists the folder.
-class MidFill : public QObject {
-public:
-    explicit MidFill(std::function<void()> action) : action_(std::move(action)) {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            if (!filling)
-                return;
-            ++passes;
-            if (passes == 1) {
-                passBegun_ = true;
-                if (action_)
-                    action_();
-            }
-        });
-        timer_.start(1);
-        // A listing that the timer never lets go of would hang the test; a minute is plenty.
-        FileList::ReadingThreadStarts = [this] {
-            for (int waited = 0; !passBegun_ && waited < 60000; ++waited)
-                QThread::msleep(1);
-        };
-    }
-    ~MidFill() override { FileList::ReadingThreadStarts = nullptr; }
-
-    bool filling = false;
-    int passes = 0;
-
-private:
-    QTimer timer_;
-    std::function<void()> action_;
-    std::atomic<bool> passBegun_ = false;
-};
-
 } // namespace
 
 class TestFileList : public QObject {
@@ -369,13 +338,13 @@ void TestFileList::listDeletedDuringReadIsLeftAlone() {
     alignas(FileList) unsigned char storage[sizeof(FileList)];
     constexpr unsigned char Gone = 0xA5;
     auto* list = new (storage) FileList;
-    MidFill probe([&] {
+    MidRead probe(FileList::ReadingThreadStarts, [&] {
         list->~FileList();
         std::fill(std::begin(storage), std::end(storage), Gone);
     });
-    probe.filling = true;
+    probe.reading = true;
     list->SetFolder(large->path());
-    probe.filling = false;
+    probe.reading = false;
     QCOMPARE(probe.passes > 0, true);
     QVERIFY(std::all_of(std::begin(storage), std::end(storage),
                         [](unsigned char byte) { return byte == Gone; }));
@@ -417,7 +386,7 @@ void TestFileList::windowServedWhileLargeFolderIsRead() {
 
     QStringList shownMeanwhile;
     bool failedMeanwhile = false;
-    MidFill probe([&] {
+    MidRead probe(FileList::ReadingThreadStarts, [&] {
         shownMeanwhile = list.Names();
         try {
             meanwhile(list, folder_->path());
@@ -425,9 +394,9 @@ void TestFileList::windowServedWhileLargeFolderIsRead() {
             failedMeanwhile = true;
         }
     });
-    probe.filling = true;
+    probe.reading = true;
     list.SetFolder(large->path());
-    probe.filling = false;
+    probe.reading = false;
 
     QVERIFY2(probe.passes > 0, "no timer ran while the folder was read");
     QCOMPARE(shownMeanwhile, before);
@@ -484,7 +453,7 @@ void TestFileList::inputWaitsUntilNamesAreIn() {
     QWindow* window = list.windowHandle();
     const QPoint third = list.visualRect(list.model()->index(2, 0)).center();
     const QPointF at = list.viewport()->mapTo(&list, third);
-    MidFill probe([&] {
+    MidRead probe(FileList::ReadingThreadStarts, [&] {
         if (click) {
             QWindowSystemInterface::handleMouseEvent(window, at, window->mapToGlobal(at),
                                                      Qt::LeftButton, Qt::LeftButton,
@@ -503,9 +472,9 @@ void TestFileList::inputWaitsUntilNamesAreIn() {
             }
         }
     });
-    probe.filling = watch.filling = true;
+    probe.reading = watch.filling = true;
     list.SetFolder(large->path());
-    probe.filling = watch.filling = false;
+    probe.reading = watch.filling = false;
 
     QVERIFY2(probe.passes > 0, "no timer ran while the folder was read");
     QCOMPARE(watch.duringFill, 0);

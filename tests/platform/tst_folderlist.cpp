@@ -2,6 +2,7 @@
 // in other code pages than UTF-8, and what a folder that cannot be entered does, up to the
 // general error report, in Russian whatever the locale.
 #include "LocaleCheck.h"
+#include "MidRead.h"
 
 #include "../TestFsMount.h"
 
@@ -44,34 +45,6 @@ std::unique_ptr<QTemporaryDir> LargeFolder() {
 
 // Runs action from a timer while the folder list reads; the reading thread does not start
 // listing until that timer has run once, so the window thread must serve its events meanwhile
-// however fast the machine lists the folder.
-class MidRead : public QObject {
-public:
-    explicit MidRead(std::function<void()> action) : action_(std::move(action)) {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            if (!reading || passes++ > 0)
-                return;
-            if (action_)
-                action_();
-            passBegun_ = true;
-        });
-        timer_.start(1);
-        FolderList::ReadingThreadStarts = [this] {
-            for (int waited = 0; !passBegun_ && waited < 60000; ++waited)
-                QThread::msleep(1);
-        };
-    }
-    ~MidRead() override { FolderList::ReadingThreadStarts = nullptr; }
-
-    bool reading = false;
-    int passes = 0;
-
-private:
-    QTimer timer_;
-    std::function<void()> action_;
-    std::atomic<bool> passBegun_ = false;
-};
-
 } // namespace
 
 class TestFolderList : public QObject {
@@ -332,7 +305,7 @@ void TestFolderList::windowServedWhileLargeFolderIsRead() {
     QVERIFY(large);
     const QStringList before = Texts();
     QStringList shownMeanwhile;
-    MidRead probe([&] { shownMeanwhile = Texts(); });
+    MidRead probe(FolderList::ReadingThreadStarts, [&] { shownMeanwhile = Texts(); });
     QSignalSpy changed(folders_.get(), &FolderList::FolderChanged);
     probe.reading = true;
     folders_->SetFolder(large->path());
@@ -351,7 +324,7 @@ void TestFolderList::listDeletedDuringReadIsLeftAlone() {
     alignas(FolderList) unsigned char storage[sizeof(FolderList)];
     constexpr unsigned char Gone = 0xA5;
     auto* list = new (storage) FolderList;
-    MidRead probe([&] {
+    MidRead probe(FolderList::ReadingThreadStarts, [&] {
         list->~FolderList();
         std::fill(std::begin(storage), std::end(storage), Gone);
     });
