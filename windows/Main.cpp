@@ -4,7 +4,6 @@
 
 #include "gallery/Errors.h"
 #include "gallery/GalleryRemoval.h"
-#include "gallery/GalleryRun.h"
 #include "gallery/Product.h"
 #include "platform/DesktopOpen.h"
 #include "platform/DriveBox.h"
@@ -42,10 +41,12 @@
 #include <QScopeGuard>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -53,10 +54,9 @@ namespace {
 const QColor LabelBlue(0, 0, 255);
 const QColor LinkNavy(0, 0, 128);
 
-// Handling events at every offer would cost more than the pages. Every 5 ms leaves room
-// within a frame (16 ms) for the longest piece of work between two offers: 256 finished pages
-// put in place at once.
-constexpr std::chrono::milliseconds PumpInterval(5);
+// How long a window that is closed waits for the run to stop at its next pump before it leaves
+// the run behind: a run stuck in a file system that does not answer never comes to one.
+constexpr std::chrono::milliseconds StopWait(300);
 
 // Labels size themselves to their text: one grows rather than cuts, up to its parent's edge.
 QLabel* MakeFieldLabel(QWidget* parent, const char* name, const QString& text, QRect place,
@@ -415,10 +415,7 @@ void TForm1::SetProgress(int position) {
         return;
     // A progress bar repaints at once when its value moves; during a run that would cost more
     // than the pages, so the new position is painted at the next pump instead.
-    QProgressBar* bar = processForm_->ProgressBar;
-    bar->setUpdatesEnabled(false);
-    bar->setValue(position);
-    bar->setUpdatesEnabled(true);
+    processForm_->ProgressBar->setValue(position);
 }
 
 void TForm1::HideProgress() {
@@ -444,22 +441,16 @@ void TForm1::OpenDocument(const std::string& fileName) {
     });
 }
 
-void TForm1::PumpMessages() {
-    // Offered after each small piece of a run's work; events are handled by the clock, and
-    // only a pump (or a box shown meanwhile) can bring a wish to close.
-    if (std::chrono::steady_clock::now() - lastPump_ >= PumpInterval) {
-        QCoreApplication::processEvents();
-        lastPump_ = std::chrono::steady_clock::now();
-    }
-    if (stopRequested_)
-        throw ERunStopped();
-}
-
 void TForm1::closeEvent(QCloseEvent* event) {
-    // The run writing now stops at its next pump, and the window closes once it has unwound.
+    // The run writing now stops at its next pump, and the window closes once it has unwound;
+    // a run that does not come to its pump soon is left behind, and the window closes anyway.
     if (running_) {
-        stopRequested_ = true;
+        run_.Stop();
         closeWhenStopped_ = true;
+        QTimer::singleShot(StopWait, this, [this] {
+            if (running_)
+                run_.LeaveBehind();
+        });
         event->ignore();
         return;
     }
@@ -479,7 +470,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // Closing the progress window (its close box, Alt+F4) stops the run as closing this window
     // does, but this window stays. The progress window goes when the run has unwound.
     if (watched == processForm_ && event->type() == QEvent::Close && running_) {
-        stopRequested_ = true;
+        run_.Stop();
         event->ignore();
         return true;
     }
@@ -532,21 +523,19 @@ void TForm1::SpeedButton1Click() {
         return;
     const TGallerySettings settings = GatherSettings();
     running_ = true;
-    stopRequested_ = false;
     closeWhenStopped_ = false;
-    // The first call of a run pumps.
-    lastPump_ = std::chrono::steady_clock::now() - PumpInterval;
     SpeedButton1->setEnabled(false);
-    // Every way out gives the create button back and, when the user asked to close this
-    // window meanwhile, closes it.
+    // Every way out hides the progress window (a stopped run shows nothing more), gives the
+    // create button back and, when the user asked to close this window meanwhile, closes it.
     const auto endOfRun = qScopeGuard([this] {
         running_ = false;
+        HideProgress();
         SpeedButton1->setEnabled(true);
         if (closeWhenStopped_)
             close();
     });
     try {
-        BuildGallery(settings, *this);
+        run_.Run(settings);
     } catch (const ERunStopped&) {
         // The user closed a window during the run; the run has already cleaned up.
     } catch (...) {

@@ -2,12 +2,10 @@
 #pragma once
 
 #include "gallery/GallerySettings.h"
-#include "gallery/RunHost.h"
+#include "windows/GalleryRunThread.h"
 
 #include <QString>
 #include <QWidget>
-
-#include <chrono>
 
 class DriveBox;
 class FileList;
@@ -28,7 +26,7 @@ class TFirstRunForm;
 class TProcessForm;
 class ThelpForm;
 
-class TForm1 : public QWidget, public TRunHost {
+class TForm1 : public QWidget, public RunWindows {
     Q_OBJECT
 
 public:
@@ -39,14 +37,13 @@ public:
 
     TGallerySettings GatherSettings() const;
 
-    // TRunHost
+    // RunWindows
     void ShowNotice(const std::string& text) override;
     void ShowProgress(int max) override;
     void SetProgress(int position) override;
     void HideProgress() override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     void OpenDocument(const std::string& fileName) override;
-    void PumpMessages() override;
 
     // The controls keep their designed names, which are their object names too.
     // Where the pictures are: the pictures of the folder, the folder, the volume, the file type.
@@ -141,7 +138,6 @@ private:
     TFirstRunForm* firstRunForm_ = nullptr;
 
     bool running_ = false;
-    bool stopRequested_ = false;    // the user closed a window while a run was writing
-    bool closeWhenStopped_ = false; // that window was this one
-    std::chrono::steady_clock::time_point lastPump_;
+    bool closeWhenStopped_ = false; // the user closed this window while a run was writing
+    GalleryRunThread run_{*this, *this};
 };

@@ -1,10 +1,12 @@
 // Start-up: the application object, the four windows in their fixed order, the message loop.
 #include "platform/ErrorReportingApplication.h"
+#include "windows/GalleryRunThread.h"
 #include "windows/RemoveGalleryCommand.h"
 #include "windows/StartFolder.h"
 #include "windows/StartUp.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 int main(int argc, char** argv) {
@@ -19,5 +21,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     ProgramWindows windows(arguments.folder);
     windows.Show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A run left behind in a file system that does not answer still refers to the windows:
+    // they are not taken down under it.
+    if (GalleryRunThread::AnyLeftBehind()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

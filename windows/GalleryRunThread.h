@@ -1,0 +1,60 @@
+// A gallery run on a thread of its own. A file system may take a second over a sync (a card, a
+// share) or stop answering altogether (a share gone, a FUSE volume hung); the windows are served
+// meanwhile and can be closed. The run reaches the windows only through its host, whose calls
+// are carried over to the window thread; the windows reach the run only by asking it to stop.
+#pragma once
+
+#include "gallery/GallerySettings.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+class QObject;
+
+// What a run shows and asks, done on the window thread.
+class RunWindows {
+public:
+    virtual ~RunWindows() = default;
+    virtual void ShowNotice(const std::string& text) = 0;
+    virtual void ShowProgress(int max) = 0;
+    virtual void SetProgress(int position) = 0;
+    virtual void HideProgress() = 0;
+    // true means Yes.
+    virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+    virtual void OpenDocument(const std::string& fileName) = 0;
+};
+
+class GalleryRunThread {
+public:
+    // context: an object of the window thread, alive as long as this, that the run's calls are
+    // carried to.
+    GalleryRunThread(RunWindows& windows, QObject& context);
+    GalleryRunThread(const GalleryRunThread&) = delete;
+    GalleryRunThread& operator=(const GalleryRunThread&) = delete;
+    // Waits for a run left behind to end, answering its calls with nothing shown.
+    ~GalleryRunThread();
+
+    // Builds the gallery on the run's thread and serves the window thread's events until the
+    // run ends; what the run threw is thrown here, ERunStopped included. Returns at once,
+    // without a failure, when the run is left behind.
+    void Run(const TGallerySettings& settings);
+    // The run stops at its next pump; from now on it shows and asks nothing.
+    void Stop();
+    // For a window that closes while the run does not come to its next pump (a file system that
+    // does not answer): Run returns, and the run is left to end on its own.
+    void LeaveBehind();
+
+    // Whether a run left behind has still not ended: the process must then end without
+    // tearing down what the run may still touch.
+    static bool AnyLeftBehind();
+
+    struct Shared;
+
+private:
+    RunWindows& windows_;
+    QObject& context_;
+    std::shared_ptr<Shared> shared_; // of the run under way or the last one
+    std::thread thread_;
+    bool leftBehind_ = false;
+};
