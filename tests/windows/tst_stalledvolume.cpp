@@ -1,0 +1,184 @@
+// A run through the window while the volume of the pictures or of the style sheet stops
+// answering (a share gone, a card's FUSE daemon hung): the window stays served and can be
+// closed, and the run ends once the volume answers again or the user has left.
+#include "../TestFsMount.h"
+#include "../TestSupport.h"
+#include "platform/DesktopOpen.h"
+#include "platform/MessageBoxes.h"
+#include "windows/GalleryRunThread.h"
+#include "windows/Process.h"
+#include "windows/StartUp.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Answers for the volume once the test has waited long enough for the window: a window that
+// is not served would otherwise hold the test until ctest kills it, with nothing said.
+class Rescue {
+public:
+    explicit Rescue(TestFsMount& share)
+        : thread_([this, &share] {
+              std::unique_lock lock(mutex_);
+              if (!cancelled_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) {
+                  rescued_ = true;
+                  share.Answer();
+              }
+          }) {}
+    ~Rescue() {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cancelled_.notify_one();
+        thread_.join();
+    }
+    bool Rescued() const { return rescued_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cancelled_;
+    bool done_ = false;
+    std::atomic<bool> rescued_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+class TestStalledVolume : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setApplicationName("Tessellon"); }
+
+    void volumeStopsAnsweringDuringARun_data() {
+        QTest::addColumn<bool>("sheetOnShare"); // else the pictures and pages are there
+        QTest::addColumn<bool>("userLeaves");   // else the volume answers again
+        QTest::newRow("picture folder, the user leaves") << false << true;
+        QTest::newRow("picture folder, the volume answers again") << false << false;
+        QTest::newRow("style sheet, the user leaves") << true << true;
+        QTest::newRow("style sheet, the volume answers again") << true << false;
+    }
+    void volumeStopsAnsweringDuringARun() {
+        QFETCH(bool, sheetOnShare);
+        QFETCH(bool, userLeaves);
+        const QString start = QDir::currentPath();
+        QTemporaryDir local;
+        TestFsMount share({});
+        if (!share.Why().isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(share.Why()));
+        MessageBoxHook::Enable(true);
+        DesktopOpenHook::Capture(true);
+        const auto restore = qScopeGuard([&] {
+            QDir::setCurrent(start);
+            MessageBoxHook::Enable(false);
+            DesktopOpenHook::Capture(false);
+        });
+
+        // Enough pages that the run is still writing when the volume stops.
+        constexpr int count = 400;
+        const QString pictures = sheetOnShare ? local.path() : share.Backing();
+        const QString picturesSeen = sheetOnShare ? local.path() : share.Path();
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            names << QString("p%1.jpg").arg(i, 4, 10, QChar('0'));
+            WriteAll(pictures + "/" + names.last(), "\xFF\xD8\xFF");
+        }
+        WriteAll((sheetOnShare ? share.Backing() : local.path()) + "/site.css",
+                 "body { color: black }\n");
+        const QString sheet = (sheetOnShare ? share.Path() : local.path()) + "/site.css";
+
+        QDir::setCurrent(picturesSeen);
+        auto windows = std::make_unique<ProgramWindows>();
+        windows->Form1.show();
+        QVERIFY(QTest::qWaitForWindowActive(&windows->Form1));
+        windows->Form1.findChild<QLineEdit*>("csspath")->setText(sheet);
+        MessageBoxHook::AnswerNext(false);
+
+        // Ticks of the window thread's event loop after the volume stopped: each is a moment
+        // the window was served. The bar stays where it stood while the run waits on the volume.
+        Rescue rescue(share);
+        int ticksWhileStopped = -1;
+        int barWhenStopped = -1;
+        bool barStood = true;
+        QTimer tick;
+        tick.setInterval(10);
+        QProgressBar* bar = windows->ProcessForm.ProgressBar;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (ticksWhileStopped < 0) {
+                if (!sheetOnShare && (!windows->ProcessForm.isVisible() || bar->value() < 2))
+                    return;
+                share.StopAnswering();
+                ticksWhileStopped = 0;
+                return;
+            }
+            if (++ticksWhileStopped == 5)
+                barWhenStopped = bar->value();
+            if (ticksWhileStopped > 5 && ticksWhileStopped <= 40 && bar->value() != barWhenStopped)
+                barStood = false;
+            if (ticksWhileStopped == 40) {
+                if (userLeaves)
+                    windows->Form1.close();
+                else
+                    share.Answer();
+            }
+        });
+        if (sheetOnShare) {
+            share.StopAnswering();
+            ticksWhileStopped = 0;
+        }
+        tick.start();
+        QTest::mouseClick(windows->Form1.findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);
+        tick.stop();
+
+        QVERIFY2(!rescue.Rescued(), "the window was not served while the volume did not answer");
+        QVERIFY(ticksWhileStopped >= 40);
+        QVERIFY2(barStood, "the run went on although its volume did not answer");
+        QVERIFY(!windows->ProcessForm.isVisible());
+        const auto shown = MessageBoxHook::TakeShown();
+        if (userLeaves) {
+            // The window closed with the run still waiting on the volume; nothing was asked.
+            QVERIFY(!windows->Form1.isVisible());
+            QVERIFY(GalleryRunThread::AnyLeftBehind());
+            QVERIFY(shown.isEmpty());
+            share.Answer();
+        } else {
+            QVERIFY(windows->Form1.isVisible());
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].caption, QString("Файлы успешно обработаны!"));
+        }
+        // Taking the windows down waits for a run left behind: it stops at its next pump, in
+        // the folder it was writing in.
+        windows.reset();
+        QDir::setCurrent(start);
+        QVERIFY(!GalleryRunThread::AnyLeftBehind());
+
+        const QDir written(pictures);
+        const QStringList pages = written.entryList({"*.html"}, QDir::Files);
+        if (userLeaves)
+            QVERIFY(pages.size() < count);
+        else
+            QCOMPARE(pages.size(), count);
+        for (const QString& page : pages)
+            QVERIFY2(ReadAll(written.filePath(page)).endsWith("</HTML>\r\n"), qPrintable(page));
+        QCOMPARE(written.entryList({".tessellon-*"}, QDir::Files | QDir::Hidden), QStringList{});
+    }
+};
+
+QTEST_MAIN(TestStalledVolume)
+#include "tst_stalledvolume.moc"
