@@ -14,9 +14,10 @@ public:
     virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
     virtual void OpenDocument(const std::string& fileName) = 0;
     // Offered in every phase of a run, after each small piece of work: each batch of folder
-    // entries listed or swept, each file checked, each page's size counted, each batch of
-    // pages given its names, each style-sheet buffer, once within each page. A host handles
-    // its events when enough time has passed since it last did, so a call must be cheap when
-    // it does nothing. A host may throw ERunStopped here to end the run.
+    // entries listed or swept, each file checked, each page's size counted, every few dozen
+    // pages while finished pages take their names, each style-sheet buffer, once within each
+    // page. A host may throw ERunStopped here to end the run; a call must be cheap when it does
+    // nothing. The window runs a gallery on a thread of its own and only looks here whether the
+    // user asked to stop; a host on the window thread would handle its events here.
     virtual void PumpMessages() = 0;
 };
