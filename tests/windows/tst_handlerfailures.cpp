@@ -7,11 +7,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <memory>
 #include <sys/stat.h>
@@ -67,6 +70,8 @@ private slots:
                                                                           << "";
         QTest::newRow("folder list, double click on a folder removed meanwhile") << "double click"
                                                                                  << "";
+        QTest::newRow("a folder dropped that is removed meanwhile") << "drop"
+                                                                    << "";
     }
     void failureIsReportedByItsHandler() {
         QFETCH(QString, action);
@@ -91,6 +96,17 @@ private slots:
                 QVERIFY(::mkfifo(QFile::encodeName(path + "/pipe.css").constData(), 0644) == 0);
             w.Form1.findChild<QLineEdit*>("csspath")->setText(sheet);
             QTest::mouseClick(w.Form1.findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);
+        } else if (action == "drop") {
+            QVERIFY(QDir(path).rmdir("gone"));
+            QMimeData dropped;
+            dropped.setUrls({QUrl::fromLocalFile(path + "/gone")});
+            // As a desktop delivers it: the drag enters the window's background, then drops.
+            const QPoint at(162, 60);
+            QDragEnterEvent enter(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&w.Form1, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&w.Form1, &drop);
         } else {
             QListWidgetItem* entry = folders->findItems("gone", Qt::MatchExactly).value(0);
             QVERIFY(entry);
