@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 #include <QScopeGuard>
@@ -242,10 +241,17 @@ void TestDriveBox::mountedVolumesOfThisSystem() {
         return std::any_of(now.begin(), now.end(),
                            [&root](const Volume& volume) { return volume.root == root; });
     };
+    // Looked at as the box looks, from what the system already knows: a FUSE volume of another
+    // program's that stopped answering since the box looked must not hold this test either.
+    const auto isFolder = [](const QByteArray& root) {
+        struct statx info {};
+        return ::statx(AT_FDCWD, root.constData(), AT_STATX_DONT_SYNC, STATX_TYPE, &info) == 0 &&
+               S_ISDIR(info.stx_mode);
+    };
     for (int index = 0; index < box.count(); ++index) {
         const QByteArray root = box.itemData(index).toByteArray();
-        QVERIFY2(box.itemText(index).endsWith(DriveBox::NoAnswerText()) ||
-                     QFileInfo(QFile::decodeName(root)).isDir() || !stillMounted(root),
+        QVERIFY2(box.itemText(index).endsWith(DriveBox::NoAnswerText()) || isFolder(root) ||
+                     !stillMounted(root),
                  qPrintable(box.itemText(index)));
     }
 }
