@@ -98,9 +98,11 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     for (int index = 0; index < count; ++index) {
         host.SetProgress(pagesFrom + index);
         const auto at = static_cast<std::size_t>(index);
-        if (!OpenPageFile(page, PageFileName(settings, index), host,
-                          at < seen.size() ? seen[at] : ReplacingFile::Seen{}))
+        const std::string name = PageFileName(settings, index);
+        if (!OpenPageFile(page, name, at < seen.size() ? seen[at] : ReplacingFile::Seen{})) {
+            host.ShowNotice("Ошибка создания файла! " + name);
             return;
+        }
         WritePageHead(page, settings);
         if (settings.MakePrevNext)
             WriteNeighbourLinks(page, settings, index);

@@ -392,10 +392,14 @@ void RunTest::pageThatCannotBeCreatedEndsTheRun() {
 
     TGallerySettings settings = Gallery(path, 3);
     RecordingHost host;
+    // The pages before it are in place by the time the user reads the notice.
+    QByteArray firstWhenTold;
+    host.onNotice = [&] { firstWhenTold = ReadAll(path + "/foto.html"); };
     BuildGallery(settings, host);
 
     QCOMPARE(host.calls, QStringList({"show 3", "set 0", "set 1",
                                       "notice Ошибка создания файла! 01.html", "hide"}));
+    QVERIFY(firstWhenTold.endsWith("</HTML>\r\n"));
     QVERIFY(ReadAll(path + "/foto.html").endsWith("</HTML>\r\n"));
     QCOMPARE(ReadAll(path + "/02.html"), EarlierPage());
     QVERIFY(HiddenEntries(path).isEmpty());
