@@ -495,18 +495,29 @@ void RunTest::diskSpaceCheckedBeforeTheRun_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("diskSize");
     QTest::addColumn<bool>("earlierGallery");
+    QTest::addColumn<bool>("linked"); // each earlier page has a second name as well
+    QTest::addColumn<int>("roomFor"); // the new pages the free space holds; 0: about 64 KiB
     QTest::addColumn<bool>("refused");
 
-    QTest::newRow("too small for the pages") << 200 << "1200k" << false << true;
+    QTest::newRow("too small for the pages") << 200 << "1200k" << false << false << 0 << true;
     // Replaced pages give their room back a batch at a time, once the batch is on the disk: a
     // gallery of one batch needs room for all of its new pages beside the old ones.
-    QTest::newRow("nearly full, earlier pages held until replaced") << 100 << "1m" << true << true;
+    QTest::newRow("nearly full, earlier pages held until replaced")
+        << 100 << "1m" << true << false << 0 << true;
+    // Two batches: the first batch's old pages make room for the second's new ones.
+    QTest::newRow("two batches, the first one's earlier pages give room")
+        << 300 << "8m" << true << false << 278 << false;
+    // A page that has another name keeps its blocks when replaced.
+    QTest::newRow("two batches, earlier pages with a second name give none")
+        << 300 << "8m" << true << true << 278 << true;
 }
 
 void RunTest::diskSpaceCheckedBeforeTheRun() {
     QFETCH(int, count);
     QFETCH(QString, diskSize);
     QFETCH(bool, earlierGallery);
+    QFETCH(bool, linked);
+    QFETCH(int, roomFor);
     QFETCH(bool, refused);
     SmallDisk disk(diskSize);
     if (!disk.Mounted())
@@ -521,13 +532,26 @@ void RunTest::diskSpaceCheckedBeforeTheRun() {
     QCOMPARE(::statvfs(QFile::encodeName(disk.Path()).constData(), &info), 0);
     const qint64 block = qint64(info.f_frsize);
     qint64 needed = 0;
-    for (const QString& page : PageNames(count))
-        needed += (QFileInfo(roomy.filePath(page)).size() + block - 1) / block * block;
+    qint64 room = 64 * 1024; // less than the pages take, more than one page
+    const QStringList pages = PageNames(count);
+    for (int i = 0; i < count; ++i) {
+        needed += (QFileInfo(roomy.filePath(pages[i])).size() + block - 1) / block * block;
+        if (i + 1 == roomFor)
+            room = needed;
+    }
 
     if (earlierGallery) {
-        for (const QString& page : PageNames(count))
-            QVERIFY(QFile::copy(roomy.filePath(page), disk.Path() + "/" + page));
-        FillDisk(disk.Path(), 64 * 1024); // less than the pages take, more than one page
+        if (linked)
+            QVERIFY(QDir(disk.Path()).mkdir("linked"));
+        for (const QString& page : PageNames(count)) {
+            const QString path = disk.Path() + "/" + page;
+            QVERIFY(QFile::copy(roomy.filePath(page), path));
+            if (linked)
+                QCOMPARE(::link(QFile::encodeName(path).constData(),
+                                QFile::encodeName(disk.Path() + "/linked/" + page).constData()),
+                         0);
+        }
+        FillDisk(disk.Path(), room);
     }
     QCOMPARE(::statvfs(QFile::encodeName(disk.Path()).constData(), &info), 0);
     const qint64 free = qint64(info.f_bavail) * block;
