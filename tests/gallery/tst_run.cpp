@@ -131,6 +131,7 @@ private slots:
     void diskFullPartWayThrough();
     void fullDiskKeepsStyleSheet();
     void pumpsInEveryPhase();
+    void windowServedWhileTheFolderIsListed();
     void stopInEveryPhase_data();
     void stopInEveryPhase();
     void stopWhilePagesTakeTheirNames();
@@ -183,6 +184,48 @@ void RunTest::pumpsInEveryPhase() {
 
     QCOMPARE(pumpsAfter.keys(), QStringList({"", "set 0", "set 1", "set 2", "show 3"}));
     QVERIFY(pumpsAfter["show 3"] >= 4);
+}
+
+// The checks read the whole picture folder before the progress window shows; a folder of
+// 20,000 files keeps the window waiting unless it is served while the names come in. The
+// listing is the one handle of the folder open for reading (the folder is held otherwise by a
+// handle that cannot read).
+void RunTest::windowServedWhileTheFolderIsListed() {
+    QTemporaryDir folder;
+    KeepWorkingFolder keep;
+    const QString path = QDir(folder.path()).canonicalPath();
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray name =
+            QFile::encodeName(path + QString("/n%1.txt").arg(i, 5, 10, QChar('0')));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    const auto listing = [&path] {
+        const QDir fds("/proc/self/fd");
+        const auto all = QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot;
+        for (const QString& fd : fds.entryList(all)) {
+            if (QFile::symLinkTarget(fds.filePath(fd)) != path)
+                continue;
+            const QByteArray info = ReadAll("/proc/self/fdinfo/" + fd);
+            const QRegularExpressionMatch flags =
+                QRegularExpression("flags:\\s*([0-7]+)").match(QString::fromLatin1(info));
+            if (flags.hasMatch() && (flags.captured(1).toUInt(nullptr, 8) & O_PATH) == 0)
+                return true;
+        }
+        return false;
+    };
+    RecordingHost host;
+    int whileListing = 0;
+    host.onPump = [&] {
+        if (host.calls.isEmpty() && listing())
+            ++whileListing;
+    };
+    BuildGallery(Gallery(path, 1), host);
+
+    QCOMPARE(host.calls.last(), Question);
+    // Every few hundred names, not once for the lot.
+    QVERIFY2(whileListing >= 20, qPrintable(QString::number(whileListing)));
 }
 
 // A host ends the run from a pump in whatever phase it comes: nothing unfinished is left, the
