@@ -128,8 +128,8 @@ private slots:
     void diskSpaceCheckedBeforeTheRun();
     void spaceJudgedOnRealVolumes_data();
     void spaceJudgedOnRealVolumes();
-    void diskFullPartWayThrough();
-    void fullDiskKeepsStyleSheet();
+    void diskFillsDuringTheRun_data();
+    void diskFillsDuringTheRun();
     void pumpsInEveryPhase();
     void windowServedWhileTheFolderIsListed();
     void stopInEveryPhase_data();
@@ -709,20 +709,42 @@ void RunTest::spaceJudgedOnRealVolumes() {
     QVERIFY(pagesWhole());
 }
 
-// The start check passes, then another program takes the space while pages are written: the
-// run ends with "Disk full", every page before the failing one is whole, the rest keep their
-// earlier versions, and no temporary is left.
-void RunTest::diskFullPartWayThrough() {
-    SmallDisk disk("4m");
+// The start check passes, then another program takes the space during the run: the run ends
+// with "Disk full", every page before the failing one is whole, the rest keep their earlier
+// versions, a style sheet rewritten in place stays as it was, and no temporary is left.
+void RunTest::diskFillsDuringTheRun_data() {
+    QTest::addColumn<QString>("diskSize");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("styleSheet"); // one of 40,000 bytes, rewritten in place
+    QTest::addColumn<int>("fillAt");      // the page being written; -1: before the first page
+    QTest::addColumn<int>("leave");       // about this many bytes left free
+
+    // About 5.5 KB a page, 1.1 MB in all.
+    QTest::newRow("while the pages are written") << "4m" << 200 << false << 50 << 24 * 1024;
+    // Shown, no page begun: the sweep or the style sheet's copy.
+    QTest::newRow("while the style sheet is rewritten") << "256k" << 2 << true << -1 << 8 * 1024;
+}
+
+void RunTest::diskFillsDuringTheRun() {
+    QFETCH(QString, diskSize);
+    QFETCH(int, count);
+    QFETCH(bool, styleSheet);
+    QFETCH(int, fillAt);
+    QFETCH(int, leave);
+    SmallDisk disk(diskSize);
     if (!disk.Mounted())
         SKIP_OR_FAIL_IN_CI(NeedsRootToMount);
     KeepWorkingFolder keep;
-    const int count = 200; // about 5.5 KB a page, 1.1 MB in all
-    const int fillAt = 50;
-    const TGallerySettings settings = Gallery(disk.Path(), count);
-
-    // The same gallery where there is room, to compare the finished pages with.
-    QTemporaryDir roomy;
+    TGallerySettings settings = Gallery(disk.Path(), count);
+    QByteArray sheet;
+    QTemporaryDir roomy; // the same gallery where there is room, to compare finished pages with
+    if (styleSheet) {
+        while (sheet.size() < 40000)
+            sheet += "p { color: red; }\n";
+        WriteAll(disk.Path() + "/style.css", sheet);
+        WriteAll(roomy.filePath("style.css"), sheet);
+        settings.StyleSheetPath = "style.css";
+    }
     BuildElsewhere(settings, roomy.path());
 
     // Earlier versions of every page, which must survive unless replaced by a complete one.
@@ -733,9 +755,12 @@ void RunTest::diskFullPartWayThrough() {
     RecordingHost host;
     bool filled = false;
     host.onPump = [&] {
-        if (!filled && AtPage(host, fillAt)) {
+        const bool now = fillAt >= 0 ? AtPage(host, fillAt)
+                                     : !host.calls.isEmpty() &&
+                                           host.calls.last() == QString("show %1").arg(count);
+        if (!filled && now) {
             filled = true;
-            FillDisk(disk.Path(), 24 * 1024);
+            FillDisk(disk.Path(), leave);
         }
     };
     try {
@@ -745,9 +770,14 @@ void RunTest::diskFullPartWayThrough() {
         QCOMPARE(failure.Number(), 101);
         QCOMPARE(QString(failure.what()), QString("Disk full"));
     }
+    QVERIFY(filled);
+    QCOMPARE(host.calls.first(), QString("show %1").arg(count));
     QCOMPARE(host.calls.last(), QString("hide"));
     const int failed = host.calls.size() - 3; // "show", the "set"s, "hide"
-    QVERIFY2(failed >= fillAt && failed < count - 1, qPrintable(QString::number(failed)));
+    if (fillAt < 0)
+        QCOMPARE(host.calls.size(), 2);
+    else
+        QVERIFY2(failed >= fillAt && failed < count - 1, qPrintable(QString::number(failed)));
     for (int i = 0; i < count; ++i) {
         const QByteArray written = ReadAll(disk.Path() + "/" + pages[i]);
         if (i < failed)
@@ -755,38 +785,14 @@ void RunTest::diskFullPartWayThrough() {
         else
             QCOMPARE(written, EarlierPage());
     }
-    QCOMPARE(Files(disk.Path()).size(), count + 1); // the pages and the filler
+    if (styleSheet)
+        QCOMPARE(ReadAll(disk.Path() + "/style.css"), sheet);
+    QStringList files = pages + QStringList{"filler"};
+    if (styleSheet)
+        files << "style.css";
+    files.sort();
+    QCOMPARE(Files(disk.Path()), files);
     QVERIFY(HiddenEntries(disk.Path()).isEmpty());
-}
-
-// The disk fills while the style sheet is rewritten in place: the user's own style sheet
-// stays as it was.
-void RunTest::fullDiskKeepsStyleSheet() {
-    SmallDisk disk("256k");
-    if (!disk.Mounted())
-        SKIP_OR_FAIL_IN_CI(NeedsRootToMount);
-    KeepWorkingFolder keep;
-    QByteArray sheet;
-    while (sheet.size() < 40000)
-        sheet += "p { color: red; }\n";
-    WriteAll(disk.Path() + "/style.css", sheet);
-    TGallerySettings settings = Gallery(disk.Path(), 2);
-    settings.StyleSheetPath = "style.css";
-
-    RecordingHost host;
-    bool filled = false;
-    host.onPump = [&] {
-        // Shown, no page begun: the sweep or the copy.
-        if (!filled && !host.calls.isEmpty() && host.calls.last() == "show 2") {
-            filled = true;
-            FillDisk(disk.Path(), 8 * 1024);
-        }
-    };
-    QVERIFY_THROWS_EXCEPTION(EInOutError, BuildGallery(settings, host));
-    QCOMPARE(ReadAll(disk.Path() + "/style.css"), sheet);
-    QVERIFY(HiddenEntries(disk.Path()).isEmpty());
-    QCOMPARE(host.calls, QStringList({"show 2", "hide"}));
-    QCOMPARE(Files(disk.Path()), QStringList({"filler", "style.css"}));
 }
 
 void RunTest::powerCut_data() {
