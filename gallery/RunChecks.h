@@ -19,12 +19,12 @@ struct FolderHandle {
 
 // A run never writes over a photograph, listed or not, over the user's style sheet, over a
 // file that is not one of its pages, or one of its own pages over another; and it does not
-// start what the disk cannot hold, copies bytes of web copies made first included. Files are
+// start what the disk cannot hold, with copies bytes taken first by the web copies. Files are
 // compared as the system resolves their names, so no spelling of a name slips through. Nothing
 // else is checked when the folder cannot be opened: the run then fails at once on changing
 // into it. Returns true when the run is refused, after telling the user why. pages receives
-// what was found at each page's name, handle the folder that was looked at, for the run to work
-// in.
+// what was found at each page's name, handle the folder that was looked at, for the run to
+// work in.
 bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
                         std::vector<ReplacingFile::Seen>& pages, FolderHandle& handle,
                         std::uintmax_t copies);
