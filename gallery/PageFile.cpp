@@ -2,7 +2,6 @@
 #include "gallery/PageFile.h"
 
 #include "gallery/Cp1251.h"
-#include "gallery/RunHost.h"
 
 void PageFile::WritePiece(std::string_view text) {
     AppendAsCp1251(Buffer(text.size()), text);
@@ -14,12 +13,10 @@ void PageFile::WriteLine(std::string_view text) {
     buffer.append("\r\n");
 }
 
-bool OpenPageFile(PageFile& file, const std::string& name, TRunHost& host,
-                  const ReplacingFile::Seen& seen) {
+bool OpenPageFile(PageFile& file, const std::string& name, const ReplacingFile::Seen& seen) {
     if (file.Open(name, seen) == 0)
         return true;
     file.Settle();
-    host.ShowNotice("Ошибка создания файла! " + name);
     return false;
 }
 

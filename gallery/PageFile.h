@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-class TRunHost;
-
 class PageFile {
 public:
     enum class Mode { Write, Measure };
@@ -70,10 +68,9 @@ private:
     std::string scratch_;
 };
 
-// Opens page for writing; on failure puts the pages closed before in place, tells the user
-// "Ошибка создания файла! " + name and returns false.
-bool OpenPageFile(PageFile& file, const std::string& name, TRunHost& host,
-                  const ReplacingFile::Seen& seen = {});
+// Opens page for writing; on failure puts the pages closed before in place and returns false:
+// telling the user is the caller's business.
+bool OpenPageFile(PageFile& file, const std::string& name, const ReplacingFile::Seen& seen = {});
 // Stores the rest; the page takes its name with the next ones, or at PageFile::Settle. Throws
 // EInOutError on failure.
 void ClosePageFile(PageFile& file);

@@ -12,7 +12,6 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
-#include <algorithm>
 
 // The shown names and their bytes, in list order; read-only for the view.
 class FileListModel : public QAbstractListModel {
@@ -119,30 +118,17 @@ QList<FolderEntry> FileList::ListEntriesMatching(const QByteArray& folder, const
         VisibleEntryBytes(folder, EntryKind::File,
                           [&mask](const QString& name) { return MatchesWildcard(name, mask); });
     QStringList texts;
+    QList<QByteArray> bytes;
     texts.reserve(entries.size());
-    for (const FolderEntry& entry : std::as_const(entries))
+    bytes.reserve(entries.size());
+    for (const FolderEntry& entry : std::as_const(entries)) {
         texts.append(entry.text);
+        bytes.append(entry.bytes);
+    }
     QList<FolderEntry> sorted;
     sorted.reserve(entries.size());
-    for (const qsizetype at : LocaleOrder(texts))
+    for (const qsizetype at : LocaleOrder(texts, bytes))
         sorted.append(std::move(entries[at]));
-    // Names that show alike (two bytes that are not UTF-8, both shown as U+FFFD) stand next
-    // to each other in that order; they then go in the order of their bytes, not in the order
-    // the file system reports them.
-    const auto showsAlike = [](const FolderEntry& a, const FolderEntry& b) {
-        return a.text == b.text;
-    };
-    for (auto run = sorted.begin(); run != sorted.end();) {
-        run = std::adjacent_find(run, sorted.end(), showsAlike);
-        if (run == sorted.end())
-            break;
-        auto end = run + 1;
-        while (end != sorted.end() && end->text == run->text)
-            ++end;
-        std::sort(run, end,
-                  [](const FolderEntry& a, const FolderEntry& b) { return a.bytes < b.bytes; });
-        run = end;
-    }
     return sorted;
 }
 

@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <algorithm>
 
 namespace {
 
@@ -53,18 +52,18 @@ void FolderList::SetFolder(const QByteArray& path) {
         });
     if (!read || !alive || folder == folder_)
         return;
-    QList<FolderEntry> entries = std::move(*read);
-    // Names that show alike (one in UTF-8, one in Windows-1251) stand in the order of their
-    // bytes, not in the order the file system reports them.
-    std::sort(entries.begin(), entries.end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.bytes < b.bytes; });
+    const QList<FolderEntry> entries = std::move(*read);
     QStringList texts;
+    QList<QByteArray> bytes;
     texts.reserve(entries.size());
-    for (const FolderEntry& entry : entries)
+    bytes.reserve(entries.size());
+    for (const FolderEntry& entry : entries) {
         texts.append(ReadableName(entry.bytes));
+        bytes.append(entry.bytes);
+    }
     QList<SubFolder> subFolders;
     subFolders.reserve(entries.size());
-    for (const qsizetype at : LocaleOrder(texts))
+    for (const qsizetype at : LocaleOrder(texts, bytes))
         subFolders.append({entries[at].bytes, texts[at]});
     if (fileList_) {
         fileList_->SetFolder(folder);

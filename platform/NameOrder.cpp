@@ -1,6 +1,7 @@
 // One sort key per name, then cheap key compares: the locale's collation keys, or under the C
 // locale the case-folded names (Qt's C-locale keys ignore the case setting), compared by code
-// units as a case-insensitive compare does. Equal names (a.jpg, A.jpg) fall back to plain order.
+// units as a case-insensitive compare does. Equal names (a.jpg, A.jpg) fall back to plain order,
+// names that show the same to their bytes.
 #include "platform/NameOrder.h"
 
 #include <QCollator>
@@ -13,15 +14,18 @@
 
 namespace {
 
-// Sorts the positions by key, ties by the names' own characters.
+// Sorts the positions by key, ties by the names' own characters, then by their bytes if any.
 template <typename Key>
-QList<qsizetype> OrderByKeys(const QStringList& names, const std::vector<Key>& keys,
-                             auto compareKeys) {
+QList<qsizetype> OrderByKeys(const QStringList& names, const QList<QByteArray>& bytes,
+                             const std::vector<Key>& keys, auto compareKeys) {
     QList<qsizetype> order(names.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const int byKey = compareKeys(keys[a], keys[b]);
-        return byKey != 0 ? byKey < 0 : names[a] < names[b];
+        if (const int byKey = compareKeys(keys[a], keys[b]); byKey != 0)
+            return byKey < 0;
+        if (names[a] != names[b] || bytes.isEmpty())
+            return names[a] < names[b];
+        return bytes[a] < bytes[b];
     });
     return order;
 }
@@ -29,6 +33,10 @@ QList<qsizetype> OrderByKeys(const QStringList& names, const std::vector<Key>& k
 } // namespace
 
 QList<qsizetype> LocaleOrder(const QStringList& names) {
+    return LocaleOrder(names, {});
+}
+
+QList<qsizetype> LocaleOrder(const QStringList& names, const QList<QByteArray>& bytes) {
     QCollator collator{QLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(false);
@@ -54,7 +62,7 @@ QList<qsizetype> LocaleOrder(const QStringList& names) {
         keys.reserve(spans.size());
         for (const auto& [offset, size] : spans)
             keys.emplace_back(folded.data() + offset, size);
-        return OrderByKeys(names, keys, [](std::u16string_view a, std::u16string_view b) {
+        return OrderByKeys(names, bytes, keys, [](std::u16string_view a, std::u16string_view b) {
             return a.compare(b);
         });
     }
@@ -63,8 +71,7 @@ QList<qsizetype> LocaleOrder(const QStringList& names) {
     keys.reserve(names.size());
     for (const QString& name : names)
         keys.push_back(collator.sortKey(name));
-    return OrderByKeys(names, keys,
-                       [](const QCollatorSortKey& a, const QCollatorSortKey& b) {
-                           return a.compare(b);
-                       });
+    return OrderByKeys(
+        names, bytes, keys,
+        [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b); });
 }

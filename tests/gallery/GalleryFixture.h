@@ -27,9 +27,12 @@ public:
     int pumps = 0;
     bool answer = false; // the answer to the question
     std::function<void()> onPump;
+    std::function<void()> onNotice; // called as a notice shows, before the user answers it
 
     void ShowNotice(const std::string& text) override {
         calls << "notice " + QString::fromStdString(text);
+        if (onNotice)
+            onNotice();
     }
     void ShowProgress(int max) override { calls << QString("show %1").arg(max); }
     void SetProgress(int position) override { calls << QString("set %1").arg(position); }

@@ -128,9 +128,10 @@ private slots:
     void diskSpaceCheckedBeforeTheRun();
     void spaceJudgedOnRealVolumes_data();
     void spaceJudgedOnRealVolumes();
-    void diskFullPartWayThrough();
-    void fullDiskKeepsStyleSheet();
+    void diskFillsDuringTheRun_data();
+    void diskFillsDuringTheRun();
     void pumpsInEveryPhase();
+    void windowServedWhileTheFolderIsListed();
     void stopInEveryPhase_data();
     void stopInEveryPhase();
     void stopWhilePagesTakeTheirNames();
@@ -183,6 +184,48 @@ void RunTest::pumpsInEveryPhase() {
 
     QCOMPARE(pumpsAfter.keys(), QStringList({"", "set 0", "set 1", "set 2", "show 3"}));
     QVERIFY(pumpsAfter["show 3"] >= 4);
+}
+
+// The checks read the whole picture folder before the progress window shows; a folder of
+// 20,000 files keeps the window waiting unless it is served while the names come in. The
+// listing is the one handle of the folder open for reading (the folder is held otherwise by a
+// handle that cannot read).
+void RunTest::windowServedWhileTheFolderIsListed() {
+    QTemporaryDir folder;
+    KeepWorkingFolder keep;
+    const QString path = QDir(folder.path()).canonicalPath();
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray name =
+            QFile::encodeName(path + QString("/n%1.txt").arg(i, 5, 10, QChar('0')));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    const auto listing = [&path] {
+        const QDir fds("/proc/self/fd");
+        const auto all = QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot;
+        for (const QString& fd : fds.entryList(all)) {
+            if (QFile::symLinkTarget(fds.filePath(fd)) != path)
+                continue;
+            const QByteArray info = ReadAll("/proc/self/fdinfo/" + fd);
+            const QRegularExpressionMatch flags =
+                QRegularExpression("flags:\\s*([0-7]+)").match(QString::fromLatin1(info));
+            if (flags.hasMatch() && (flags.captured(1).toUInt(nullptr, 8) & O_PATH) == 0)
+                return true;
+        }
+        return false;
+    };
+    RecordingHost host;
+    int whileListing = 0;
+    host.onPump = [&] {
+        if (host.calls.isEmpty() && listing())
+            ++whileListing;
+    };
+    BuildGallery(Gallery(path, 1), host);
+
+    QCOMPARE(host.calls.last(), Question);
+    // Every few hundred names, not once for the lot.
+    QVERIFY2(whileListing >= 20, qPrintable(QString::number(whileListing)));
 }
 
 // A host ends the run from a pump in whatever phase it comes: nothing unfinished is left, the
@@ -392,10 +435,14 @@ void RunTest::pageThatCannotBeCreatedEndsTheRun() {
 
     TGallerySettings settings = Gallery(path, 3);
     RecordingHost host;
+    // The pages before it are in place by the time the user reads the notice.
+    QByteArray firstWhenTold;
+    host.onNotice = [&] { firstWhenTold = ReadAll(path + "/foto.html"); };
     BuildGallery(settings, host);
 
     QCOMPARE(host.calls, QStringList({"show 3", "set 0", "set 1",
                                       "notice Ошибка создания файла! 01.html", "hide"}));
+    QVERIFY(firstWhenTold.endsWith("</HTML>\r\n"));
     QVERIFY(ReadAll(path + "/foto.html").endsWith("</HTML>\r\n"));
     QCOMPARE(ReadAll(path + "/02.html"), EarlierPage());
     QVERIFY(HiddenEntries(path).isEmpty());
@@ -491,18 +538,29 @@ void RunTest::diskSpaceCheckedBeforeTheRun_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("diskSize");
     QTest::addColumn<bool>("earlierGallery");
+    QTest::addColumn<bool>("linked"); // each earlier page has a second name as well
+    QTest::addColumn<int>("roomFor"); // the new pages the free space holds; 0: about 64 KiB
     QTest::addColumn<bool>("refused");
 
-    QTest::newRow("too small for the pages") << 200 << "1200k" << false << true;
+    QTest::newRow("too small for the pages") << 200 << "1200k" << false << false << 0 << true;
     // Replaced pages give their room back a batch at a time, once the batch is on the disk: a
     // gallery of one batch needs room for all of its new pages beside the old ones.
-    QTest::newRow("nearly full, earlier pages held until replaced") << 100 << "1m" << true << true;
+    QTest::newRow("nearly full, earlier pages held until replaced")
+        << 100 << "1m" << true << false << 0 << true;
+    // Two batches: the first batch's old pages make room for the second's new ones.
+    QTest::newRow("two batches, the first one's earlier pages give room")
+        << 300 << "8m" << true << false << 278 << false;
+    // A page that has another name keeps its blocks when replaced.
+    QTest::newRow("two batches, earlier pages with a second name give none")
+        << 300 << "8m" << true << true << 278 << true;
 }
 
 void RunTest::diskSpaceCheckedBeforeTheRun() {
     QFETCH(int, count);
     QFETCH(QString, diskSize);
     QFETCH(bool, earlierGallery);
+    QFETCH(bool, linked);
+    QFETCH(int, roomFor);
     QFETCH(bool, refused);
     SmallDisk disk(diskSize);
     if (!disk.Mounted())
@@ -517,13 +575,26 @@ void RunTest::diskSpaceCheckedBeforeTheRun() {
     QCOMPARE(::statvfs(QFile::encodeName(disk.Path()).constData(), &info), 0);
     const qint64 block = qint64(info.f_frsize);
     qint64 needed = 0;
-    for (const QString& page : PageNames(count))
-        needed += (QFileInfo(roomy.filePath(page)).size() + block - 1) / block * block;
+    qint64 room = 64 * 1024; // less than the pages take, more than one page
+    const QStringList pages = PageNames(count);
+    for (int i = 0; i < count; ++i) {
+        needed += (QFileInfo(roomy.filePath(pages[i])).size() + block - 1) / block * block;
+        if (i + 1 == roomFor)
+            room = needed;
+    }
 
     if (earlierGallery) {
-        for (const QString& page : PageNames(count))
-            QVERIFY(QFile::copy(roomy.filePath(page), disk.Path() + "/" + page));
-        FillDisk(disk.Path(), 64 * 1024); // less than the pages take, more than one page
+        if (linked)
+            QVERIFY(QDir(disk.Path()).mkdir("linked"));
+        for (const QString& page : PageNames(count)) {
+            const QString path = disk.Path() + "/" + page;
+            QVERIFY(QFile::copy(roomy.filePath(page), path));
+            if (linked)
+                QCOMPARE(::link(QFile::encodeName(path).constData(),
+                                QFile::encodeName(disk.Path() + "/linked/" + page).constData()),
+                         0);
+        }
+        FillDisk(disk.Path(), room);
     }
     QCOMPARE(::statvfs(QFile::encodeName(disk.Path()).constData(), &info), 0);
     const qint64 free = qint64(info.f_bavail) * block;
@@ -638,20 +709,42 @@ void RunTest::spaceJudgedOnRealVolumes() {
     QVERIFY(pagesWhole());
 }
 
-// The start check passes, then another program takes the space while pages are written: the
-// run ends with "Disk full", every page before the failing one is whole, the rest keep their
-// earlier versions, and no temporary is left.
-void RunTest::diskFullPartWayThrough() {
-    SmallDisk disk("4m");
+// The start check passes, then another program takes the space during the run: the run ends
+// with "Disk full", every page before the failing one is whole, the rest keep their earlier
+// versions, a style sheet rewritten in place stays as it was, and no temporary is left.
+void RunTest::diskFillsDuringTheRun_data() {
+    QTest::addColumn<QString>("diskSize");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("styleSheet"); // one of 40,000 bytes, rewritten in place
+    QTest::addColumn<int>("fillAt");      // the page being written; -1: before the first page
+    QTest::addColumn<int>("leave");       // about this many bytes left free
+
+    // About 5.5 KB a page, 1.1 MB in all.
+    QTest::newRow("while the pages are written") << "4m" << 200 << false << 50 << 24 * 1024;
+    // Shown, no page begun: the sweep or the style sheet's copy.
+    QTest::newRow("while the style sheet is rewritten") << "256k" << 2 << true << -1 << 8 * 1024;
+}
+
+void RunTest::diskFillsDuringTheRun() {
+    QFETCH(QString, diskSize);
+    QFETCH(int, count);
+    QFETCH(bool, styleSheet);
+    QFETCH(int, fillAt);
+    QFETCH(int, leave);
+    SmallDisk disk(diskSize);
     if (!disk.Mounted())
         SKIP_OR_FAIL_IN_CI(NeedsRootToMount);
     KeepWorkingFolder keep;
-    const int count = 200; // about 5.5 KB a page, 1.1 MB in all
-    const int fillAt = 50;
-    const TGallerySettings settings = Gallery(disk.Path(), count);
-
-    // The same gallery where there is room, to compare the finished pages with.
-    QTemporaryDir roomy;
+    TGallerySettings settings = Gallery(disk.Path(), count);
+    QByteArray sheet;
+    QTemporaryDir roomy; // the same gallery where there is room, to compare finished pages with
+    if (styleSheet) {
+        while (sheet.size() < 40000)
+            sheet += "p { color: red; }\n";
+        WriteAll(disk.Path() + "/style.css", sheet);
+        WriteAll(roomy.filePath("style.css"), sheet);
+        settings.StyleSheetPath = "style.css";
+    }
     BuildElsewhere(settings, roomy.path());
 
     // Earlier versions of every page, which must survive unless replaced by a complete one.
@@ -662,9 +755,12 @@ void RunTest::diskFullPartWayThrough() {
     RecordingHost host;
     bool filled = false;
     host.onPump = [&] {
-        if (!filled && AtPage(host, fillAt)) {
+        const bool now = fillAt >= 0 ? AtPage(host, fillAt)
+                                     : !host.calls.isEmpty() &&
+                                           host.calls.last() == QString("show %1").arg(count);
+        if (!filled && now) {
             filled = true;
-            FillDisk(disk.Path(), 24 * 1024);
+            FillDisk(disk.Path(), leave);
         }
     };
     try {
@@ -674,9 +770,14 @@ void RunTest::diskFullPartWayThrough() {
         QCOMPARE(failure.Number(), 101);
         QCOMPARE(QString(failure.what()), QString("Disk full"));
     }
+    QVERIFY(filled);
+    QCOMPARE(host.calls.first(), QString("show %1").arg(count));
     QCOMPARE(host.calls.last(), QString("hide"));
     const int failed = host.calls.size() - 3; // "show", the "set"s, "hide"
-    QVERIFY2(failed >= fillAt && failed < count - 1, qPrintable(QString::number(failed)));
+    if (fillAt < 0)
+        QCOMPARE(host.calls.size(), 2);
+    else
+        QVERIFY2(failed >= fillAt && failed < count - 1, qPrintable(QString::number(failed)));
     for (int i = 0; i < count; ++i) {
         const QByteArray written = ReadAll(disk.Path() + "/" + pages[i]);
         if (i < failed)
@@ -684,38 +785,14 @@ void RunTest::diskFullPartWayThrough() {
         else
             QCOMPARE(written, EarlierPage());
     }
-    QCOMPARE(Files(disk.Path()).size(), count + 1); // the pages and the filler
+    if (styleSheet)
+        QCOMPARE(ReadAll(disk.Path() + "/style.css"), sheet);
+    QStringList files = pages + QStringList{"filler"};
+    if (styleSheet)
+        files << "style.css";
+    files.sort();
+    QCOMPARE(Files(disk.Path()), files);
     QVERIFY(HiddenEntries(disk.Path()).isEmpty());
-}
-
-// The disk fills while the style sheet is rewritten in place: the user's own style sheet
-// stays as it was.
-void RunTest::fullDiskKeepsStyleSheet() {
-    SmallDisk disk("256k");
-    if (!disk.Mounted())
-        SKIP_OR_FAIL_IN_CI(NeedsRootToMount);
-    KeepWorkingFolder keep;
-    QByteArray sheet;
-    while (sheet.size() < 40000)
-        sheet += "p { color: red; }\n";
-    WriteAll(disk.Path() + "/style.css", sheet);
-    TGallerySettings settings = Gallery(disk.Path(), 2);
-    settings.StyleSheetPath = "style.css";
-
-    RecordingHost host;
-    bool filled = false;
-    host.onPump = [&] {
-        // Shown, no page begun: the sweep or the copy.
-        if (!filled && !host.calls.isEmpty() && host.calls.last() == "show 2") {
-            filled = true;
-            FillDisk(disk.Path(), 8 * 1024);
-        }
-    };
-    QVERIFY_THROWS_EXCEPTION(EInOutError, BuildGallery(settings, host));
-    QCOMPARE(ReadAll(disk.Path() + "/style.css"), sheet);
-    QVERIFY(HiddenEntries(disk.Path()).isEmpty());
-    QCOMPARE(host.calls, QStringList({"show 2", "hide"}));
-    QCOMPARE(Files(disk.Path()), QStringList({"filler", "style.css"}));
 }
 
 void RunTest::powerCut_data() {

@@ -158,9 +158,10 @@ private slots:
 
 // The folder of every row: root/pics holds photos (listed or not), a style sheet, a text file,
 // a hand-written page, pages of an earlier run (with and without the code-page line), an empty
-// file, a sub-folder and a link to a photo; root holds a photo and a style sheet outside it. %1
-// in a row stands for the picture folder, %R for root, %L for a name longer than any file
-// system allows.
+// file, a file of one byte, a sub-folder and a link to a photo; root holds a photo and a style
+// sheet outside it. Photos named gone are listed in some rows but not in the folder: removed
+// since the window listed them. %1 in a row stands for the picture folder, %R for root, %L for
+// a name longer than any file system allows.
 void UserFilesTest::nothingOfTheUsersIsOverwritten_data() {
     QTest::addColumn<QString>("firstPage");
     QTest::addColumn<QString>("styleSheet");
@@ -234,6 +235,15 @@ void UserFilesTest::nothingOfTheUsersIsOverwritten_data() {
         << QStringList{"notice В списке файлов есть страницы самой галереи; чтобы оставить их вне "
                        "галереи, выберите тип файлов \"JPG\": 01.html"}
         << QStringList{};
+    // A photo removed since the listing keeps its name: the pages still show it under that
+    // name, and a page there would stand in its place.
+    QTest::newRow("listed photo removed since, its name the only page")
+        << "Gone.JPG"
+        << "" << QStringList{"Gone.JPG"} << QStringList{photo + "Gone.JPG"} << QStringList{};
+    QTest::newRow("listed photo removed since, its name the first page")
+        << "gone.jpg"
+        << "" << QStringList{"a.jpg", "b.jpg", "gone.jpg"} << QStringList{photo + "gone.jpg"}
+        << QStringList{};
     QTest::newRow("listed photo as style sheet")
         << "foto.html"
         << "a.jpg" << jpg << QStringList{photo + "a.jpg"} << QStringList{};
@@ -261,6 +271,10 @@ void UserFilesTest::nothingOfTheUsersIsOverwritten_data() {
     QTest::newRow("style sheet under a page's name")
         << "style.css"
         << "" << jpg << QStringList{notPage + "style.css"} << QStringList{};
+    // Nothing but an empty file is free to take: one byte may be all a user wrote.
+    QTest::newRow("one byte under a page's name")
+        << "one.html"
+        << "" << jpg << QStringList{notPage + "one.html"} << QStringList{};
     // The style sheet and the pages of the run itself.
     QTest::newRow("first page is the style sheet")
         << "style.css"
@@ -332,6 +346,7 @@ void UserFilesTest::nothingOfTheUsersIsOverwritten() {
     WriteAll(pics + "/01.html", EarlierPage(false));
     WriteAll(pics + "/old.html", EarlierPage(false));
     WriteAll(pics + "/empty.html", "");
+    WriteAll(pics + "/one.html", "x");
     QVERIFY(QFile::link("a.jpg", pics + "/shortcut.html"));
     const QMap<QString, QByteArray> before = Snapshot(root);
 
@@ -365,8 +380,8 @@ void UserFilesTest::nothingOfTheUsersIsOverwritten() {
 
 // On a file system that folds case, a name the listing lacks byte for byte may still be a
 // photo, a hand-written page or another page of the run. The card holds photos (IMG_0009.JPG
-// not listed), a hand-written index.html and, in some rows, pages of an earlier run; %R stands
-// for a folder off the card.
+// not listed, IMG_0004.JPG listed but removed since), a hand-written index.html and, in some
+// rows, pages of an earlier run; %R stands for a folder off the card.
 // Letters fold as a card folds them, the first and the last of each alphabet's capitals
 // among them; other bytes stay.
 void UserFilesTest::namesFoldLikeACard_data() {
@@ -399,6 +414,12 @@ void UserFilesTest::caseInsensitiveCard_data() {
     QTest::newRow("фото.jpg beside the photo ФОТО.JPG")
         << "фото.jpg"
         << "" << false << "Файл является фотографией галереи и не будет перезаписан: фото.jpg";
+    QTest::newRow("январь.jpg beside the photo ЯНВАРЬ.JPG")
+        << "январь.jpg"
+        << "" << false << "Файл является фотографией галереи и не будет перезаписан: январь.jpg";
+    QTest::newRow("img_0004.jpg, the listed IMG_0004.JPG removed since")
+        << "img_0004.jpg"
+        << "" << false << "Файл является фотографией галереи и не будет перезаписан: img_0004.jpg";
     QTest::newRow("img_0009.jpg beside the unlisted photo IMG_0009.JPG")
         << "img_0009.jpg"
         << "" << false << "Файл является изображением и не будет перезаписан: img_0009.jpg";
@@ -431,18 +452,20 @@ void UserFilesTest::caseInsensitiveCard() {
     QTemporaryDir elsewhere;
     KeepWorkingFolder keep;
     const QString pics = card.Path();
-    const QStringList photos{"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "ФОТО.JPG"};
+    const QStringList photos{"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG", "ФОТО.JPG",
+                             "ЯНВАРЬ.JPG"};
+    const QStringList listed = photos + QStringList{"IMG_0004.JPG"};
     for (const QString& photo : photos + QStringList{"IMG_0009.JPG"})
         WriteAll(pics + "/" + photo, Jpeg + photo.toUtf8());
     WriteAll(pics + "/index.html", "<html><body>my own page</body></html>\n");
     if (earlierGallery)
-        for (const QString& page : PageNames(photos.size()))
+        for (const QString& page : PageNames(listed.size()))
             WriteAll(pics + "/" + page, EarlierPage());
     WriteAll(elsewhere.filePath("img_0002.jpg"), "p { color: red; }\n");
     QVERIFY2(QFile::exists(pics + "/img_0001.jpg"), "the card does not fold case");
     const QMap<QString, QByteArray> before = Snapshot(pics);
 
-    TGallerySettings settings = Pictures(pics, photos);
+    TGallerySettings settings = Pictures(pics, listed);
     settings.FirstPageName = firstPage.toStdString();
     settings.StyleSheetPath = QString(styleSheet).replace("%R", elsewhere.path()).toStdString();
     RecordingHost host;
@@ -452,14 +475,14 @@ void UserFilesTest::caseInsensitiveCard() {
         QCOMPARE(host.calls, QStringList{"notice " + notice});
         QCOMPARE(Snapshot(pics), before);
     } else {
-        QCOMPARE(host.calls, Succeeded(photos.size()));
+        QCOMPARE(host.calls, Succeeded(listed.size()));
         // The same files, the first page now spelled either way: one page, not two.
         QStringList expected = before.keys().join('\n').toLower().split('\n');
         QStringList present = Files(pics).join('\n').toLower().split('\n');
         expected.sort();
         present.sort();
         QCOMPARE(present, expected);
-        for (const QString& page : PageNames(photos.size()))
+        for (const QString& page : PageNames(listed.size()))
             QVERIFY2(ReadAll(pics + "/" + page).endsWith("</HTML>\r\n"), qPrintable(page));
         for (const QString& photo : photos)
             QCOMPARE(ReadAll(pics + "/" + photo), before[photo]);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <utility>
 
 class TestNameOrder : public QObject {
     Q_OBJECT
@@ -21,6 +22,7 @@ private slots:
     void initTestCase();
     void mixedFolder();
     void sameButForCaseWhateverTheListing();
+    void showAlikeByTheirBytesWhateverTheListing();
 
 private:
     QString locale_;
@@ -84,6 +86,41 @@ void TestNameOrder::sameButForCaseWhateverTheListing() {
         const QStringList cyrillic = ordered.filter(QString::fromUtf8("ж"), Qt::CaseInsensitive);
         QCOMPARE(latin, (QStringList{"APPLE.jpg", "Apple.jpg", "apple.jpg"}));
         QCOMPARE(cyrillic, (QStringList{QString::fromUtf8("Ёж.jpg"), QString::fromUtf8("ёж.jpg")}));
+    }
+}
+
+// Names that show alike (bytes that are not UTF-8 shown as U+FFFD; a folder named in
+// Windows-1251 shown as read, beside its namesake in UTF-8) go by their bytes, in the file list
+// and the folder list alike, whatever order the folder listed them in.
+void TestNameOrder::showAlikeByTheirBytesWhateverTheListing() {
+    const QString unreadable = "caf" + QString(QChar::ReplacementCharacter) + ".jpg";
+    const QString photo = QString::fromUtf8("Фото");
+    const QList<std::pair<QByteArray, QString>> given = {{"caf\xE9.jpg", unreadable},
+                                                         {"\xD4\xEE\xF2\xEE", photo},
+                                                         {"caf\xE8.jpg", unreadable},
+                                                         {photo.toUtf8(), photo},
+                                                         {"caf\xEA.jpg", unreadable}};
+    QList<std::pair<QByteArray, QString>> reversed = given;
+    std::reverse(reversed.begin(), reversed.end());
+    for (const auto& entries : {given, reversed}) {
+        QStringList texts;
+        QList<QByteArray> bytes;
+        for (const auto& [name, text] : entries) {
+            bytes.append(name);
+            texts.append(text);
+        }
+        QList<QByteArray> ordered;
+        for (const qsizetype at : LocaleOrder(texts, bytes))
+            ordered.append(bytes[at]);
+        const auto inOrder = [&ordered](const QList<QByteArray>& names) {
+            QList<QByteArray> seen;
+            for (const QByteArray& name : ordered)
+                if (names.contains(name))
+                    seen.append(name);
+            return seen == names;
+        };
+        QVERIFY(inOrder({"caf\xE8.jpg", "caf\xE9.jpg", "caf\xEA.jpg"}));
+        QVERIFY(inOrder({photo.toUtf8(), "\xD4\xEE\xF2\xEE"}));
     }
 }
 
