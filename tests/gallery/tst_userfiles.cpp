@@ -730,8 +730,11 @@ void UserFilesTest::leftoversOfNamedTemporaries() {
     const pid_t child = ::fork();
     if (child == 0) {
         ReplacingFile file;
-        if (file.Open((path + "/page.html").toStdString(), ReplacingFile::Temporary::Named) != 0)
+        try {
+            file.Open((path + "/page.html").toStdString(), ReplacingFile::Temporary::Named);
+        } catch (const EInOutError&) {
             ::_exit(1);
+        }
         file.Write("half a page");
         ::raise(SIGKILL);
     }
@@ -750,7 +753,7 @@ void UserFilesTest::leftoversOfNamedTemporaries() {
     // And the named way still puts a complete file in place, keeping the target's mode.
     ::chmod(QFile::encodeName(path + "/page.html").constData(), 0640);
     ReplacingFile file;
-    QCOMPARE(file.Open((path + "/page.html").toStdString(), ReplacingFile::Temporary::Named), 0);
+    file.Open((path + "/page.html").toStdString(), ReplacingFile::Temporary::Named);
     file.Write("new page");
     file.Commit();
     QCOMPARE(ReadAll(path + "/page.html"), QByteArray("new page"));
@@ -1282,7 +1285,7 @@ void UserFilesTest::hiddenCopyOwnerOnlyUntilComplete() {
     QCOMPARE(::stat(QFile::encodeName(root + "/sheet.css").constData(), &source), 0);
     ReplacingFile file;
     file.LimitPermissionsTo(source);
-    QCOMPARE(file.Open(target, ReplacingFile::Temporary::Named), 0);
+    file.Open(target, ReplacingFile::Temporary::Named);
     file.Write("p {}\r\n");
     const QStringList hidden = HiddenEntries(root + "/pics");
     QCOMPARE(hidden.size(), 1);
