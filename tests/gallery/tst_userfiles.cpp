@@ -135,6 +135,8 @@ private slots:
     void nameTakenDuringTheRunLeftAlone_data();
     void nameTakenDuringTheRunLeftAlone();
     void leftoversOfNamedTemporaries();
+    void folderMovedWhileWritten_data();
+    void folderMovedWhileWritten();
     void unwritableFiles_data();
     void unwritableFiles();
     void replacedFileKindAndMode_data();
@@ -719,6 +721,39 @@ void UserFilesTest::nameTakenDuringTheRunLeftAlone() {
     for (const char* page : {"foto.html", "01.html"})
         QVERIFY2(ReadAll(path + "/" + page).endsWith("</HTML>\r\n"), qPrintable(page));
     QCOMPARE(HiddenEntries(path), QStringList{});
+}
+
+void UserFilesTest::folderMovedWhileWritten_data() {
+    QTest::addColumn<bool>("named"); // under a hidden name, as where no nameless file is made
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("nameless, new") << false << false;
+    QTest::newRow("nameless, replacing") << false << true;
+    QTest::newRow("hidden name, new") << true << false;
+    QTest::newRow("hidden name, replacing") << true << true;
+}
+
+// A file takes its name in the folder it was opened in, even when that folder is moved and
+// another put at its path before the file is complete: nothing lands in a folder the file was
+// never meant for.
+void UserFilesTest::folderMovedWhileWritten() {
+    QFETCH(bool, named);
+    QFETCH(bool, replacing);
+    QTemporaryDir root;
+    const QString opened = root.filePath("pics");
+    const QString moved = root.filePath("moved");
+    QVERIFY(QDir().mkdir(opened));
+    if (replacing)
+        WriteAll(opened + "/page.html", "old");
+    ReplacingFile file;
+    file.Open((opened + "/page.html").toStdString(),
+              named ? ReplacingFile::Temporary::Named : ReplacingFile::Temporary::Anonymous);
+    file.Write("new page");
+    QVERIFY(QDir().rename(opened, moved));
+    QVERIFY(QDir().mkdir(opened));
+    file.Commit();
+    QCOMPARE(ReadAll(moved + "/page.html"), QByteArray("new page"));
+    QCOMPARE(Files(moved), QStringList{"page.html"});
+    QCOMPARE(Files(opened), QStringList{});
 }
 
 // Where the file system gives no nameless files, the hidden temporary that a killed process

@@ -260,8 +260,7 @@ int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* f
     return Errno(static_cast<int>(::pread(static_cast<int>(file->fh), buffer, size, offset)));
 }
 
-int Write(const char* path, const char* buffer, size_t size, off_t offset,
-          fuse_file_info* file) {
+int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* file) {
     Gate();
     Note("write", path);
     return Errno(static_cast<int>(::pwrite(static_cast<int>(file->fh), buffer, size, offset)));
