@@ -22,7 +22,8 @@ public:
         int delayMs = 0;         // each fsync and each folder read waits this long
         int answerAfter = 0;     // seconds after the mount before any call is answered
         bool forEveryone = true; // others than root may use it (allow_other)
-        bool logCalls = false;   // the calls that store bytes or give names go to CallLog()
+        bool logCalls = false;   // the calls that store bytes or give names go to TakeCallLog()
+        bool refuseNoReplace = false; // renames that must not replace fail, as on sshfs
     };
 
     // Mounts at a folder under place (a fresh temporary folder when empty).
@@ -53,6 +54,8 @@ public:
                              QString("answer_after=%1").arg(options.answerAfter)};
         if (options.logCalls)
             settings << "log=" + log_;
+        if (options.refuseNoReplace)
+            settings << "refuse_noreplace";
         if (options.forEveryone)
             settings << "allow_other"
                      << "default_permissions";

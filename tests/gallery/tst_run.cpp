@@ -839,17 +839,23 @@ void RunTest::powerCut() {
 
 void RunTest::bytesOnTheDiskBeforeTheirNames_data() {
     QTest::addColumn<bool>("again"); // a second run, which replaces the pages and the copy
-    QTest::newRow("new pages and copy") << false;
-    QTest::newRow("pages and copy replaced") << true;
+    QTest::addColumn<bool>("refuseNoReplace"); // as sshfs: a new name is given by a hard link
+    QTest::addColumn<QString>("naming");       // the call that gives the names
+    QTest::newRow("new pages and copy") << false << false << "rename";
+    QTest::newRow("pages and copy replaced") << true << false << "rename";
+    QTest::newRow("new pages and copy, no rename without replacing") << false << true << "link";
 }
 
 // On a share no file is made without a name: each page and the style-sheet copy is written
 // under a hidden name, whose bytes the file system must have been asked to store before the
 // file takes its own name; and the folder is synced once the last name is given. The tests'
-// FUSE file system logs the calls in the order it answers them.
+// FUSE file system logs the calls in the order it answers them. Where it refuses to rename
+// without replacing, as sshfs does, a new name is given by a hard link, which never replaces.
 void RunTest::bytesOnTheDiskBeforeTheirNames() {
     QFETCH(bool, again);
-    TestFsMount share({.logCalls = true});
+    QFETCH(bool, refuseNoReplace);
+    QFETCH(QString, naming);
+    TestFsMount share({.logCalls = true, .refuseNoReplace = refuseNoReplace});
     if (!share.Why().isEmpty())
         SKIP_OR_FAIL_IN_CI(qPrintable(share.Why()));
     KeepWorkingFolder keep;
@@ -883,6 +889,7 @@ void RunTest::bytesOnTheDiskBeforeTheirNames() {
         else if ((call[0] == "rename" || call[0] == "link") && !call[2].startsWith("/.")) {
             QVERIFY2(lastSync.value(call[1], -1) > lastWrite.value(call[1], -1),
                      qPrintable(calls[at] + ": its bytes were not synced before"));
+            QCOMPARE(call[0], naming);
             named << call[2].mid(1);
             lastName = at;
         }
@@ -892,6 +899,7 @@ void RunTest::bytesOnTheDiskBeforeTheirNames() {
     expected.sort();
     QCOMPARE(named, expected);
     QVERIFY2(folderSynced > lastName, qPrintable(calls.join('\n')));
+    QCOMPARE(HiddenEntries(share.Backing()), QStringList{});
 }
 
 QTEST_APPLESS_MAIN(RunTest)

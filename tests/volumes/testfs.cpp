@@ -4,8 +4,9 @@
 // the control file exists; SIGUSR2 brings it back). With log=PATH it appends a line to PATH for
 // each call that stores bytes or gives a name ("write /a", "fsync /a", "fsyncdir /",
 // "rename /a /b", "link /a /b"), in the order answered, so a test can tell what reached the disk
-// before what. Run in the foreground; prints "ready" once the kernel has greeted it, so a test
-// knows the mount is there.
+// before what. With refuse_noreplace it refuses renames with flags (RENAME_NOREPLACE), as sshfs
+// and bindfs do, while it has hard links. Run in the foreground; prints "ready" once the kernel has
+// greeted it, so a test knows the mount is there.
 //
 //   tessellon_testfs FOLDER MOUNTPOINT [-o delay_ms=N,answer_after=S,control=PATH,log=PATH,...]
 #define FUSE_USE_VERSION 35
@@ -36,6 +37,7 @@ struct Options {
     int answerAfter = 0;
     char* control = nullptr;
     char* log = nullptr;
+    int refuseNoReplace = 0; // renames that must not replace fail, as on sshfs
 };
 
 Options options;
@@ -49,6 +51,7 @@ const fuse_opt OptionSpecs[] = {
     {"answer_after=%d", offsetof(Options, answerAfter), 0},
     {"control=%s", offsetof(Options, control), 0},
     {"log=%s", offsetof(Options, log), 0},
+    {"refuse_noreplace", offsetof(Options, refuseNoReplace), 1},
     FUSE_OPT_END,
 };
 
@@ -196,6 +199,8 @@ int SymLink(const char* target, const char* path) {
 
 int Rename(const char* from, const char* to, unsigned int flags) {
     Gate();
+    if (options.refuseNoReplace && flags != 0)
+        return -EINVAL;
     const int result = Errno(::renameat2(backing, At(from), backing, At(to), flags));
     if (result == 0)
         Note("rename", from, to);
@@ -302,7 +307,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s FOLDER MOUNTPOINT "
-                     "[-o delay_ms=N,answer_after=S,control=PATH,log=PATH]\n",
+                     "[-o delay_ms=N,answer_after=S,control=PATH,log=PATH,refuse_noreplace]\n",
                      argv[0]);
         return 2;
     }
