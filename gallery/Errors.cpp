@@ -46,30 +46,37 @@ std::string SystemDescription(int err) {
 EInOutError::EInOutError(int number) : EGalleryError(InOutText(number)), number_(number) {}
 
 EInOutError EInOutError::FromErrno(int err) {
+    int number = err;
     switch (err) {
     case ENOENT:
-        return EInOutError(2);
+        number = 2;
+        break;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-        return EInOutError(3);
+        number = 3;
+        break;
     case EMFILE:
     case ENFILE:
-        return EInOutError(4);
+        number = 4;
+        break;
     case EACCES:
     case EPERM:
     case EROFS:
-        return EInOutError(5);
+        number = 5;
+        break;
     case ENOSPC:
     case EDQUOT:
-        return EInOutError(101);
+        number = 101;
+        break;
     default:
-        return EInOutError(err, "I/O error " + std::to_string(err));
+        return EInOutError(err, "I/O error " + std::to_string(err), err);
     }
+    return EInOutError(number, InOutText(number), err);
 }
 
 EInOutError EInOutError::FileNotCreated(int err, const std::string& name) {
-    return EInOutError(FromErrno(err).Number(), "Ошибка создания файла! " + name);
+    return EInOutError(FromErrno(err).Number(), "Ошибка создания файла! " + name, err);
 }
 
 EFOpenError::EFOpenError(const std::string& absolutePath, int err)

@@ -13,7 +13,8 @@ private:
     std::string message_;
 };
 
-// Reading or writing a file, or changing folder, failed; Number is the file layer's code.
+// Reading or writing a file, or changing folder, failed; Number is the file layer's code, Cause
+// the system's errno value behind it (0 when no system call failed).
 class EInOutError : public EGalleryError {
 public:
     // The file layer's number with its text, "I/O error N" for numbers it has no text for.
@@ -24,10 +25,13 @@ public:
     // file in the words of a page that cannot be created.
     static EInOutError FileNotCreated(int err, const std::string& name);
     int Number() const { return number_; }
+    int Cause() const { return cause_; }
 
 private:
-    EInOutError(int number, std::string text) : EGalleryError(std::move(text)), number_(number) {}
+    EInOutError(int number, std::string text, int cause)
+        : EGalleryError(std::move(text)), number_(number), cause_(cause) {}
     int number_;
+    int cause_ = 0;
 };
 
 // The style sheet could not be opened for reading.

@@ -95,30 +95,37 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
 
     PageFile page;
     page.SetPump(pump); // a batch of pages takes its names in steps
-    for (int index = 0; index < count; ++index) {
-        host.SetProgress(pagesFrom + index);
-        const auto at = static_cast<std::size_t>(index);
-        const std::string name = PageFileName(settings, index);
-        if (!OpenPageFile(page, name, at < seen.size() ? seen[at] : ReplacingFile::Seen{})) {
-            host.ShowNotice("Ошибка создания файла! " + name);
-            return;
+    try {
+        for (int index = 0; index < count; ++index) {
+            host.SetProgress(pagesFrom + index);
+            const auto at = static_cast<std::size_t>(index);
+            const std::string name = PageFileName(settings, index);
+            if (!OpenPageFile(page, name, at < seen.size() ? seen[at] : ReplacingFile::Seen{})) {
+                host.ShowNotice("Ошибка создания файла! " + name);
+                return;
+            }
+            WritePageHead(page, settings);
+            if (settings.MakePrevNext)
+                WriteNeighbourLinks(page, settings, index);
+            if (settings.LinksAtTop) {
+                strip.Write(page, index);
+                WritePictureBlock(page, pageSettings, index, altAttribute);
+            } else {
+                WritePictureBlock(page, pageSettings, index, altAttribute);
+                strip.Write(page, index);
+            }
+            // A stop here discards the unfinished page.
+            host.PumpMessages();
+            WritePageFoot(page);
+            ClosePageFile(page);
         }
-        WritePageHead(page, settings);
-        if (settings.MakePrevNext)
-            WriteNeighbourLinks(page, settings, index);
-        if (settings.LinksAtTop) {
-            strip.Write(page, index);
-            WritePictureBlock(page, pageSettings, index, altAttribute);
-        } else {
-            WritePictureBlock(page, pageSettings, index, altAttribute);
-            strip.Write(page, index);
-        }
-        // A stop here discards the unfinished page.
-        host.PumpMessages();
-        WritePageFoot(page);
-        ClosePageFile(page);
+        page.Settle();
+    } catch (...) {
+        // The pages closed before a stop or a failure still take their names; what leaves is
+        // the stop or the first failure.
+        page.SettleOnTheWayOut();
+        throw;
     }
-    page.Settle();
     progress.Hide();
 
     std::string closing = "\n\rПросмотреть результат ?";

@@ -1,6 +1,7 @@
 // The one page file of a run: text pieces in UTF-8 become Windows-1251 bytes with CR LF ends.
 #pragma once
 
+#include "gallery/Errors.h"
 #include "gallery/ReplacingFile.h"
 
 #include <cstdint>
@@ -17,9 +18,14 @@ public:
     // Returns the errno value of the failure, or 0. seen: what a look at name found a moment
     // before.
     int Open(const std::string& name, const ReplacingFile::Seen& seen) {
-        return file_.Open(name, ReplacingFile::Temporary::Anonymous, seen);
+        try {
+            file_.Open(name, ReplacingFile::Temporary::Anonymous, seen);
+            return 0;
+        } catch (const EInOutError& failure) {
+            return failure.Cause();
+        }
     }
-    int Open(const std::string& name) { return file_.Open(name); }
+    int Open(const std::string& name) { return Open(name, ReplacingFile::Seen{}); }
 
     void WritePiece(std::string_view text);
     void WriteLine(std::string_view text);
@@ -58,6 +64,10 @@ public:
     // Puts the closed pages in place, their bytes on the disk first.
     void Settle() { file_.Settle(); }
     void Discard() noexcept { file_.Discard(); }
+    // On the way out of a stop or a failure: the unfinished page is discarded, the closed ones
+    // are put in place without the pump, and a failure of that is not reported (the one
+    // leaving is). Without it, leaving drops the closed pages that still wait.
+    void SettleOnTheWayOut() noexcept { file_.SettleOnTheWayOut(); }
     // Called every few dozen pages while closed pages take their names.
     void SetPump(std::function<void()> pump) { file_.SetPump(std::move(pump)); }
 

@@ -366,8 +366,11 @@ void CopyStyleSheet(const std::string& styleSheetPath, const std::function<void(
     for (int reading = 1;; ++reading) {
         ReplacingFile copy;
         copy.LimitPermissionsTo(source.Info());
-        if (const int err = copy.Open(name); err != 0)
-            throw EFCreateError(Absolute(name), err);
+        try {
+            copy.Open(name);
+        } catch (const EInOutError& failure) {
+            throw EFCreateError(Absolute(name), failure.Cause());
+        }
         CrLfLineBreaks lineBreaks;
         while (const std::size_t got = source.Read(chunk.get(), ChunkSize)) {
             const std::string_view piece(chunk.get(), got);

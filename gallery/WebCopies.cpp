@@ -202,8 +202,7 @@ void WebCopies::Make(TRunHost& host, int first) {
                         continue;
                     }
                     const std::string target = CopyName(picture);
-                    if (const int err = file.Open(target); err != 0)
-                        throw EInOutError::FileNotCreated(err, target);
+                    file.Open(target);
                     file.WriteThrough(bytes);
                     file.CommitLater();
                     const auto now = std::chrono::steady_clock::now();
@@ -220,6 +219,9 @@ void WebCopies::Make(TRunHost& host, int first) {
             }
             settle();
         } catch (...) {
+            // The copies finished before still take their names; this failure is the one
+            // reported.
+            file.SettleOnTheWayOut();
             const std::lock_guard guard(lock);
             if (!failure)
                 failure = std::current_exception();

@@ -22,6 +22,8 @@ public:
         int delayMs = 0;         // each fsync and each folder read waits this long
         int answerAfter = 0;     // seconds after the mount before any call is answered
         bool forEveryone = true; // others than root may use it (allow_other)
+        bool logCalls = false;   // the calls that store bytes or give names go to TakeCallLog()
+        bool refuseNoReplace = false; // renames that must not replace fail, as on sshfs
     };
 
     // Mounts at a folder under place (a fresh temporary folder when empty).
@@ -44,11 +46,16 @@ public:
         mountPoint_ = (place.isEmpty() ? dir_.path() : place) + "/share";
         backing_ = dir_.filePath("backing");
         control_ = dir_.filePath("stop");
+        log_ = dir_.filePath("calls.log");
         QDir().mkpath(mountPoint_);
         QDir().mkpath(backing_);
         QStringList settings{"fsname=tessellon-testfs", "subtype=tessellon", "control=" + control_,
                              QString("delay_ms=%1").arg(options.delayMs),
                              QString("answer_after=%1").arg(options.answerAfter)};
+        if (options.logCalls)
+            settings << "log=" + log_;
+        if (options.refuseNoReplace)
+            settings << "refuse_noreplace";
         if (options.forEveryone)
             settings << "allow_other"
                      << "default_permissions";
@@ -90,6 +97,17 @@ public:
         return backing_;
     }
 
+    // The calls logged so far, one a line ("fsync /a", "rename /a /b"; see testfs.cpp), and
+    // the log started again.
+    QStringList TakeCallLog() {
+        QFile log(log_);
+        if (!log.open(QIODevice::ReadWrite))
+            return {};
+        const QStringList calls = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+        log.resize(0);
+        return calls;
+    }
+
     // From now on no call is answered (those under way finish), until Answer().
     void StopAnswering() {
         WriteAll(control_, {});
@@ -103,6 +121,7 @@ private:
     QString mountPoint_;
     QString backing_;
     QString control_;
+    QString log_;
     QString why_;
     QProcess process_;
     bool mounted_ = false;

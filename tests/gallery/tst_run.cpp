@@ -1,5 +1,6 @@
 // What a run asks of the windows, and what it leaves on disk when things go wrong.
 #include "../ImageVolume.h"
+#include "../TestFsMount.h"
 #include "GalleryFixture.h"
 #include "XfsDisk.h"
 
@@ -137,6 +138,8 @@ private slots:
     void stopWhilePagesTakeTheirNames();
     void powerCut_data();
     void powerCut();
+    void bytesOnTheDiskBeforeTheirNames_data();
+    void bytesOnTheDiskBeforeTheirNames();
 };
 
 void RunTest::hostCalls_data() {
@@ -909,6 +912,71 @@ void RunTest::powerCut() {
         replaced += isNew;
     }
     qInfo("%d of %d pages replaced before the cut", replaced, count);
+}
+
+void RunTest::bytesOnTheDiskBeforeTheirNames_data() {
+    QTest::addColumn<bool>("again"); // a second run, which replaces the pages and the copy
+    QTest::addColumn<bool>("refuseNoReplace"); // as sshfs: a new name is given by a hard link
+    QTest::addColumn<QString>("naming");       // the call that gives the names
+    QTest::newRow("new pages and copy") << false << false << "rename";
+    QTest::newRow("pages and copy replaced") << true << false << "rename";
+    QTest::newRow("new pages and copy, no rename without replacing") << false << true << "link";
+}
+
+// On a share no file is made without a name: each page and the style-sheet copy is written
+// under a hidden name, whose bytes the file system must have been asked to store before the
+// file takes its own name; and the folder is synced once the last name is given. The tests'
+// FUSE file system logs the calls in the order it answers them. Where it refuses to rename
+// without replacing, as sshfs does, a new name is given by a hard link, which never replaces.
+void RunTest::bytesOnTheDiskBeforeTheirNames() {
+    QFETCH(bool, again);
+    QFETCH(bool, refuseNoReplace);
+    QFETCH(QString, naming);
+    TestFsMount share({.logCalls = true, .refuseNoReplace = refuseNoReplace});
+    if (!share.Why().isEmpty())
+        SKIP_OR_FAIL_IN_CI(qPrintable(share.Why()));
+    KeepWorkingFolder keep;
+    QTemporaryDir sheetFolder;
+    WriteAll(sheetFolder.filePath("style.css"), "p { color: red; }\n");
+    const int count = 5;
+    TGallerySettings settings = Gallery(share.Path(), count);
+    settings.StyleSheetPath = sheetFolder.filePath("style.css").toStdString();
+    if (again) {
+        RecordingHost first;
+        BuildGallery(settings, first);
+        share.TakeCallLog();
+    }
+    RecordingHost host;
+    BuildGallery(settings, host);
+    QVERIFY2(host.calls.last().startsWith("ask Файлы успешно обработаны!"),
+             qPrintable(host.calls.join('\n')));
+
+    const QStringList calls = share.TakeCallLog();
+    QHash<QString, qsizetype> lastWrite, lastSync;
+    QStringList named;
+    qsizetype lastName = -1, folderSynced = -1;
+    for (qsizetype at = 0; at < calls.size(); ++at) {
+        const QStringList call = calls[at].split(' ');
+        if (call[0] == "write")
+            lastWrite[call[1]] = at;
+        else if (call[0] == "fsync")
+            lastSync[call[1]] = at;
+        else if (call[0] == "fsyncdir")
+            folderSynced = at;
+        else if ((call[0] == "rename" || call[0] == "link") && !call[2].startsWith("/.")) {
+            QVERIFY2(lastSync.value(call[1], -1) > lastWrite.value(call[1], -1),
+                     qPrintable(calls[at] + ": its bytes were not synced before"));
+            QCOMPARE(call[0], naming);
+            named << call[2].mid(1);
+            lastName = at;
+        }
+    }
+    named.sort();
+    QStringList expected = PageNames(count) << "style.css";
+    expected.sort();
+    QCOMPARE(named, expected);
+    QVERIFY2(folderSynced > lastName, qPrintable(calls.join('\n')));
+    QCOMPARE(HiddenEntries(share.Backing()), QStringList{});
 }
 
 QTEST_APPLESS_MAIN(RunTest)

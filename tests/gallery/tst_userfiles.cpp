@@ -135,6 +135,8 @@ private slots:
     void nameTakenDuringTheRunLeftAlone_data();
     void nameTakenDuringTheRunLeftAlone();
     void leftoversOfNamedTemporaries();
+    void folderMovedWhileWritten_data();
+    void folderMovedWhileWritten();
     void unwritableFiles_data();
     void unwritableFiles();
     void replacedFileKindAndMode_data();
@@ -744,6 +746,39 @@ void UserFilesTest::nameTakenDuringTheRunLeftAlone() {
     QCOMPARE(HiddenEntries(path), QStringList{});
 }
 
+void UserFilesTest::folderMovedWhileWritten_data() {
+    QTest::addColumn<bool>("named"); // under a hidden name, as where no nameless file is made
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("nameless, new") << false << false;
+    QTest::newRow("nameless, replacing") << false << true;
+    QTest::newRow("hidden name, new") << true << false;
+    QTest::newRow("hidden name, replacing") << true << true;
+}
+
+// A file takes its name in the folder it was opened in, even when that folder is moved and
+// another put at its path before the file is complete: nothing lands in a folder the file was
+// never meant for.
+void UserFilesTest::folderMovedWhileWritten() {
+    QFETCH(bool, named);
+    QFETCH(bool, replacing);
+    QTemporaryDir root;
+    const QString opened = root.filePath("pics");
+    const QString moved = root.filePath("moved");
+    QVERIFY(QDir().mkdir(opened));
+    if (replacing)
+        WriteAll(opened + "/page.html", "old");
+    ReplacingFile file;
+    file.Open((opened + "/page.html").toStdString(),
+              named ? ReplacingFile::Temporary::Named : ReplacingFile::Temporary::Anonymous);
+    file.Write("new page");
+    QVERIFY(QDir().rename(opened, moved));
+    QVERIFY(QDir().mkdir(opened));
+    file.Commit();
+    QCOMPARE(ReadAll(moved + "/page.html"), QByteArray("new page"));
+    QCOMPARE(Files(moved), QStringList{"page.html"});
+    QCOMPARE(Files(opened), QStringList{});
+}
+
 // Where the file system gives no nameless files, the hidden temporary that a killed process
 // left is removed by the next sweep; the one of a live process and foreign names stay.
 void UserFilesTest::leftoversOfNamedTemporaries() {
@@ -753,8 +788,11 @@ void UserFilesTest::leftoversOfNamedTemporaries() {
     const pid_t child = ::fork();
     if (child == 0) {
         ReplacingFile file;
-        if (file.Open((path + "/page.html").toStdString(), ReplacingFile::Temporary::Named) != 0)
+        try {
+            file.Open((path + "/page.html").toStdString(), ReplacingFile::Temporary::Named);
+        } catch (const EInOutError&) {
             ::_exit(1);
+        }
         file.Write("half a page");
         ::raise(SIGKILL);
     }
@@ -773,7 +811,7 @@ void UserFilesTest::leftoversOfNamedTemporaries() {
     // And the named way still puts a complete file in place, keeping the target's mode.
     ::chmod(QFile::encodeName(path + "/page.html").constData(), 0640);
     ReplacingFile file;
-    QCOMPARE(file.Open((path + "/page.html").toStdString(), ReplacingFile::Temporary::Named), 0);
+    file.Open((path + "/page.html").toStdString(), ReplacingFile::Temporary::Named);
     file.Write("new page");
     file.Commit();
     QCOMPARE(ReadAll(path + "/page.html"), QByteArray("new page"));
@@ -1305,7 +1343,7 @@ void UserFilesTest::hiddenCopyOwnerOnlyUntilComplete() {
     QCOMPARE(::stat(QFile::encodeName(root + "/sheet.css").constData(), &source), 0);
     ReplacingFile file;
     file.LimitPermissionsTo(source);
-    QCOMPARE(file.Open(target, ReplacingFile::Temporary::Named), 0);
+    file.Open(target, ReplacingFile::Temporary::Named);
     file.Write("p {}\r\n");
     const QStringList hidden = HiddenEntries(root + "/pics");
     QCOMPARE(hidden.size(), 1);

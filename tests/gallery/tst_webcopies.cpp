@@ -566,6 +566,45 @@ private slots:
         QVERIFY(!QFileInfo::exists(run.Path("foto.html")));
     }
 
+    // A copy that cannot be created during the copies ends the run with that failure; the copies
+    // finished by then, the failing worker's too, are in place, and no page is written.
+    void failedCopyKeepsTheFinishedOnes() {
+        WebRun run;
+        run.settings.MakeWebCopies = true;
+        // A few copies for each worker, small enough that each waits for its name until the
+        // failure: the worker that meets it has finished copies of its own.
+        const int workers =
+            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+        const int count = 3 * workers + 1;
+        const QByteArray small = EncodeJpeg(Asymmetric(64, 48));
+        for (int i = 0; i < count; ++i)
+            run.Picture(QString("p%1.jpg").arg(i), small);
+        const QString blocked = QString("p%1.jpg").arg(count - 1);
+        // Another program puts a folder under the last copy's name once the checks are done.
+        run.host.onPump = [&] {
+            if (QFileInfo::exists(run.Path("web")) &&
+                !QFileInfo::exists(run.Path("web/" + blocked)))
+                QDir(run.Path("web")).mkdir(blocked);
+        };
+        try {
+            run.Run();
+            QFAIL("the run went on");
+        } catch (const EInOutError& failure) {
+            QCOMPARE(QString::fromStdString(failure.what()),
+                     "Ошибка создания файла! web/" + blocked);
+        }
+        // The progress counts each copy once it is finished; the last count is of them all.
+        const QStringList sets = run.host.calls.filter(QRegularExpression("^set "));
+        QVERIFY(!sets.isEmpty());
+        const int finished = sets.last().mid(4).toInt();
+        QVERIFY2(finished > 0, qPrintable(run.host.calls.join('\n')));
+        const QStringList made = QDir(run.Path("web")).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(made.size(), finished);
+        for (const QString& name : made)
+            QVERIFY2(!name.startsWith('.'), qPrintable(name));
+        QVERIFY(!QFileInfo::exists(run.Path("foto.html")));
+    }
+
     // The free space must hold the copies to be made, each counted at the most a copy of its
     // size can take; copies up to date take none. On a 5 MiB tmpfs a copy of 2048 x 1365 counts
     // 2.1 MB: two fit, three do not. Needs root, to mount the tmpfs.

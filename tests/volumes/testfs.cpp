@@ -1,10 +1,14 @@
 // The tests' own FUSE file system: passes every call through to a folder, and can be a slow
 // share (each fsync and folder read waits a chosen time), a volume that answers only some
 // seconds after it was mounted, or a dead mount (no call answered while SIGUSR1 is in force or
-// the control file exists; SIGUSR2 brings it back). Run in the foreground; prints "ready" once
-// the kernel has greeted it, so a test knows the mount is there.
+// the control file exists; SIGUSR2 brings it back). With log=PATH it appends a line to PATH for
+// each call that stores bytes or gives a name ("write /a", "fsync /a", "fsyncdir /",
+// "rename /a /b", "link /a /b"), in the order answered, so a test can tell what reached the disk
+// before what. With refuse_noreplace it refuses renames with flags (RENAME_NOREPLACE), as sshfs
+// and bindfs do, while it has hard links. Run in the foreground; prints "ready" once the kernel has
+// greeted it, so a test knows the mount is there.
 //
-//   tessellon_testfs FOLDER MOUNTPOINT [-o delay_ms=N,answer_after=S,control=PATH,...]
+//   tessellon_testfs FOLDER MOUNTPOINT [-o delay_ms=N,answer_after=S,control=PATH,log=PATH,...]
 #define FUSE_USE_VERSION 35
 
 #include <fuse.h>
@@ -32,10 +36,13 @@ struct Options {
     int delayMs = 0;
     int answerAfter = 0;
     char* control = nullptr;
+    char* log = nullptr;
+    int refuseNoReplace = 0; // renames that must not replace fail, as on sshfs
 };
 
 Options options;
 int backing = -1; // the folder passed through, opened once
+int logFd = -1;   // where calls are logged, when asked
 std::atomic<bool> stopped{false};
 std::chrono::steady_clock::time_point answersFrom;
 
@@ -43,6 +50,8 @@ const fuse_opt OptionSpecs[] = {
     {"delay_ms=%d", offsetof(Options, delayMs), 0},
     {"answer_after=%d", offsetof(Options, answerAfter), 0},
     {"control=%s", offsetof(Options, control), 0},
+    {"log=%s", offsetof(Options, log), 0},
+    {"refuse_noreplace", offsetof(Options, refuseNoReplace), 1},
     FUSE_OPT_END,
 };
 
@@ -62,6 +71,17 @@ void Gate() {
 void SlowDown() {
     if (options.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(options.delayMs));
+}
+
+// One line per call, written whole (O_APPEND) whichever thread answers.
+void Note(const char* call, const char* path, const char* to = nullptr) {
+    if (logFd < 0)
+        return;
+    std::string line = std::string(call) + " " + (path ? path : "?");
+    if (to)
+        line += std::string(" ") + to;
+    line += "\n";
+    (void)!::write(logFd, line.data(), line.size());
 }
 
 // The path relative to the backing folder.
@@ -144,10 +164,13 @@ int ReleaseDir(const char*, fuse_file_info* file) {
     return 0;
 }
 
-int FsyncDir(const char*, int, fuse_file_info* file) {
+int FsyncDir(const char* path, int, fuse_file_info* file) {
     Gate();
     SlowDown();
-    return Errno(::fsync(::dirfd(reinterpret_cast<DIR*>(file->fh))));
+    const int result = Errno(::fsync(::dirfd(reinterpret_cast<DIR*>(file->fh))));
+    if (result == 0)
+        Note("fsyncdir", path);
+    return result;
 }
 
 int MkDir(const char* path, mode_t mode) {
@@ -176,12 +199,20 @@ int SymLink(const char* target, const char* path) {
 
 int Rename(const char* from, const char* to, unsigned int flags) {
     Gate();
-    return Errno(::renameat2(backing, At(from), backing, At(to), flags));
+    if (options.refuseNoReplace && flags != 0)
+        return -EINVAL;
+    const int result = Errno(::renameat2(backing, At(from), backing, At(to), flags));
+    if (result == 0)
+        Note("rename", from, to);
+    return result;
 }
 
 int Link(const char* from, const char* to) {
     Gate();
-    return Errno(::linkat(backing, At(from), backing, At(to), 0));
+    const int result = Errno(::linkat(backing, At(from), backing, At(to), 0));
+    if (result == 0)
+        Note("link", from, to);
+    return result;
 }
 
 int ChMod(const char* path, mode_t mode, fuse_file_info*) {
@@ -234,8 +265,9 @@ int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* f
     return Errno(static_cast<int>(::pread(static_cast<int>(file->fh), buffer, size, offset)));
 }
 
-int Write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* file) {
     Gate();
+    Note("write", path);
     return Errno(static_cast<int>(::pwrite(static_cast<int>(file->fh), buffer, size, offset)));
 }
 
@@ -254,11 +286,14 @@ int Release(const char*, fuse_file_info* file) {
     return 0;
 }
 
-int Fsync(const char*, int dataOnly, fuse_file_info* file) {
+int Fsync(const char* path, int dataOnly, fuse_file_info* file) {
     Gate();
     SlowDown();
     const int fd = static_cast<int>(file->fh);
-    return Errno(dataOnly ? ::fdatasync(fd) : ::fsync(fd));
+    const int result = Errno(dataOnly ? ::fdatasync(fd) : ::fsync(fd));
+    if (result == 0)
+        Note("fsync", path);
+    return result;
 }
 
 int Fallocate(const char*, int mode, off_t offset, off_t length, fuse_file_info* file) {
@@ -271,7 +306,8 @@ int Fallocate(const char*, int mode, off_t offset, off_t length, fuse_file_info*
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: %s FOLDER MOUNTPOINT [-o delay_ms=N,answer_after=S,control=PATH]\n",
+                     "usage: %s FOLDER MOUNTPOINT "
+                     "[-o delay_ms=N,answer_after=S,control=PATH,log=PATH,refuse_noreplace]\n",
                      argv[0]);
         return 2;
     }
@@ -286,6 +322,13 @@ int main(int argc, char** argv) {
     if (fuse_opt_parse(&args, &options, OptionSpecs, nullptr) != 0)
         return 2;
     fuse_opt_add_arg(&args, "-f");
+    if (options.log) {
+        logFd = ::open(options.log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (logFd < 0) {
+            std::perror(options.log);
+            return 1;
+        }
+    }
     answersFrom = std::chrono::steady_clock::now() + std::chrono::seconds(options.answerAfter);
     std::signal(SIGUSR1, [](int) { stopped = true; });
     std::signal(SIGUSR2, [](int) { stopped = false; });
