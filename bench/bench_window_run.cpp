@@ -10,7 +10,7 @@
 //                             set, the window-against-engine comparison is left out
 //   TESSELLON_BENCH_VOLUME    the name the table gives that place (default: the folder)
 //   TESSELLON_BENCH_PICTURES  pictures in the probe's folder (default 6000)
-//   TESSELLON_BENCH_SHEET_MIB the style sheet's size (default 64)
+//   TESSELLON_BENCH_SHEET_MIB the style sheet's size (default 64; 0: no style sheet)
 //   TESSELLON_BENCH_ROUNDS    rounds of fresh, re-run and leave (default 3)
 //   TESSELLON_BENCH_LEAVE_AT  the page at which the leave button is pressed (default half)
 //   TESSELLON_BENCH_HEADER=0  prints the table's rows without its header
@@ -48,10 +48,10 @@ double Seconds(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-int Setting(const char* name, int fallback) {
+int Setting(const char* name, int fallback, int least = 1) {
     bool ok = false;
     const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
+    return ok && value >= least ? value : fallback;
 }
 
 // The whole process's CPU time, every thread's: work moved off the window thread still counts.
@@ -80,13 +80,14 @@ struct RunFigures {
 // first pass that sees the progress bar at a chosen page, as a user would mid-run.
 class StallProbe : public QObject {
 public:
-    StallProbe(const TProcessForm& progress, QToolButton& leave)
-        : progress_(progress), leave_(leave) {
+    StallProbe(TProcessForm& progress, QToolButton& leave) : progress_(progress), leave_(leave) {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(1);
         connect(&timer_, &QTimer::timeout, this, [this] { Pass(); });
     }
     void Start(std::optional<int> leaveAtPage) {
+        // The bar keeps the last run's position until the next run sets its first.
+        progress_.ProgressBar->reset();
         gaps_.clear();
         longest_ = 0;
         longestIn_.clear();
@@ -135,7 +136,7 @@ private:
         }
     }
 
-    const TProcessForm& progress_;
+    TProcessForm& progress_;
     QToolButton& leave_;
     QTimer timer_;
     QElapsedTimer since_;
@@ -266,7 +267,7 @@ int main(int argc, char** argv) {
         WindowAgainstEngine();
 
     const int pictures = Setting("TESSELLON_BENCH_PICTURES", 6000);
-    const int sheetMiB = Setting("TESSELLON_BENCH_SHEET_MIB", 64);
+    const int sheetMiB = Setting("TESSELLON_BENCH_SHEET_MIB", 64, 0);
     const int rounds = Setting("TESSELLON_BENCH_ROUNDS", 3);
     const int leaveAt = std::min(pictures - 1, Setting("TESSELLON_BENCH_LEAVE_AT", pictures / 2));
     // On a tmpfs where there is one and nothing else is said, so that no disk's write-back stalls
@@ -312,7 +313,8 @@ int main(int argc, char** argv) {
                      form.GatherSettings().Pictures.size());
         return 1;
     }
-    form.findChild<QLineEdit*>("csspath")->setText(sheetFolder.filePath("style.css"));
+    if (sheetMiB > 0)
+        form.findChild<QLineEdit*>("csspath")->setText(sheetFolder.filePath("style.css"));
     auto* create = form.findChild<QToolButton*>("SpeedButton1");
     auto* leave = form.findChild<QToolButton*>("SpeedButton2");
     StallProbe probe(windows.ProcessForm, *leave);
