@@ -376,8 +376,9 @@ int main(int argc, char** argv) {
             "Stall probe: the window's longest gap between two served events (goal <= 16 ms)"
             ",\nits 99th percentile, the run's wall and CPU time (every thread), and for a "
             "run left\nmid-way the time from the leave button to the window gone (goal <= "
-            "500 ms).\nmin / median over the rounds; \"longest in\": the part of the run "
-            "of the worst gap.\n");
+            "500 ms).\nmin / median over %d rounds; \"longest in\": the part of the run "
+            "of the worst gap.\n",
+            rounds);
         std::printf("%-12s %6s %6s %-7s %17s %15s %15s %15s %17s  %s\n", "volume", "pics", "sheet",
                     "phase", "longest gap ms", "p99 gap ms", "wall s", "CPU s", "leave ms",
                     "longest in");
