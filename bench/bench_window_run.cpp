@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -64,6 +65,12 @@ double ProcessCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+double ThreadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // What one run through the window gave.
 struct RunFigures {
     double longestMs = 0;
@@ -72,12 +79,15 @@ struct RunFigures {
     double cpuS = 0;
     std::optional<double> leaveMs; // when the run was left: from the press to the window gone
     std::string longestIn;         // the part of the run the longest gap ended in
+    double longestCpuMs = 0;       // the window thread's CPU time within the longest gap
 };
 
 // A timer due every millisecond fires at each pass of the event loop; the time between two
 // firings is how long the windows were frozen. Each gap is put down to the part of the run the
-// windows show when it ends. When asked, the probe presses the leave button (Ctrl+Q's) at the
-// first pass that sees the progress bar at a chosen page, as a user would mid-run.
+// windows show when it ends. Beside the longest gap, the CPU time the window thread spent in it:
+// far less than the gap is a wait (a sync, a slow volume) or another process on the core. When
+// asked, the probe presses the leave button (Ctrl+Q's) at the first pass that sees the progress bar
+// at a chosen page, as a user would mid-run.
 class StallProbe : public QObject {
 public:
     StallProbe(TProcessForm& progress, QToolButton& leave) : progress_(progress), leave_(leave) {
@@ -91,11 +101,13 @@ public:
         gaps_.clear();
         longest_ = 0;
         longestIn_.clear();
+        longestCpu_ = 0;
         sawProgress_ = false;
         leaveAtPage_ = leaveAtPage;
         left_ = false;
         timer_.start();
         since_.start();
+        cpuSince_ = ThreadCpuMs();
     }
     void Stop() {
         Pass();
@@ -109,6 +121,7 @@ public:
         std::sort(sorted.begin(), sorted.end());
         figures.longestMs = longest_;
         figures.longestIn = longestIn_;
+        figures.longestCpuMs = longestCpu_;
         if (!sorted.empty())
             figures.p99Ms = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
     }
@@ -117,6 +130,9 @@ private:
     void Pass() {
         const double gap = double(since_.nsecsElapsed()) / 1e6;
         since_.start();
+        const double cpu = ThreadCpuMs();
+        const double cpuGap = cpu - cpuSince_;
+        cpuSince_ = cpu;
         const char* part = "checks";
         if (progress_.isVisible())
             part = progress_.ProgressBar->value() <= 0 ? "sheet, page 1" : "pages";
@@ -127,6 +143,7 @@ private:
         if (gap > longest_) {
             longest_ = gap;
             longestIn_ = part;
+            longestCpu_ = cpuGap;
         }
         if (leaveAtPage_ && !left_ && progress_.isVisible() &&
             progress_.ProgressBar->value() >= *leaveAtPage_) {
@@ -144,6 +161,8 @@ private:
     std::vector<double> gaps_;
     double longest_ = 0;
     std::string longestIn_;
+    double cpuSince_ = 0;
+    double longestCpu_ = 0;
     bool sawProgress_ = false;
     std::optional<int> leaveAtPage_;
     bool left_ = false;
@@ -376,12 +395,12 @@ int main(int argc, char** argv) {
             "Stall probe: the window's longest gap between two served events (goal <= 16 ms)"
             ",\nits 99th percentile, the run's wall and CPU time (every thread), and for a "
             "run left\nmid-way the time from the leave button to the window gone (goal <= "
-            "500 ms).\nmin / median over %d rounds; \"longest in\": the part of the run "
-            "of the worst gap.\n",
+            "500 ms).\nmin / median over %d rounds; the worst gap of all rounds, the window "
+            "thread's CPU time\nwithin it, and the part of the run it ended in.\n",
             rounds);
         std::printf("%-12s %6s %6s %-7s %17s %15s %15s %15s %17s  %s\n", "volume", "pics", "sheet",
                     "phase", "longest gap ms", "p99 gap ms", "wall s", "CPU s", "leave ms",
-                    "longest in");
+                    "worst gap ms, CPU ms, where");
     }
     for (int phase = 0; phase < PhaseCount; ++phase) {
         std::vector<double> longest, p99, wall, cpu, left;
@@ -406,9 +425,10 @@ int main(int argc, char** argv) {
             std::snprintf(leaveText, sizeof leaveText, "%7.0f / %7.0f", leftMin, leftMed);
         }
         std::printf("%-12s %6d %4dMi %-7s %7.1f / %7.1f %6.1f / %6.1f %6.2f / %6.2f %6.2f / %6.2f "
-                    "%17s  %s\n",
+                    "%17s  %7.1f %6.1f  %s\n",
                     qPrintable(volume), pictures, sheetMiB, phaseNames[phase], longestMin,
                     longestMed, p99Min, p99Med, wallMin, wallMed, cpuMin, cpuMed, leaveText,
+                    worst ? worst->longestMs : 0, worst ? worst->longestCpuMs : 0,
                     worst ? worst->longestIn.c_str() : "");
     }
     for (const std::string& note : notes)
