@@ -19,7 +19,7 @@ probe="$build/bench/bench_window_run"
 testfs="$build/tests/tessellon_testfs"
 [ -x "$probe" ] || { echo "$probe is not built." >&2; exit 1; }
 size=3G # room for 2,000 pages with their strips, a 64 MiB style sheet and the copies in flight
-# One run may take minutes on a slow card; one that takes this long has hung.
+# All rounds on one volume may take minutes on a slow card; a probe that takes this long has hung.
 probe_limit=3600
 
 work="$(mktemp -d /tmp/tessellon-volumes-XXXXXX)"
@@ -51,7 +51,7 @@ cleanup() {
         wait "$prober" 2>/dev/null || true
     fi
     if [ -n "$mounted" ] && ! timeout 60 umount "$mnt" 2>/dev/null; then
-        [ -n "$daemon" ] && kill -9 "$daemon" 2>/dev/null || true
+        if [ -n "$daemon" ]; then kill -9 "$daemon" 2>/dev/null || true; fi
         umount -l "$mnt" 2>/dev/null || true
     fi
     if [ -n "$daemon" ]; then
@@ -60,7 +60,7 @@ cleanup() {
         kill -9 "$daemon" 2>/dev/null || true
         wait "$daemon" 2>/dev/null || true
     fi
-    [ -n "$loop" ] && losetup --detach "$loop" 2>/dev/null || true
+    if [ -n "$loop" ]; then losetup --detach "$loop" 2>/dev/null || true; fi
     prober=""
     mounted=""
     daemon=""
@@ -147,12 +147,12 @@ sheet_for() {
     esac
 }
 
-# Through fusefat each new file took 0.7 to 1.7 s in a folder of 200 pictures, and a fresh run
-# of them 141 s: 100 pictures keep three rounds within minutes.
+# Through fusefat, making a file in a folder of 200 pictures took up to 1.7 s (5 s with 600), and
+# a fresh run of 200 pictures 141 s: with 100, five rounds take minutes.
 pictures_for() {
     case "$1" in
     fat32-fuse) echo 100 ;;
-    exfat-fuse | fat32-fuse | ntfs-3g | share-20ms) echo 600 ;;
+    exfat-fuse | ntfs-3g | share-20ms) echo 600 ;;
     *) echo 2000 ;;
     esac
 }
