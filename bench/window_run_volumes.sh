@@ -123,9 +123,10 @@ mount_volume() {
         mounted=1
         daemon=$(find_daemon) ;;
     fat32-fuse)
-        fusefat -f -o rw+ "$loop" "$mnt" >"$work/fusefat.out" 2>&1 &
+        # In the foreground fusefat traces every call on its output: kept off the disk.
+        fusefat -f -o rw+ "$loop" "$mnt" >/dev/null 2>"$work/fusefat.err" &
         daemon=$!
-        wait_for_mount || { cat "$work/fusefat.out"; return 1; }
+        wait_for_mount || { cat "$work/fusefat.err"; return 1; }
         mounted=1 ;;
     ntfs-3g)
         ntfs-3g -o no_detach "$loop" "$mnt" >"$work/ntfs-3g.out" 2>&1 &
