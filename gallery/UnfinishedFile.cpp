@@ -190,7 +190,10 @@ void UnfinishedFile::WidenWithinLimit() {
     const mode_t allowed = made.st_gid == limit_->st_gid
                                ? 0700 | group << 3 | others
                                : 0700 | (group & others) << 3 | (group & others);
-    if (::fchmod(file_.fd, wanted & allowed) != 0)
+    // A file system that keeps no permissions (FAT through fusefat) refuses to set them; the
+    // copy then stays as that file system makes every file, which no permission widens.
+    if (::fchmod(file_.fd, wanted & allowed) != 0 && errno != ENOSYS && errno != EOPNOTSUPP &&
+        errno != EPERM)
         throw EInOutError::FromErrno(errno);
 }
 

@@ -162,10 +162,17 @@ void GalleryRunThread::Stop() {
         shared_->stop = true;
 }
 
-void GalleryRunThread::LeaveBehind() {
+void GalleryRunThread::StopOrLeaveBehindAfter(std::chrono::milliseconds wait) {
     if (!shared_)
         return;
     shared_->stop = true;
+    QTimer::singleShot(wait, &context_, [this, run = shared_] {
+        if (shared_ == run)
+            LeaveBehind();
+    });
+}
+
+void GalleryRunThread::LeaveBehind() {
     const std::lock_guard lock(shared_->mutex);
     if (shared_->ended || shared_->leftBehind)
         return;

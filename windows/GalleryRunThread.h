@@ -6,6 +6,7 @@
 
 #include "gallery/GallerySettings.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,9 +42,10 @@ public:
     void Run(const TGallerySettings& settings);
     // The run stops at its next pump; from now on it shows and asks nothing.
     void Stop();
-    // For a window that closes while the run does not come to its next pump (a file system that
-    // does not answer): Run returns, and the run is left to end on its own.
-    void LeaveBehind();
+    // For a window that closes: the run stops at its next pump, and when it has not come to one
+    // after wait (a file system that does not answer), Run returns and the run is left to end
+    // on its own. Only the run under way now is ever left behind, not one started later.
+    void StopOrLeaveBehindAfter(std::chrono::milliseconds wait);
 
     // Whether a run left behind has still not ended: the process must then end without
     // tearing down what the run may still touch.
@@ -52,6 +54,8 @@ public:
     struct Shared;
 
 private:
+    void LeaveBehind();
+
     RunWindows& windows_;
     QObject& context_;
     std::shared_ptr<Shared> shared_; // of the run under way or the last one

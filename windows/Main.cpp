@@ -41,7 +41,6 @@
 #include <QScopeGuard>
 #include <QShortcut>
 #include <QSignalBlocker>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -445,12 +444,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // The run writing now stops at its next pump, and the window closes once it has unwound;
     // a run that does not come to its pump soon is left behind, and the window closes anyway.
     if (running_) {
-        run_.Stop();
+        run_.StopOrLeaveBehindAfter(StopWait);
         closeWhenStopped_ = true;
-        QTimer::singleShot(StopWait, this, [this] {
-            if (running_)
-                run_.LeaveBehind();
-        });
         event->ignore();
         return;
     }

@@ -639,15 +639,18 @@ void RunTest::spaceJudgedOnRealVolumes_data() {
     QTest::addColumn<QStringList>("format");
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("asUser"); // run and fill as an ordinary user, not as root
+    // With a style sheet from elsewhere, whose copy is given its permissions once complete:
+    // fusefat keeps none and refuses to set them.
+    QTest::addColumn<bool>("styleSheet");
     constexpr qint64 MiB = 1024 * 1024;
-    QTest::newRow("FAT32 through fusefat, no size reported")
-        << ImageVolume::Kind::Fat32Fuse << 64 * MiB << QStringList{} << 100 << false;
-    QTest::newRow("exFAT, 128 KiB clusters")
-        << ImageVolume::Kind::ExfatFuse << 64 * MiB << QStringList{"-c", "128K"} << 120 << false;
-    QTest::newRow("exFAT, 4 KiB clusters")
-        << ImageVolume::Kind::ExfatFuse << 16 * MiB << QStringList{"-c", "4K"} << 300 << false;
+    QTest::newRow("FAT32 through fusefat, no size reported, no permissions")
+        << ImageVolume::Kind::Fat32Fuse << 64 * MiB << QStringList{} << 100 << false << true;
+    QTest::newRow("exFAT, 128 KiB clusters") << ImageVolume::Kind::ExfatFuse << 64 * MiB
+                                             << QStringList{"-c", "128K"} << 120 << false << false;
+    QTest::newRow("exFAT, 4 KiB clusters") << ImageVolume::Kind::ExfatFuse << 16 * MiB
+                                           << QStringList{"-c", "4K"} << 300 << false << false;
     QTest::newRow("ext4, 1 KiB blocks, ordinary user")
-        << ImageVolume::Kind::Ext4 << 16 * MiB << QStringList{"-b", "1024"} << 400 << true;
+        << ImageVolume::Kind::Ext4 << 16 * MiB << QStringList{"-b", "1024"} << 400 << true << false;
 }
 
 void RunTest::spaceJudgedOnRealVolumes() {
@@ -656,11 +659,17 @@ void RunTest::spaceJudgedOnRealVolumes() {
     QFETCH(QStringList, format);
     QFETCH(int, count);
     QFETCH(bool, asUser);
+    QFETCH(bool, styleSheet);
     ImageVolume volume(kind, size, format);
     if (!volume.Why().isEmpty())
         SKIP_OR_FAIL_IN_CI(qPrintable(volume.Why()));
     KeepWorkingFolder keep;
-    const TGallerySettings settings = Gallery(volume.Path(), count);
+    TGallerySettings settings = Gallery(volume.Path(), count);
+    QTemporaryDir sheetFolder;
+    if (styleSheet) {
+        WriteAll(sheetFolder.filePath("site.css"), "body { color: black }\n");
+        settings.StyleSheetPath = QFile::encodeName(sheetFolder.filePath("site.css")).toStdString();
+    }
     QTemporaryDir roomy;
     BuildElsewhere(settings, roomy.path());
     struct statvfs info {};
@@ -698,6 +707,8 @@ void RunTest::spaceJudgedOnRealVolumes() {
     if (info.f_blocks == 0) {
         QCOMPARE(run(false), 1);
         QVERIFY(pagesWhole());
+        if (styleSheet)
+            QCOMPARE(ReadAll(volume.Path() + "/site.css"), QByteArray("body { color: black }\r\n"));
         return;
     }
     // Free space exactly what the pages alone take: refused, or it fits; never "Disk full".
@@ -875,9 +886,9 @@ void RunTest::powerCut() {
         if (cut || cutAtPage == 0)
             return;
         // The last page is in place once the name holds its new bytes.
-        if (cutAtPage > 0 ? AtPage(secondHost, cutAtPage)
-                          : AtPage(secondHost, count - 1) &&
-                                ReadAll(lastPage) == secondPages[lastName]) {
+        if (cutAtPage > 0
+                ? AtPage(secondHost, cutAtPage)
+                : AtPage(secondHost, count - 1) && ReadAll(lastPage) == secondPages[lastName]) {
             cut = true;
             cutFailure = disk.PowerCut(flushLog);
         }

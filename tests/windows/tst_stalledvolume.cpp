@@ -105,6 +105,9 @@ private slots:
 
         QDir::setCurrent(picturesSeen);
         auto windows = std::make_unique<ProgramWindows>();
+        // On every way out, a failed check included, the volume answers before the windows go:
+        // they wait for a run left behind.
+        const auto answerFirst = qScopeGuard([&] { share.Answer(); });
         windows->Form1.show();
         QVERIFY(QTest::qWaitForWindowActive(&windows->Form1));
         windows->Form1.findChild<QLineEdit*>("csspath")->setText(sheet);
@@ -177,6 +180,78 @@ private slots:
         for (const QString& page : pages)
             QVERIFY2(ReadAll(written.filePath(page)).endsWith("</HTML>\r\n"), qPrintable(page));
         QCOMPARE(written.entryList({".tessellon-*"}, QDir::Files | QDir::Hidden), QStringList{});
+    }
+
+    // The window closed during one run (which stops at once) and the next started at once on a
+    // volume that stops answering for a while: the wait that leaves a run behind belongs to the
+    // first run, and the second goes to its question once the volume answers.
+    void nextRunIsNotLeftBehindForTheLast() {
+        const QString start = QDir::currentPath();
+        TestFsMount share({});
+        if (!share.Why().isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(share.Why()));
+        MessageBoxHook::Enable(true);
+        DesktopOpenHook::Capture(true);
+        const auto restore = qScopeGuard([&] {
+            QDir::setCurrent(start);
+            MessageBoxHook::Enable(false);
+            DesktopOpenHook::Capture(false);
+        });
+        constexpr int count = 400;
+        for (int i = 0; i < count; ++i)
+            WriteAll(share.Backing() + QString("/p%1.jpg").arg(i, 4, 10, QChar('0')),
+                     "\xFF\xD8\xFF");
+        QDir::setCurrent(share.Path());
+        auto windows = std::make_unique<ProgramWindows>();
+        // On every way out, a failed check included, the volume answers before the windows go:
+        // they wait for a run left behind.
+        const auto answerFirst = qScopeGuard([&] { share.Answer(); });
+        windows->Form1.show();
+        QVERIFY(QTest::qWaitForWindowActive(&windows->Form1));
+        auto* create = windows->Form1.findChild<QToolButton*>("SpeedButton1");
+        QProgressBar* bar = windows->ProcessForm.ProgressBar;
+
+        QTimer closeMidRun;
+        closeMidRun.setInterval(0);
+        connect(&closeMidRun, &QTimer::timeout, this, [&] {
+            if (windows->ProcessForm.isVisible() && bar->value() >= 2) {
+                closeMidRun.stop();
+                windows->Form1.close();
+            }
+        });
+        closeMidRun.start();
+        QTest::mouseClick(create, Qt::LeftButton);
+        QVERIFY(!windows->Form1.isVisible());
+        QVERIFY(!GalleryRunThread::AnyLeftBehind());
+
+        // At once the next run, held by the volume past the first run's wait.
+        windows->Form1.show();
+        MessageBoxHook::AnswerNext(false);
+        Rescue rescue(share);
+        int ticks = -1;
+        QTimer hold;
+        hold.setInterval(10);
+        connect(&hold, &QTimer::timeout, this, [&] {
+            if (ticks < 0) {
+                share.StopAnswering();
+                ticks = 0;
+            } else if (++ticks == 60) {
+                share.Answer();
+            }
+        });
+        hold.start();
+        QTest::mouseClick(create, Qt::LeftButton);
+        hold.stop();
+
+        QVERIFY(!rescue.Rescued());
+        QVERIFY(ticks >= 60);
+        QVERIFY(!GalleryRunThread::AnyLeftBehind());
+        const auto shown = MessageBoxHook::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].caption, QString("Файлы успешно обработаны!"));
+        windows.reset();
+        QDir::setCurrent(start);
+        QCOMPARE(QDir(share.Backing()).entryList({"*.html"}, QDir::Files).size(), count);
     }
 };
 
