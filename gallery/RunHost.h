@@ -3,9 +3,10 @@
 
 #include <string>
 
-class TRunHost {
+// What a run shows the user and asks.
+class TRunWindows {
 public:
-    virtual ~TRunHost() = default;
+    virtual ~TRunWindows() = default;
     virtual void ShowNotice(const std::string& text) = 0;
     virtual void ShowProgress(int max) = 0;
     virtual void SetProgress(int position) = 0;
@@ -13,6 +14,11 @@ public:
     // true means Yes.
     virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
     virtual void OpenDocument(const std::string& fileName) = 0;
+};
+
+// The windows, and a pump the run offers them.
+class TRunHost : public TRunWindows {
+public:
     // Offered in every phase of a run, after each small piece of work: each batch of folder
     // entries listed or swept, each file checked, each page's size counted, every few dozen
     // pages while finished pages take their names, each style-sheet buffer, once within each

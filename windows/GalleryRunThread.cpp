@@ -4,7 +4,6 @@
 
 #include "gallery/Errors.h"
 #include "gallery/GalleryRun.h"
-#include "gallery/RunHost.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -39,7 +38,7 @@ std::atomic<int> runsLeftBehind{0};
 // the progress goes by a flag the windows read, so a page costs no wait for them.
 class ThreadHost final : public TRunHost {
 public:
-    ThreadHost(std::shared_ptr<GalleryRunThread::Shared> shared, RunWindows& windows,
+    ThreadHost(std::shared_ptr<GalleryRunThread::Shared> shared, TRunWindows& windows,
                QObject& context)
         : shared_(std::move(shared)), windows_(windows), context_(context) {}
 
@@ -84,13 +83,13 @@ private:
     }
 
     std::shared_ptr<GalleryRunThread::Shared> shared_;
-    RunWindows& windows_;
+    TRunWindows& windows_;
     QObject& context_;
 };
 
 } // namespace
 
-GalleryRunThread::GalleryRunThread(RunWindows& windows, QObject& context)
+GalleryRunThread::GalleryRunThread(TRunWindows& windows, QObject& context)
     : windows_(windows), context_(context) {}
 
 GalleryRunThread::~GalleryRunThread() {

@@ -5,32 +5,19 @@
 #pragma once
 
 #include "gallery/GallerySettings.h"
+#include "gallery/RunHost.h"
 
 #include <chrono>
 #include <memory>
-#include <string>
 #include <thread>
 
 class QObject;
 
-// What a run shows and asks, done on the window thread.
-class RunWindows {
-public:
-    virtual ~RunWindows() = default;
-    virtual void ShowNotice(const std::string& text) = 0;
-    virtual void ShowProgress(int max) = 0;
-    virtual void SetProgress(int position) = 0;
-    virtual void HideProgress() = 0;
-    // true means Yes.
-    virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
-    virtual void OpenDocument(const std::string& fileName) = 0;
-};
-
 class GalleryRunThread {
 public:
-    // context: an object of the window thread, alive as long as this, that the run's calls are
-    // carried to.
-    GalleryRunThread(RunWindows& windows, QObject& context);
+    // windows: what the run shows and asks, done on the window thread; context: an object of
+    // the window thread, alive as long as this, that the run's calls are carried to.
+    GalleryRunThread(TRunWindows& windows, QObject& context);
     GalleryRunThread(const GalleryRunThread&) = delete;
     GalleryRunThread& operator=(const GalleryRunThread&) = delete;
     // Waits for a run left behind to end, answering its calls with nothing shown.
@@ -56,7 +43,7 @@ public:
 private:
     void LeaveBehind();
 
-    RunWindows& windows_;
+    TRunWindows& windows_;
     QObject& context_;
     std::shared_ptr<Shared> shared_; // of the run under way or the last one
     std::thread thread_;

@@ -26,7 +26,7 @@ class TFirstRunForm;
 class TProcessForm;
 class ThelpForm;
 
-class TForm1 : public QWidget, public RunWindows {
+class TForm1 : public QWidget, public TRunWindows {
     Q_OBJECT
 
 public:
@@ -37,7 +37,7 @@ public:
 
     TGallerySettings GatherSettings() const;
 
-    // RunWindows
+    // TRunWindows
     void ShowNotice(const std::string& text) override;
     void ShowProgress(int max) override;
     void SetProgress(int position) override;

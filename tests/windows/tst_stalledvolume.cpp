@@ -58,6 +58,35 @@ private:
     std::thread thread_;
 };
 
+// Boxes recorded, the desktop's opener captured and the current folder given back, on every way
+// out of a test.
+class WindowRunHooks {
+public:
+    WindowRunHooks() : start_(QDir::currentPath()) {
+        MessageBoxHook::Enable(true);
+        DesktopOpenHook::Capture(true);
+    }
+    ~WindowRunHooks() {
+        QDir::setCurrent(start_);
+        MessageBoxHook::Enable(false);
+        DesktopOpenHook::Capture(false);
+    }
+    WindowRunHooks(const WindowRunHooks&) = delete;
+    WindowRunHooks& operator=(const WindowRunHooks&) = delete;
+    const QString& Start() const { return start_; }
+
+private:
+    QString start_;
+};
+
+// Enough pictures that a run is still writing when a volume stops under it.
+constexpr int PictureCount = 400;
+
+void WritePictures(const QString& folder) {
+    for (int i = 0; i < PictureCount; ++i)
+        WriteAll(folder + QString("/p%1.jpg").arg(i, 4, 10, QChar('0')), "\xFF\xD8\xFF");
+}
+
 } // namespace
 
 class TestStalledVolume : public QObject {
@@ -77,28 +106,15 @@ private slots:
     void volumeStopsAnsweringDuringARun() {
         QFETCH(bool, sheetOnShare);
         QFETCH(bool, userLeaves);
-        const QString start = QDir::currentPath();
         QTemporaryDir local;
         TestFsMount share({});
         if (!share.Why().isEmpty())
             SKIP_OR_FAIL_IN_CI(qPrintable(share.Why()));
-        MessageBoxHook::Enable(true);
-        DesktopOpenHook::Capture(true);
-        const auto restore = qScopeGuard([&] {
-            QDir::setCurrent(start);
-            MessageBoxHook::Enable(false);
-            DesktopOpenHook::Capture(false);
-        });
-
-        // Enough pages that the run is still writing when the volume stops.
-        constexpr int count = 400;
+        const WindowRunHooks hooks;
+        constexpr int count = PictureCount;
         const QString pictures = sheetOnShare ? local.path() : share.Backing();
         const QString picturesSeen = sheetOnShare ? local.path() : share.Path();
-        QStringList names;
-        for (int i = 0; i < count; ++i) {
-            names << QString("p%1.jpg").arg(i, 4, 10, QChar('0'));
-            WriteAll(pictures + "/" + names.last(), "\xFF\xD8\xFF");
-        }
+        WritePictures(pictures);
         WriteAll((sheetOnShare ? share.Backing() : local.path()) + "/site.css",
                  "body { color: black }\n");
         const QString sheet = (sheetOnShare ? share.Path() : local.path()) + "/site.css";
@@ -168,7 +184,7 @@ private slots:
         // Taking the windows down waits for a run left behind: it stops at its next pump, in
         // the folder it was writing in.
         windows.reset();
-        QDir::setCurrent(start);
+        QDir::setCurrent(hooks.Start());
         QVERIFY(!GalleryRunThread::AnyLeftBehind());
 
         const QDir written(pictures);
@@ -186,21 +202,12 @@ private slots:
     // volume that stops answering for a while: the wait that leaves a run behind belongs to the
     // first run, and the second goes to its question once the volume answers.
     void nextRunIsNotLeftBehindForTheLast() {
-        const QString start = QDir::currentPath();
         TestFsMount share({});
         if (!share.Why().isEmpty())
             SKIP_OR_FAIL_IN_CI(qPrintable(share.Why()));
-        MessageBoxHook::Enable(true);
-        DesktopOpenHook::Capture(true);
-        const auto restore = qScopeGuard([&] {
-            QDir::setCurrent(start);
-            MessageBoxHook::Enable(false);
-            DesktopOpenHook::Capture(false);
-        });
-        constexpr int count = 400;
-        for (int i = 0; i < count; ++i)
-            WriteAll(share.Backing() + QString("/p%1.jpg").arg(i, 4, 10, QChar('0')),
-                     "\xFF\xD8\xFF");
+        const WindowRunHooks hooks;
+        constexpr int count = PictureCount;
+        WritePictures(share.Backing());
         QDir::setCurrent(share.Path());
         auto windows = std::make_unique<ProgramWindows>();
         // On every way out, a failed check included, the volume answers before the windows go:
@@ -250,7 +257,7 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].caption, QString("Файлы успешно обработаны!"));
         windows.reset();
-        QDir::setCurrent(start);
+        QDir::setCurrent(hooks.Start());
         QCOMPARE(QDir(share.Backing()).entryList({"*.html"}, QDir::Files).size(), count);
     }
 };
