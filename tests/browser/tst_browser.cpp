@@ -212,6 +212,10 @@ struct View {
 const QMap<QString, View> Views = {
     {"phone", {390, 844, true}}, {"desktop", {1280, 800, false}}, {"narrow", {390, 844, false}}};
 
+// The browsers and views every look at pages is taken in.
+const QList<QPair<QString, QString>> BrowserWindows = {
+    {"chromium", "phone"}, {"chromium", "desktop"}, {"firefox", "desktop"}, {"firefox", "narrow"}};
+
 // What a page looks like: its first picture, the page's width and scale, the strip's entries.
 const char* const MeasureScript = R"((() => {
   const img = document.images[0];
@@ -575,11 +579,7 @@ void BrowserTest::picturesFitTheWindow_data() {
     QTest::addColumn<bool>("userSheet");     // img{border:7px solid lime}
     QTest::addColumn<QString>("screenshot"); // left in the test's working folder for the docs
 
-    const QList<QPair<QString, QString>> windows = {{"chromium", "phone"},
-                                                    {"chromium", "desktop"},
-                                                    {"firefox", "desktop"},
-                                                    {"firefox", "narrow"}};
-    for (const auto& [browser, view] : windows) {
+    for (const auto& [browser, view] : BrowserWindows) {
         const bool desktop = view == "desktop";
         for (int i = 0; i < PhotoSizes.size(); ++i) {
             const QSize size = PhotoSizes[i];
@@ -742,11 +742,7 @@ void BrowserTest::stripNumbersStayWhole_data() {
     QTest::addColumn<QString>("browser");
     QTest::addColumn<QString>("view");
     QTest::addColumn<QByteArray>("page");
-    const QList<QPair<QString, QString>> windows = {{"chromium", "phone"},
-                                                    {"chromium", "desktop"},
-                                                    {"firefox", "desktop"},
-                                                    {"firefox", "narrow"}};
-    for (const auto& [browser, view] : windows)
+    for (const auto& [browser, view] : BrowserWindows)
         for (const QByteArray gallery : {"rows99", "rows99bare"})
             QTest::addRow("%s %s %s", qPrintable(browser), qPrintable(view), gallery.constData())
                 << browser << view << gallery + "/46.html";
@@ -784,11 +780,7 @@ void BrowserTest::webCopiesShownUpright_data() {
     QTest::addColumn<QSize>("size");         // the copy's
     QTest::addColumn<bool>("redOnTop");      // the sideways photo: red above, blue below
     QTest::addColumn<QString>("screenshot"); // left in the test's working folder for the docs
-    const QList<QPair<QString, QString>> windows = {{"chromium", "phone"},
-                                                    {"chromium", "desktop"},
-                                                    {"firefox", "desktop"},
-                                                    {"firefox", "narrow"}};
-    for (const auto& [browser, view] : windows) {
+    for (const auto& [browser, view] : BrowserWindows) {
         QTest::addRow("%s %s sideways 24 MP", qPrintable(browser), qPrintable(view))
             << browser << view << QByteArray("foto.html") << QByteArray("sideways.jpg")
             << QSize(1365, 2048) << true << QString();

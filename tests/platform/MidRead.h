@@ -2,10 +2,14 @@
 // window served during a read however fast the machine lists the folder.
 #pragma once
 
+#include <QFile>
 #include <QObject>
+#include <QString>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -41,3 +45,21 @@ private:
     std::function<void()> action_;
     std::atomic<bool> passBegun_ = false;
 };
+
+// A list that goes while its folder is read (its window closed by a timer, say) is never written
+// to afterwards: the list lives in memory the test owns and marks once it is gone.
+template <class List> void VerifyListDeletedDuringReadIsLeftAlone(const QString& folder) {
+    alignas(List) unsigned char storage[sizeof(List)];
+    constexpr unsigned char Gone = 0xA5;
+    auto* list = new (storage) List;
+    MidRead probe(List::ReadingThreadStarts, [&] {
+        list->~List();
+        std::fill(std::begin(storage), std::end(storage), Gone);
+    });
+    probe.reading = true;
+    list->SetFolder(QFile::encodeName(folder));
+    probe.reading = false;
+    QVERIFY(probe.passes > 0);
+    QVERIFY(std::all_of(std::begin(storage), std::end(storage),
+                        [](unsigned char byte) { return byte == Gone; }));
+}

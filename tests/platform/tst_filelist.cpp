@@ -9,11 +9,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -335,19 +335,7 @@ void TestFileList::readAtOnceBySize() {
 void TestFileList::listDeletedDuringReadIsLeftAlone() {
     const std::unique_ptr<QTemporaryDir> large = LargeFolder();
     QVERIFY(large);
-    alignas(FileList) unsigned char storage[sizeof(FileList)];
-    constexpr unsigned char Gone = 0xA5;
-    auto* list = new (storage) FileList;
-    MidRead probe(FileList::ReadingThreadStarts, [&] {
-        list->~FileList();
-        std::fill(std::begin(storage), std::end(storage), Gone);
-    });
-    probe.reading = true;
-    list->SetFolder(large->path());
-    probe.reading = false;
-    QCOMPARE(probe.passes > 0, true);
-    QVERIFY(std::all_of(std::begin(storage), std::end(storage),
-                        [](unsigned char byte) { return byte == Gone; }));
+    VerifyListDeletedDuringReadIsLeftAlone<FileList>(large->path());
 }
 
 // While a large folder is read the window's timers keep running and the list shows what it
@@ -360,17 +348,15 @@ void TestFileList::windowServedWhileLargeFolderIsRead_data() {
     QTest::addColumn<int>("names");
     QTest::newRow("nothing") << Meanwhile([](FileList&, const QString&) {}) << false << "*.jpg"
                              << LargeFolderPictures;
-    QTest::newRow("mask changed")
-        << Meanwhile([](FileList& list, const QString&) { list.SetMask("*.*"); }) << false
-        << "*.*" << LargeFolderPictures + 1;
+    QTest::newRow("mask changed") << Meanwhile([](FileList& list, const QString&) {
+        list.SetMask("*.*");
+    }) << false << "*.*" << LargeFolderPictures + 1;
     QTest::newRow("other folder chosen")
-        << Meanwhile([](FileList& list, const QString& usual) { list.SetFolder(usual); })
-        << false << "*.jpg" << LargeFolderPictures;
-    QTest::newRow("missing folder chosen")
-        << Meanwhile([](FileList& list, const QString& usual) {
-               list.SetFolder(usual + "/missing");
-           })
-        << true << "*.jpg" << LargeFolderPictures;
+        << Meanwhile([](FileList& list, const QString& usual) { list.SetFolder(usual); }) << false
+        << "*.jpg" << LargeFolderPictures;
+    QTest::newRow("missing folder chosen") << Meanwhile([](FileList& list, const QString& usual) {
+        list.SetFolder(usual + "/missing");
+    }) << true << "*.jpg" << LargeFolderPictures;
 }
 
 void TestFileList::windowServedWhileLargeFolderIsRead() {

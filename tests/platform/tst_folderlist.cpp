@@ -321,19 +321,7 @@ void TestFolderList::windowServedWhileLargeFolderIsRead() {
 void TestFolderList::listDeletedDuringReadIsLeftAlone() {
     const std::unique_ptr<QTemporaryDir> large = LargeFolder();
     QVERIFY(large);
-    alignas(FolderList) unsigned char storage[sizeof(FolderList)];
-    constexpr unsigned char Gone = 0xA5;
-    auto* list = new (storage) FolderList;
-    MidRead probe(FolderList::ReadingThreadStarts, [&] {
-        list->~FolderList();
-        std::fill(std::begin(storage), std::end(storage), Gone);
-    });
-    probe.reading = true;
-    list->SetFolder(large->path());
-    probe.reading = false;
-    QCOMPARE(probe.passes > 0, true);
-    QVERIFY(std::all_of(std::begin(storage), std::end(storage),
-                        [](unsigned char byte) { return byte == Gone; }));
+    VerifyListDeletedDuringReadIsLeftAlone<FolderList>(large->path());
 }
 
 // A share that stops answering, even to the look at the folder's size: the window is served
