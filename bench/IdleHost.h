@@ -9,7 +9,7 @@ public:
     void ShowProgress(int) override {}
     void SetProgress(int) override {}
     void HideProgress() override {}
-    bool AskYesNo(const std::string&, const std::string&) override { return false; }
+    bool AskYesNo(const std::string&, const std::string&, TYesDoes) override { return false; }
     void OpenDocument(const std::string&) override {}
     void PumpMessages() override {}
 };

@@ -35,7 +35,7 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
 
 class YesHost : public IdleHost {
 public:
-    bool AskYesNo(const std::string&, const std::string&) override { return true; }
+    bool AskYesNo(const std::string&, const std::string&, TYesDoes) override { return true; }
 };
 
 // A camera-like photo: smooth light with fine grain, so it compresses as photos do

@@ -1,6 +1,8 @@
 // The road of one run: checks, progress, folder, style sheet, one page per picture, question.
 #include "gallery/GalleryRun.h"
 
+#include "gallery/CameraDetails.h"
+#include "gallery/ClosingQuestion.h"
 #include "gallery/Errors.h"
 #include "gallery/NumberStrip.h"
 #include "gallery/PageFile.h"
@@ -64,8 +66,14 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     if (!settings.MakeWebCopies) {
         const auto located = PicturesWithCoordinates(settings.SourceFolder, settings.Pictures,
                                                      [&host] { host.PumpMessages(); });
-        if (!located.empty() && !host.AskYesNo(LocationQuestion(located), "Tessellon"))
-            return;
+        if (!located.empty()) {
+            // The originals publish the camera's details too, wherever they are.
+            const CameraDetailCounts camera = CountCameraDetails(
+                settings.SourceFolder, settings.Pictures, [&host] { host.PumpMessages(); });
+            if (!host.AskYesNo(LocationQuestion(located, camera), LocationQuestionCaption,
+                               TYesDoes::Irreversible))
+                return;
+        }
     }
 
     const int count = static_cast<int>(settings.Pictures.size());
@@ -128,23 +136,7 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     }
     progress.Hide();
 
-    std::string closing = "\n\rПросмотреть результат ?";
-    if (const auto unreadable = copies.Unreadable(); !unreadable.empty()) {
-        std::string names;
-        for (const std::string& name : unreadable)
-            names += (names.empty() ? "" : ", ") + name;
-        closing =
-            "Эти фотографии не удалось прочитать, их страницы показывают оригиналы: " + names +
-            "\n" + closing;
-    }
-    if (const auto tooLarge = copies.TooLarge(); !tooLarge.empty()) {
-        std::string names;
-        for (const std::string& name : tooLarge)
-            names += (names.empty() ? "" : ", ") + name;
-        closing = "Эти фотографии слишком велики для уменьшенных копий (прогрессивный JPEG), их "
-                  "страницы показывают оригиналы: " +
-                  names + "\n" + closing;
-    }
-    if (host.AskYesNo(closing, "Файлы успешно обработаны!"))
+    const ClosingQuestion closing = AskToView({copies.Unreadable(), copies.TooLarge()});
+    if (host.AskYesNo(closing.text, closing.caption, TYesDoes::Harmless))
         host.OpenDocument(settings.FirstPageName);
 }

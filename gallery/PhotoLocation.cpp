@@ -5,8 +5,10 @@
 #include "gallery/PhotoLocation.h"
 
 #include "gallery/ExifFacts.h"
+#include "gallery/RussianPlural.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
 #include <string_view>
@@ -124,17 +126,26 @@ std::vector<std::string> PicturesWithCoordinates(const std::string& folder,
     return found;
 }
 
-std::string LocationQuestion(const std::vector<std::string>& pictures) {
+std::string LocationQuestion(const std::vector<std::string>& located,
+                             const CameraDetailCounts& camera) {
     constexpr std::size_t Named = 5;
-    const std::size_t count = pictures.size();
-    // "в 1 фотографии", "в 21 фотографии", but "в 11 фотографиях", "в 2 фотографиях".
-    const bool singular = count % 10 == 1 && count % 100 != 11;
-    std::string text = "В " + std::to_string(count) + (singular ? " фотографии" : " фотографиях") +
-                       " есть координаты места съёмки, они будут опубликованы вместе с "
-                       "галереей. Продолжить?\n\n";
-    for (std::size_t i = 0; i < count && i < Named; ++i)
-        text += (i == 0 ? "" : ", ") + pictures[i];
-    if (count > Named)
-        text += " и ещё " + std::to_string(count - Named);
-    return text;
+    const auto photos = [](std::size_t count) {
+        return std::to_string(count) + " " +
+               RussianPlural(count, "фотография", "фотографии", "фотографий");
+    };
+    std::string names;
+    for (std::size_t i = 0; i < located.size() && i < Named; ++i)
+        names += (i == 0 ? "" : ", ") + located[i];
+    if (located.size() > Named)
+        names += " и ещё " + std::to_string(located.size() - Named);
+    std::string text = "Вместе с галереей будут опубликованы сведения из фотографий:\n"
+                       "— координаты места съёмки: " +
+                       photos(located.size()) + " (" + names + ")";
+    if (camera.serialNumbers > 0)
+        text += ";\n— серийный номер камеры: " + photos(camera.serialNumbers);
+    if (camera.ownerNames > 0)
+        text += ";\n— имя владельца или автора: " + photos(camera.ownerNames);
+    return text + ".\n\n«Уменьшенные копии для сети» публикуют фотографии без этих сведений: "
+                  "ответьте «Нет», включите этот параметр и создайте галерею снова.\n\n"
+                  "Опубликовать фотографии с этими сведениями?";
 }

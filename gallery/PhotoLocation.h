@@ -1,6 +1,8 @@
 // Whether a photo carries the place it was taken, told from its first bytes without a decode.
 #pragma once
 
+#include "gallery/CameraDetails.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +16,10 @@ std::vector<std::string> PicturesWithCoordinates(const std::string& folder,
                                                  const std::vector<std::string>& pictures,
                                                  const std::function<void()>& pump);
 
-// The question a run asks before publishing photos with coordinates, naming the first few of
-// them; pictures is not empty.
-std::string LocationQuestion(const std::vector<std::string>& pictures);
+// The question a run asks before publishing photos with coordinates: what the photos publish
+// (the coordinates, naming the first few of the located pictures, and the camera details that
+// camera counts), and how to publish them without. located is not empty. "Да" publishes.
+std::string LocationQuestion(const std::vector<std::string>& located,
+                             const CameraDetailCounts& camera);
+// Its caption.
+inline constexpr const char* LocationQuestionCaption = "Координаты места съёмки";

@@ -3,6 +3,11 @@
 
 #include <string>
 
+// What answering "Да" to a question does: Harmless opens or shows something, and Enter may
+// answer "Да"; Irreversible publishes or deletes something, so Enter answers "Нет" and the
+// question carries a warning.
+enum class TYesDoes { Harmless, Irreversible };
+
 // What a run shows the user and asks.
 class TRunWindows {
 public:
@@ -12,7 +17,7 @@ public:
     virtual void SetProgress(int position) = 0;
     virtual void HideProgress() = 0;
     // true means Yes.
-    virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+    virtual bool AskYesNo(const std::string& text, const std::string& caption, TYesDoes yes) = 0;
     virtual void OpenDocument(const std::string& fileName) = 0;
 };
 

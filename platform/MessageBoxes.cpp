@@ -5,6 +5,7 @@
 #include "platform/SpokenMessageBox.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QQueue>
 #include <utility>
 
@@ -21,16 +22,20 @@ HookState& Hook() {
     return state;
 }
 
-bool Record(const QString& kind, const QString& caption, const QString& text) {
+bool Record(const QString& kind, const QString& caption, const QString& text,
+            YesDoes yes = YesDoes::Harmless) {
     if (!Hook().enabled)
         return false;
-    Hook().shown.append({kind, caption, text});
+    Hook().shown.append({kind, caption, text, yes});
     return true;
 }
 
 QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
-                                 const QString& text, QMessageBox::StandardButtons buttons) {
+                                 const QString& text, QMessageBox::StandardButtons buttons,
+                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
     SpokenMessageBox box(icon, caption, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton); // also takes the focus
     return QMessageBox::StandardButton(box.exec());
 }
 
@@ -42,14 +47,17 @@ void ShowNotice(QWidget* parent, const QString& text) {
         Show(parent, QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
 }
 
-bool AskYesNo(QWidget* parent, const QString& text, const QString& caption) {
-    if (Record(QStringLiteral("question"), caption, text)) {
+bool AskYesNo(QWidget* parent, const QString& text, const QString& caption, YesDoes yes) {
+    if (Record(QStringLiteral("question"), caption, text, yes)) {
         if (Hook().answers.isEmpty())
             qFatal("A question was asked with no answer queued: %s", qPrintable(text));
         return Hook().answers.dequeue();
     }
-    return Show(parent, QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    // A key pressed by habit must never publish or delete.
+    const bool irreversible = yes == YesDoes::Irreversible;
+    return Show(parent, irreversible ? QMessageBox::Warning : QMessageBox::NoIcon, caption, text,
+                QMessageBox::Yes | QMessageBox::No,
+                irreversible ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 void ShowErrorReport(QWidget* parent, const QString& message) {

@@ -9,8 +9,12 @@ class QWidget;
 
 // A modal box with the application's name as caption, text, one OK button and no icon.
 void ShowNotice(QWidget* parent, const QString& text);
-// A modal box with Yes and No and no icon; true for Yes.
-bool AskYesNo(QWidget* parent, const QString& text, const QString& caption);
+// What answering "Да" does. Harmless: it opens or shows something; Enter answers "Да" and the
+// box has no icon. Irreversible: it publishes or deletes something; Enter (and Escape) answer
+// "Нет", which has the focus, and the box carries a warning icon.
+enum class YesDoes { Harmless, Irreversible };
+// A modal box with Yes and No; true for Yes.
+bool AskYesNo(QWidget* parent, const QString& text, const QString& caption, YesDoes yes);
 // The general error report: the application's name as caption, a stop icon, one OK button
 // and WithFullStop(message).
 void ShowErrorReport(QWidget* parent, const QString& message);
@@ -25,6 +29,7 @@ struct Shown {
     QString kind;
     QString caption;
     QString text;
+    YesDoes yes = YesDoes::Harmless; // for a question
 };
 // Switching on or off also forgets recorded boxes and queued answers.
 void Enable(bool on);

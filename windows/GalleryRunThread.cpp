@@ -54,9 +54,10 @@ public:
     void HideProgress() override {
         OnWindowThread([&] { windows_.HideProgress(); });
     }
-    bool AskYesNo(const std::string& text, const std::string& caption) override {
+    bool AskYesNo(const std::string& text, const std::string& caption,
+                  TYesDoes kind) override {
         bool yes = false;
-        OnWindowThread([&] { yes = windows_.AskYesNo(text, caption); });
+        OnWindowThread([&] { yes = windows_.AskYesNo(text, caption, kind); });
         return yes;
     }
     void OpenDocument(const std::string& fileName) override {

@@ -422,8 +422,9 @@ void TForm1::HideProgress() {
         processForm_->hide();
 }
 
-bool TForm1::AskYesNo(const std::string& text, const std::string& caption) {
-    return ::AskYesNo(this, QString::fromStdString(text), QString::fromStdString(caption));
+bool TForm1::AskYesNo(const std::string& text, const std::string& caption, TYesDoes yes) {
+    return ::AskYesNo(this, QString::fromStdString(text), QString::fromStdString(caption),
+                      yes == TYesDoes::Irreversible ? YesDoes::Irreversible : YesDoes::Harmless);
 }
 
 void TForm1::OpenDocument(const std::string& fileName) {
@@ -557,7 +558,7 @@ void TForm1::RemoveGalleryClick() {
         if (const std::string why = removal.ReadOnlyReason(); !why.empty())
             throw EGalleryError(why);
         if (!::AskYesNo(this, QString::fromStdString(removal.Question(shown)),
-                        QStringLiteral("Удаление галереи")))
+                        QStringLiteral("Удаление галереи"), YesDoes::Irreversible))
             return;
         const RemovalOutcome outcome = removal.Remove();
         DirectoryListBox1->Reread();

@@ -42,7 +42,7 @@ public:
     void ShowProgress(int max) override;
     void SetProgress(int position) override;
     void HideProgress() override;
-    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    bool AskYesNo(const std::string& text, const std::string& caption, TYesDoes yes) override;
     void OpenDocument(const std::string& fileName) override;
 
     // The controls keep their designed names, which are their object names too.

@@ -19,11 +19,13 @@
 #include <unistd.h>
 #include <iconv.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 class RecordingHost : public TRunHost {
 public:
     QStringList calls; // every call but PumpMessages, in order
+    std::vector<TYesDoes> asked; // what "Да" does, for each question in order
     int pumps = 0;
     bool answer = false; // the answer to the question
     std::function<void()> onPump;
@@ -37,8 +39,9 @@ public:
     void ShowProgress(int max) override { calls << QString("show %1").arg(max); }
     void SetProgress(int position) override { calls << QString("set %1").arg(position); }
     void HideProgress() override { calls << "hide"; }
-    bool AskYesNo(const std::string& text, const std::string& caption) override {
+    bool AskYesNo(const std::string& text, const std::string& caption, TYesDoes yes) override {
         calls << "ask " + QString::fromStdString(caption) + " " + QString::fromStdString(text);
+        asked.push_back(yes);
         return answer;
     }
     void OpenDocument(const std::string& fileName) override {

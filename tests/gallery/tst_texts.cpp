@@ -2,6 +2,7 @@
 // the code page, and the reading of the row length.
 #include "GalleryFixture.h"
 
+#include "gallery/ClosingQuestion.h"
 #include "gallery/Cp1251.h"
 #include "gallery/Errors.h"
 #include "gallery/GallerySettings.h"
@@ -77,6 +78,8 @@ private slots:
     void inOutErrorTexts();
     void styleSheetFileName_data();
     void styleSheetFileName();
+    void closingQuestion_data();
+    void closingQuestion();
 };
 
 void TextsTest::pageNames_data() {
@@ -621,6 +624,73 @@ void TextsTest::styleSheetFileName() {
     QFETCH(QString, path);
     QFETCH(QString, name);
     QCOMPARE(QString::fromStdString(std::string(StyleSheetFileName(path.toStdString()))), name);
+}
+
+
+// The question at the end of a run: the design's caption and words when every photo went as
+// asked; otherwise a caption that says there are remarks, and each remark with its photos in
+// the form their number asks for and what to do about them, before the design's question.
+void TextsTest::closingQuestion_data() {
+    QTest::addColumn<int>("unreadable");
+    QTest::addColumn<int>("tooLarge");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("said"); // in this order, before the question
+    const QString remarks = "Галерея создана с замечаниями";
+    QTest::newRow("nothing to remark") << 0 << 0 << "Файлы успешно обработаны!" << QStringList();
+    QTest::newRow("one unreadable")
+        << 1 << 0 << remarks
+        << QStringList{"Не удалось прочитать как JPEG фотографию p0.jpg, её страница показывает "
+                       "оригинал. Если файл повреждён или обрезан, скопируйте его с камеры ещё "
+                       "раз; если это не JPEG, сохраните его как JPEG в графическом редакторе. "
+                       "Затем создайте галерею снова.\n"};
+    QTest::newRow("two unreadable")
+        << 2 << 0 << remarks
+        << QStringList{"Не удалось прочитать как JPEG 2 фотографии: p0.jpg, p1.jpg. Их страницы "
+                       "показывают оригиналы.",
+                       "скопируйте с камеры ещё раз"};
+    QTest::newRow("eleven unreadable") << 11 << 0 << remarks
+                                       << QStringList{"как JPEG 11 фотографий: p0.jpg, p1.jpg, "};
+    QTest::newRow("twenty-one unreadable")
+        << 21 << 0 << remarks << QStringList{"как JPEG 21 фотографию: p0.jpg, "};
+    QTest::newRow("one too large")
+        << 0 << 1 << remarks
+        << QStringList{"Фотография p0.jpg слишком велика для уменьшенной копии (прогрессивный "
+                       "JPEG), её страница показывает оригинал. Сохраните её в графическом "
+                       "редакторе как обычный, не прогрессивный JPEG и создайте галерею снова.\n"};
+    QTest::newRow("three too large")
+        << 0 << 3 << remarks
+        << QStringList{"3 фотографии слишком велики для уменьшенных копий (прогрессивный JPEG): "
+                       "p0.jpg, p1.jpg, p2.jpg. Их страницы показывают оригиналы. Сохраните их"};
+    QTest::newRow("five too large") << 0 << 5 << remarks
+                                    << QStringList{"5 фотографий слишком велики для уменьшенных"};
+    QTest::newRow("twenty-one too large")
+        << 0 << 21 << remarks << QStringList{"21 фотография слишком велика для уменьшенных"};
+    QTest::newRow("both") << 1 << 2 << remarks
+                          << QStringList{"фотографию p0.jpg, её страница",
+                                         "Затем создайте галерею снова.\n2 фотографии слишком"};
+}
+
+void TextsTest::closingQuestion() {
+    QFETCH(int, unreadable);
+    QFETCH(int, tooLarge);
+    QFETCH(QString, caption);
+    QFETCH(QStringList, said);
+    RunRemarks remarks;
+    remarks.unreadable = Pictures(unreadable).Pictures;
+    remarks.tooLarge = Pictures(tooLarge).Pictures;
+    const ClosingQuestion question = AskToView(remarks);
+    QCOMPARE(QString::fromStdString(question.caption), caption);
+    const QString text = QString::fromStdString(question.text);
+    QVERIFY2(text.endsWith("\n\rПросмотреть результат ?"), qPrintable(text));
+    if (said.isEmpty())
+        QCOMPARE(text, "\n\rПросмотреть результат ?");
+    qsizetype from = 0;
+    for (const QString& piece : said) {
+        const qsizetype at = text.indexOf(piece, from);
+        QVERIFY2(at >= 0, qPrintable(piece + "\n   not after " + QString::number(from) +
+                                     " in\n" + text));
+        from = at + piece.size();
+    }
 }
 
 QTEST_APPLESS_MAIN(TextsTest)

@@ -441,8 +441,10 @@ private slots:
         QVERIFY(ReadAll(run.Path("02.html")).contains("src=\"half.jpg\""));
         QVERIFY(ReadAll(run.Path("03.html")).contains("src=\"text.jpg\""));
         QCOMPARE(run.host.calls.last(),
-                 "ask Файлы успешно обработаны! Эти фотографии не удалось прочитать, их страницы "
-                 "показывают оригиналы: empty.jpg, half.jpg, text.jpg\n" +
+                 "ask Галерея создана с замечаниями Не удалось прочитать как JPEG 3 фотографии: "
+                 "empty.jpg, half.jpg, text.jpg. Их страницы показывают оригиналы. Повреждённые "
+                 "или обрезанные файлы скопируйте с камеры ещё раз, другие сохраните как JPEG в "
+                 "графическом редакторе. Затем создайте галерею снова.\n" +
                      Question.mid(QString("ask Файлы успешно обработаны! ").size()));
     }
 
@@ -469,51 +471,70 @@ private slots:
         QVERIFY(ReadAll(run.Path("foto.html")).contains("src=\"huge.jpg\""));
         QVERIFY(ReadAll(run.Path("01.html")).contains("src=\"web/small.jpg\""));
         QCOMPARE(run.host.calls.last(),
-                 "ask Файлы успешно обработаны! Эти фотографии слишком велики для уменьшенных "
-                 "копий (прогрессивный JPEG), их страницы показывают оригиналы: huge.jpg\n" +
+                 "ask Галерея создана с замечаниями Фотография huge.jpg слишком велика для "
+                 "уменьшенной копии (прогрессивный JPEG), её страница показывает оригинал. "
+                 "Сохраните её в графическом редакторе как обычный, не прогрессивный JPEG и "
+                 "создайте галерею снова.\n" +
                      Question.mid(QString("ask Файлы успешно обработаны! ").size()));
     }
 
     // With the option off, photos with coordinates make the run ask first; No writes nothing.
+    // The question names what the originals publish: the coordinates, and the camera's serial
+    // number and the owner's name wherever a photo carries them, and the way to publish
+    // without them. Enter answers "Нет".
     void locationQuestion_data() {
         QTest::addColumn<bool>("card");
         QTest::addColumn<bool>("copies");
         QTest::addColumn<bool>("answer");
         QTest::addColumn<int>("located");
+        QTest::addColumn<bool>("camera"); // the photos carry a serial number and an owner
         QTest::addColumn<QString>("question");
-        const QString two = "ask Tessellon В 2 фотографиях есть координаты места съёмки, они "
-                            "будут опубликованы вместе с галереей. Продолжить?\n\nb.jpg, d.jpg";
-        QTest::newRow("Нет") << false << false << false << 2 << two;
-        QTest::newRow("Да") << false << false << true << 2 << two;
-        QTest::newRow("card: Нет") << true << false << false << 2 << two;
-        QTest::newRow("card: Да") << true << false << true << 2 << two;
+        const auto asked = [](const QString& located, const QString& camera) {
+            return "ask Координаты места съёмки Вместе с галереей будут опубликованы сведения из "
+                   "фотографий:\n— координаты места съёмки: " +
+                   located + camera +
+                   ".\n\n«Уменьшенные копии для сети» публикуют фотографии без этих сведений: "
+                   "ответьте «Нет», включите этот параметр и создайте галерею снова.\n\n"
+                   "Опубликовать фотографии с этими сведениями?";
+        };
+        // a.jpg carries the camera's details without coordinates, c.jpg nothing at all.
+        const QString three = ";\n— серийный номер камеры: 3 фотографии;\n— имя владельца или "
+                              "автора: 3 фотографии";
+        const QString two = asked("2 фотографии (b.jpg, d.jpg)", three);
+        QTest::newRow("Нет") << false << false << false << 2 << true << two;
+        QTest::newRow("Да") << false << false << true << 2 << true << two;
+        QTest::newRow("card: Нет") << true << false << false << 2 << true << two;
+        QTest::newRow("card: Да") << true << false << true << 2 << true << two;
         QTest::newRow("card: copies leave the coordinates out")
-            << true << true << false << 2 << QString();
+            << true << true << false << 2 << true << QString();
         QTest::newRow("one photo")
-            << false << false << false << 1
-            << "ask Tessellon В 1 фотографии есть координаты места съёмки, они будут "
-               "опубликованы вместе с галереей. Продолжить?\n\nb.jpg";
+            << false << false << false << 1 << true
+            << asked("1 фотография (b.jpg)", ";\n— серийный номер камеры: 2 фотографии;\n— имя "
+                                            "владельца или автора: 2 фотографии");
         QTest::newRow("seven photos")
-            << false << false << false << 7
-            << "ask Tessellon В 7 фотографиях есть координаты места съёмки, они будут "
-               "опубликованы вместе с галереей. Продолжить?\n\nb.jpg, d.jpg, e.jpg, f.jpg, "
-               "g.jpg и ещё 2";
+            << false << false << false << 7 << true
+            << asked("7 фотографий (b.jpg, d.jpg, e.jpg, f.jpg, g.jpg и ещё 2)",
+                     ";\n— серийный номер камеры: 8 фотографий;\n— имя владельца или автора: "
+                     "8 фотографий");
+        QTest::newRow("coordinates alone")
+            << false << false << false << 2 << false << asked("2 фотографии (b.jpg, d.jpg)", "");
         QTest::newRow("copies leave the coordinates out")
-            << false << true << false << 2 << QString();
+            << false << true << false << 2 << true << QString();
     }
     void locationQuestion() {
         QFETCH(bool, card);
         QFETCH(bool, copies);
         QFETCH(bool, answer);
         QFETCH(int, located);
+        QFETCH(bool, camera);
         QFETCH(QString, question);
         RUN_PLACE(card, exfat, base);
         WebRun run(base);
         run.settings.MakeWebCopies = copies;
         run.host.answer = answer;
         JpegOptions withGps, withoutGps;
-        withGps.exif = ExifBlock(1, true);
-        withoutGps.exif = ExifBlock(6, false);
+        withGps.exif = camera ? ExifBlock(1, true) : ExifBlock(1, true, "", "");
+        withoutGps.exif = camera ? ExifBlock(6, false) : ExifBlock(6, false, "", "");
         run.Picture("a.jpg", EncodeJpeg(Asymmetric(64, 48), withoutGps));
         const QStringList gps{"b.jpg", "d.jpg", "e.jpg", "f.jpg", "g.jpg", "h.jpg", "i.jpg"};
         run.Picture("b.jpg", EncodeJpeg(Asymmetric(64, 48), withGps));
@@ -528,12 +549,14 @@ private slots:
             return;
         }
         QCOMPARE(run.host.calls.first(), question);
+        QCOMPARE(run.host.asked.front(), TYesDoes::Irreversible);
         if (!answer) {
             QCOMPARE(run.host.calls.size(), 1);
             QCOMPARE(Files(run.dir.path()), before);
         } else {
             QVERIFY(QFileInfo::exists(run.Path("foto.html")));
             QVERIFY(run.host.calls.contains(Question));
+            QCOMPARE(run.host.asked.back(), TYesDoes::Harmless);
         }
     }
 

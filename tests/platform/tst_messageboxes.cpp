@@ -5,12 +5,15 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(YesDoes)
 
 namespace {
 
@@ -34,6 +37,8 @@ private slots:
     void withFullStop();
     void realBoxes_data();
     void realBoxes();
+    void keysAnswerAsTheQuestionIsWeighty_data();
+    void keysAnswerAsTheQuestionIsWeighty();
     void hookRecordsAndAnswers();
     void unansweredQuestionEndsTheTest();
     void escapedFailureIsReported_data();
@@ -123,7 +128,7 @@ void TestMessageBoxes::realBoxes() {
     if (kind == "notice") {
         ShowNotice(nullptr, text);
     } else if (kind == "question") {
-        QCOMPARE(AskYesNo(nullptr, text, caption), press == "Yes");
+        QCOMPARE(AskYesNo(nullptr, text, caption, YesDoes::Harmless), press == "Yes");
     } else {
         ShowErrorReport(nullptr, "Disk full");
     }
@@ -135,13 +140,78 @@ void TestMessageBoxes::realBoxes() {
     QCOMPARE(seen.buttons, buttons);
 }
 
+// A question whose "Да" publishes or deletes is answered "Нет" by a key pressed by habit, and
+// says by its icon that it matters; one whose "Да" only opens something keeps "Да" on Enter.
+// The key goes where a real one would: to the button that has the focus.
+void TestMessageBoxes::keysAnswerAsTheQuestionIsWeighty_data() {
+    QTest::addColumn<YesDoes>("yes");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("focused");
+    QTest::addColumn<bool>("answer");
+    const int harmless = QMessageBox::NoIcon, warning = QMessageBox::Warning;
+    const int yesButton = QMessageBox::Yes, noButton = QMessageBox::No;
+    QTest::newRow("opens, Enter") << YesDoes::Harmless << int(Qt::Key_Return) << harmless
+                                  << yesButton << true;
+    QTest::newRow("opens, keypad Enter")
+        << YesDoes::Harmless << int(Qt::Key_Enter) << harmless << yesButton << true;
+    QTest::newRow("opens, Escape") << YesDoes::Harmless << int(Qt::Key_Escape) << harmless
+                                   << yesButton << false;
+    QTest::newRow("deletes, Enter") << YesDoes::Irreversible << int(Qt::Key_Return) << warning
+                                    << noButton << false;
+    QTest::newRow("deletes, keypad Enter")
+        << YesDoes::Irreversible << int(Qt::Key_Enter) << warning << noButton << false;
+    QTest::newRow("deletes, Space") << YesDoes::Irreversible << int(Qt::Key_Space) << warning
+                                    << noButton << false;
+    QTest::newRow("deletes, Escape") << YesDoes::Irreversible << int(Qt::Key_Escape) << warning
+                                     << noButton << false;
+}
+
+void TestMessageBoxes::keysAnswerAsTheQuestionIsWeighty() {
+    QFETCH(YesDoes, yes);
+    QFETCH(int, key);
+    QFETCH(int, icon);
+    QFETCH(int, focused);
+    QFETCH(bool, answer);
+    struct Seen {
+        bool box = false;
+        int icon = -1, focused = QMessageBox::NoButton, defaultButton = QMessageBox::NoButton;
+    } seen;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen.box = true;
+        seen.icon = int(box->icon());
+        for (const auto button : {QMessageBox::Yes, QMessageBox::No}) {
+            if (box->focusWidget() == box->button(button))
+                seen.focused = button;
+            if (box->defaultButton() == box->button(button))
+                seen.defaultButton = button;
+        }
+        QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+        QTest::keyClick(target, Qt::Key(key));
+        if (box->isVisible()) { // a key that answered nothing must not leave the box open
+            seen.box = false;
+            box->done(0);
+        }
+    });
+    const bool said = AskYesNo(nullptr, "Удалить 6 страниц галереи?", "Удаление галереи", yes);
+    QVERIFY2(seen.box, "the key did not answer the question");
+    QCOMPARE(seen.icon, icon);
+    QCOMPARE(seen.focused, focused);
+    if (key != Qt::Key_Escape)
+        QCOMPARE(seen.defaultButton, focused);
+    QCOMPARE(said, answer);
+}
+
 void TestMessageBoxes::hookRecordsAndAnswers() {
     MessageBoxHook::Enable(true);
     MessageBoxHook::AnswerNext(false);
     MessageBoxHook::AnswerNext(true);
     ShowNotice(nullptr, "Выбранная директория пуста!");
-    QCOMPARE(AskYesNo(nullptr, "Q1", "C"), false);
-    QCOMPARE(AskYesNo(nullptr, "Q2", "C"), true);
+    QCOMPARE(AskYesNo(nullptr, "Q1", "C", YesDoes::Harmless), false);
+    QCOMPARE(AskYesNo(nullptr, "Q2", "C", YesDoes::Irreversible), true);
     ShowErrorReport(nullptr, "Disk full");
 
     const QList<MessageBoxHook::Shown> shown = MessageBoxHook::TakeShown();
@@ -152,6 +222,8 @@ void TestMessageBoxes::hookRecordsAndAnswers() {
     QCOMPARE(shown[2].kind, "question");
     QCOMPARE(shown[2].caption, "C");
     QCOMPARE(shown[2].text, "Q2");
+    QCOMPARE(shown[1].yes, YesDoes::Harmless);
+    QCOMPARE(shown[2].yes, YesDoes::Irreversible);
     QCOMPARE(shown[3].kind, "error");
     QCOMPARE(shown[3].text, "Disk full.");
     QVERIFY(MessageBoxHook::TakeShown().isEmpty());
@@ -159,7 +231,7 @@ void TestMessageBoxes::hookRecordsAndAnswers() {
     MessageBoxHook::AnswerNext(false);
     MessageBoxHook::Enable(true); // starts afresh: the queued No is gone
     MessageBoxHook::AnswerNext(true);
-    QCOMPARE(AskYesNo(nullptr, "Q", "C"), true);
+    QCOMPARE(AskYesNo(nullptr, "Q", "C", YesDoes::Harmless), true);
 }
 
 void TestMessageBoxes::unansweredQuestionEndsTheTest() {
@@ -169,7 +241,7 @@ void TestMessageBoxes::unansweredQuestionEndsTheTest() {
     if (child == 0) {
         ::close(STDERR_FILENO); // the fatal message is expected, not news
         MessageBoxHook::Enable(true);
-        AskYesNo(nullptr, "Forgotten?", "C");
+        AskYesNo(nullptr, "Forgotten?", "C", YesDoes::Harmless);
         ::_exit(0);
     }
     int status = 0;

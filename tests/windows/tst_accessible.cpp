@@ -236,7 +236,8 @@ private slots:
                     shown = label->text();
             box->button(QMessageBox::No)->click();
         });
-        QCOMPARE(windows_->Form1.AskYesNo(asked.toStdString(), "Файлы успешно обработаны!"), false);
+        QCOMPARE(windows_->Form1.AskYesNo(asked.toStdString(), "Файлы успешно обработаны!",
+                                          TYesDoes::Harmless), false);
 
         QCOMPARE(role, int(QAccessible::AlertMessage));
         heard.removeAll(QString());

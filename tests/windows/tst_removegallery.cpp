@@ -151,6 +151,7 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].kind, QString("question"));
         QCOMPARE(shown[0].caption, QString("Удаление галереи"));
+        QCOMPARE(shown[0].yes, YesDoes::Irreversible); // Enter answers "Нет"
         QCOMPARE(shown[0].text,
                  "Удалить 6 страниц галереи из папки «" + Pics() +
                      "»? Фотографии и файл стилей останутся.\nВеб-копии фотографий в папке "

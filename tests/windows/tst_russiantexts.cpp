@@ -56,7 +56,8 @@ private slots:
             QVERIFY(no);
             no->click();
         });
-        QCOMPARE(AskYesNo(nullptr, "Просмотреть результат ?", "Файлы успешно обработаны!"), false);
+        QCOMPARE(AskYesNo(nullptr, "Просмотреть результат ?", "Файлы успешно обработаны!",
+                          YesDoes::Harmless), false);
         buttons.sort();
         QCOMPARE(buttons, (QStringList{"Да", "Нет"}));
     }

@@ -203,7 +203,8 @@ private slots:
             shot = box->grab();
             static_cast<QDialog*>(box)->reject();
         });
-        const bool yes = AskYesNo(&w.Form1, "Просмотреть результат ?", "Файлы успешно обработаны!");
+        const bool yes = AskYesNo(&w.Form1, "Просмотреть результат ?", "Файлы успешно обработаны!",
+                                  YesDoes::Harmless);
         QVERIFY(!yes);
         QVERIFY2(!shot.isNull(), "no question was shown");
         Compare(shot, "question");
