@@ -85,6 +85,13 @@ elif gzip -t "$root/usr/share/man/man1/tessellon.1.gz" 2>/dev/null; then
     for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "KEYBOARD SHORTCUTS"; do
         grep -q "^\.SH $section\$" <<<"$page" || fail "the manual page has no $section section"
     done
+    # What the window offers besides the pages is in the page too: the web copies, their key
+    # and folder, and taking a gallery back from the window.
+    rendered=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$root/usr/share/man/man1/tessellon.1.gz" 2>/dev/null |
+        col -b | tr -s ' \n' '  ')
+    for words in "Уменьшенные копии для сети" "Ctrl+U" "web/NAME" "Удалить галерею из этой папки"; do
+        grep -qF -- "$words" <<<"$rendered" || fail "the manual page does not mention $words"
+    done
 else
     fail "the manual page is not a gzip file"
 fi
@@ -113,6 +120,11 @@ grep -qE '\.debug_info|\.symtab|\.comment' <<<"$elf" && fail "the packaged progr
 echo "--- desktop-file-validate"
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" ||
     fail "desktop-file-validate rejects the desktop entry"
+# The entry offers to open folders and nothing else: listed for photos, it would be what a
+# double-click on a photo starts on a desktop without a viewer.
+mime_types=$(sed -n 's/^MimeType=//p' "$root/usr/share/applications/$app_id.desktop")
+[[ "$mime_types" == "inode/directory;" ]] ||
+    fail "the desktop entry offers \"$mime_types\", not folders (inode/directory) alone"
 echo "--- appstreamcli validate --no-net"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
     fail "appstreamcli rejects the metainfo"

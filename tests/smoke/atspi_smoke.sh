@@ -26,6 +26,36 @@ fi
 set_up_folders
 
 touch "$pictures/a.jpg" "$pictures/b.jpg"
+# A photo that tells where it was taken and whose camera took it: an Exif block with the
+# owner's name, the camera's serial number and a GPS folder with latitude and longitude.
+"$python" - "$pictures/c.jpg" <<'PHOTO'
+import struct, sys
+def folder(entries, at):
+    """Entries (tag, type, count, value bytes) as a TIFF folder at offset at, values after it."""
+    table, tail = struct.pack(">H", len(entries)), b""
+    extra = at + 2 + 12 * len(entries) + 4
+    for tag, kind, count, value in entries:
+        if len(value) <= 4:
+            table += struct.pack(">HHI", tag, kind, count) + value.ljust(4, b"\0")
+        else:
+            table += struct.pack(">HHII", tag, kind, count, extra + len(tail))
+            tail += value + b"\0" * (len(value) % 2)
+    return table + struct.pack(">I", 0) + tail
+owner, serial = b"Ivan Petrov\0", b"SN-4471-0092\0"
+rationals = lambda *v: b"".join(struct.pack(">II", x, 1) for x in v)
+gps = [(1, 2, 2, b"N\0"), (2, 5, 3, rationals(55, 45, 21)), (3, 2, 2, b"E\0"),
+       (4, 5, 3, rationals(37, 37, 4))]
+first_size = 2 + 12 * 3 + 4 + len(owner) + len(owner) % 2
+exif_at = 8 + first_size
+exif = folder([(0xA431, 2, len(serial), serial)], exif_at)
+gps_at = exif_at + len(exif)
+first = folder([(0x013B, 2, len(owner), owner), (0x8769, 4, 1, struct.pack(">I", exif_at)),
+                (0x8825, 4, 1, struct.pack(">I", gps_at))], 8)
+tiff = b"MM" + struct.pack(">HI", 42, 8) + first + exif + folder(gps, gps_at)
+app1 = b"Exif\0\0" + tiff
+with open(sys.argv[1], "wb") as photo:
+    photo.write(b"\xff\xd8\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + b"\xff\xd9")
+PHOTO
 cd "$pictures"
 # Qt speaks AT-SPI when a screen reader is running; there is none here to say so.
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$scratch/program.log" 2>&1 &
@@ -34,19 +64,60 @@ wait_for_window 30 '^Tessellon   version 1\.0\.1$' >/dev/null
 sleep 1
 timeout 60 "$python" "$here/atspi_tree.py" || fail "the accessible tree is not as a screen reader needs it"
 
-# The question after a run, heard without the line breaks its text begins with.
+# Before the gallery publishes c.jpg's place, the run asks, and Enter answers "Нет": the
+# question says what goes out with the photos and how to publish them without it.
 main=$(wait_for_window 10 '^Tessellon   version 1\.0\.1$')
 xdotool windowfocus --sync "$main"
 sleep 0.3
 xdotool key --clearmodifiers ctrl+Return
+located=$(wait_for_window 60 '^Координаты места съёмки$')
+xdotool windowfocus --sync "$located"
+sleep 1
+timeout 60 "$python" "$here/atspi_tree.py" ask "Координаты места съёмки" "Нет" \
+    "координаты места съёмки: 1 фотография (c.jpg)" "серийный номер камеры: 1 фотография" \
+    "имя владельца или автора: 1 фотография" "«Уменьшенные копии для сети» публикуют" \
+    "Опубликовать фотографии с этими сведениями?" ||
+    fail "the location question is not heard as it should be, or Enter would publish"
+xdotool key --clearmodifiers Return
+wait_for_no_window 10 '^Координаты места съёмки$'
+sleep 0.5
+[[ ! -e foto.html ]] || fail "Enter on the location question published the gallery"
+
+# "Да" is the other button, one Tab away. The question after the run is heard without the line
+# breaks its text begins with, and Enter there answers "Да": it only opens the gallery.
+xdotool windowfocus --sync "$main"
+sleep 0.3
+xdotool key --clearmodifiers ctrl+Return
+located=$(wait_for_window 60 '^Координаты места съёмки$')
+xdotool windowfocus --sync "$located"
+sleep 0.3
+xdotool key --clearmodifiers --delay 100 Tab Return
 question=$(wait_for_window 60 '^Файлы успешно обработаны!$')
+xdotool windowfocus --sync "$question"
 sleep 1
 timeout 60 "$python" "$here/atspi_tree.py" question || fail "the question is not heard as it reads"
-xdotool windowfocus --sync "$question"
+timeout 60 "$python" "$here/atspi_tree.py" ask "Файлы успешно обработаны!" "Да" \
+    "Просмотреть результат ?" || fail "Enter on the closing question would not open the gallery"
 xdotool key --clearmodifiers Escape
 wait_for_no_window 10 '^Файлы успешно обработаны!$'
+[[ -s foto.html && -s 02.html ]] || fail "the gallery was not built after Да"
+
+# Taking the gallery back asks first, and Enter answers "Нет": nothing goes.
+xdotool windowfocus --sync "$main"
+sleep 0.3
+xdotool key --clearmodifiers --delay 100 Tab shift+Delete
+removal=$(wait_for_window 20 '^Удаление галереи$')
+xdotool windowfocus --sync "$removal"
+sleep 1
+timeout 60 "$python" "$here/atspi_tree.py" ask "Удаление галереи" "Нет" \
+    "Удалить 3 страницы галереи из папки" ||
+    fail "the removal question is not heard as it should be, or Enter would delete"
+xdotool key --clearmodifiers Return
+wait_for_no_window 10 '^Удаление галереи$'
+sleep 0.5
+[[ -s foto.html && -s 01.html && -s 02.html ]] || fail "Enter on the removal question deleted pages"
 
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""
-echo "PASS: the main window read through AT-SPI: a named frame, every control named, the spin button with its value; the question heard without line breaks"
+echo "PASS: the main window read through AT-SPI: a named frame, every control named, the spin button with its value; the questions heard as they read, Enter on \"Нет\" where \"Да\" publishes or deletes, on \"Да\" where it opens"

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Reads the running program's main window (or, given "question", the question after a run)
-through AT-SPI, as a screen reader does, and checks what it would announce. Prints the tree it read. Exit 0 when all holds, 1 with the reasons."""
+"""Reads the running program's main window (or, given "question", the question after a run;
+or, given "ask CAPTION FOCUSED WORDS...", the question of that caption) through AT-SPI, as a
+screen reader does, and checks what it would announce. Prints the tree it read. Exit 0 when
+all holds, 1 with the reasons."""
 
 import sys
 import time
@@ -152,5 +154,60 @@ def question():
     return 1 if faults else 0
 
 
+def box_named(app, caption, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        for i in range(app.get_child_count()):
+            child = app.get_child_at_index(i)
+            if child is not None and child.get_name() == caption:
+                return child
+        time.sleep(0.5)
+    return None
+
+
+def ask(caption, focused, fragments):
+    """A question as a screen reader meets it: an alert named by its caption, the button that
+    has the focus (the answer Enter gives), and the words it says, none begun or ended by a
+    line break."""
+    app = application(30)
+    if app is None:
+        print("FAIL: no application \"tessellon\" on the accessibility bus", file=sys.stderr)
+        return 1
+    box = box_named(app, caption, 30)
+    if box is None:
+        print(f"FAIL: no box named {caption!r}", file=sys.stderr)
+        return 1
+    heard, buttons = [], []
+    for node, depth in walk(box):
+        texts = [node.get_name() or "", node.get_description() or ""]
+        if "Text" in node.get_interfaces():
+            texts.append(Atspi.Text.get_text(node, 0, -1) or "")
+        states = node.get_state_set()
+        mark = " (focused)" if states.contains(Atspi.StateType.FOCUSED) else ""
+        print(f"{'  ' * depth}{node.get_role_name()}: {texts!r}{mark}")
+        heard += [t for t in texts if t]
+        if node.get_role_name() == "push button":
+            buttons.append((node.get_name() or "", bool(mark)))
+    faults = []
+    if box.get_role_name() != "alert":
+        faults.append(f"the question is a {box.get_role_name()!r}, not an alert")
+    has_focus = [name for name, focus in buttons if focus]
+    if has_focus != [focused]:
+        faults.append(f"the focus is on {has_focus!r} of {[n for n, _ in buttons]!r}, "
+                      f"not on {focused!r}")
+    for fragment in fragments:
+        if not any(fragment in text for text in heard):
+            faults.append(f"{fragment!r} is not heard")
+    faults += [f"heard with a line break at an end: {t!r}" for t in heard
+               if t[:1] in "\r\n" or t[-1:] in "\r\n"]
+    for fault in faults:
+        print("FAIL:", fault, file=sys.stderr)
+    return 1 if faults else 0
+
+
 if __name__ == "__main__":
-    sys.exit(question() if sys.argv[1:] == ["question"] else main())
+    if sys.argv[1:] == ["question"]:
+        sys.exit(question())
+    if sys.argv[1:2] == ["ask"] and len(sys.argv) >= 4:
+        sys.exit(ask(sys.argv[2], sys.argv[3], sys.argv[4:]))
+    sys.exit(main())

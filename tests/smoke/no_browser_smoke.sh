@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # "Да" after a run on a desktop that has the real xdg-open but no program for pages: no desktop
-# files, no browser on the PATH. xdg-open starts and fails; the program hears that while the
+# files, no browser on the PATH, no mailcap entry. xdg-open starts and fails; the program hears that while the
 # window goes on, and a notice tells where the first page is.
 # Usage: no_browser_smoke.sh /path/to/tessellon
 set -euo pipefail
@@ -33,8 +33,14 @@ export PATH="$bare/bin"
 export XDG_DATA_DIRS="$bare/data" XDG_DATA_HOME="$bare/data" XDG_CONFIG_HOME="$bare/data"
 export XDG_CONFIG_DIRS="$bare/data" HOME="$bare/home"
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID BROWSER
-if xdg-open "$scratch" >/dev/null 2>&1; then
-    fail "this desktop still has a program that opens files"
+# Besides the desktop files, xdg-open asks run-mailcap (package mailcap, which common packages
+# pull in), whose /etc/mailcap names browsers by their full paths: its list of files is an empty
+# one here. An empty MAILCAPS would not do: run-mailcap then reads the system's files.
+: >"$bare/mailcap"
+export MAILCAPS="$bare/mailcap"
+printf '<html><body>probe</body></html>\n' >"$bare/probe.html"
+if xdg-open "$bare/probe.html" >/dev/null 2>&1; then
+    fail "this desktop still has a program that opens pages"
 fi
 
 focus() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Taking a gallery back by the keyboard alone, in a throw-away X server: builds a gallery with
 # Ctrl+Return, moves to the folder list with Tab, asks with Shift+Delete and answers "Нет"
-# (Tab, Enter): nothing changes; asks again and answers "Да" (Enter): the pages and the web
-# copies go, the photos, the user's note and the style sheet stay. Leaves with Ctrl+Q.
+# (Enter, which "Нет" takes in a question that deletes): nothing changes; asks again and
+# answers "Да" (Tab, Enter): the pages and the web copies go, the photos, the user's note and
+# the style sheet stay. Leaves with Ctrl+Q.
 # Usage: removal_smoke.sh /path/to/tessellon /path/to/grab_screen LANG [question.png]
 set -euo pipefail
 
@@ -59,9 +60,9 @@ focus "$main"
 keys Tab shift+Delete
 asked=$(wait_for_window 20 '^Удаление галереи$')
 focus "$asked"
-keys Tab Return
+keys Return
 wait_for_no_window 10 '^Удаление галереи$'
-[[ "$(ls -R | md5sum)" == "$before" ]] || fail "Нет changed the folder"
+[[ "$(ls -R | md5sum)" == "$before" ]] || fail "Enter (Нет) changed the folder"
 
 focus "$main"
 keys shift+Delete
@@ -72,7 +73,7 @@ if [[ -n "$shot_out" ]]; then
     "$grab" "$shot_out" "$X" "$Y" "$WIDTH" "$HEIGHT" || fail "no screenshot"
 fi
 focus "$asked"
-keys Return
+keys Tab Return
 wait_for_no_window 10 '^Удаление галереи$'
 sleep 0.5
 [[ ! -e foto.html && ! -e 01.html ]] || fail "Да left the pages"
@@ -84,4 +85,4 @@ kill -0 "$pid" 2>/dev/null || fail "the program ended after the removal"
 focus "$main"
 keys ctrl+q
 expect_program_end "Ctrl+Q"
-echo "PASS: gallery built, removal asked by Shift+Delete, Нет kept everything, Да removed pages and copies only; keyboard only"
+echo "PASS: gallery built, removal asked by Shift+Delete, Enter (Нет) kept everything, Да removed pages and copies only; keyboard only"

@@ -93,7 +93,7 @@ void RemoveFlatFolder(const QByteArray& folder) {
 }
 
 // A desktop with no program for pages, for as long as it lives: a PATH of every program of the
-// system but the browsers, empty desktop-file folders, no desktop named.
+// system but the browsers, empty desktop-file folders, no mailcap entry, no desktop named.
 class BareDesktop {
 public:
     explicit BareDesktop(const QString& folder) {
@@ -110,9 +110,15 @@ public:
                     QFile::link(program.absoluteFilePath(), bin + "/" + program.fileName());
         for (const char* name : {"PATH", "XDG_DATA_DIRS", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
                                  "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-                                 "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
+                                 "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER",
+                                 "MAILCAPS"})
             saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
         qputenv("PATH", QFile::encodeName(bin));
+        // xdg-open asks run-mailcap too, whose /etc/mailcap names browsers by their full paths;
+        // an empty MAILCAPS would send it to the system's files, an empty file does not.
+        if (QFile empty(folder + "/mailcap"); !empty.open(QIODevice::WriteOnly))
+            qFatal("cannot make the empty mailcap list");
+        qputenv("MAILCAPS", QFile::encodeName(folder + "/mailcap"));
         for (const char* name :
              {"XDG_DATA_DIRS", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
             qputenv(name, QFile::encodeName(folder + "/data"));
