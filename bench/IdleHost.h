@@ -6,7 +6,7 @@
 class IdleHost : public TRunHost {
 public:
     void ShowNotice(const std::string&) override {}
-    void ShowProgress(int) override {}
+    void ShowProgress(int, int) override {}
     void SetProgress(int) override {}
     void HideProgress() override {}
     bool AskYesNo(const std::string&, const std::string&, TYesDoes) override { return false; }

@@ -62,8 +62,8 @@ CameraDetails ReadBlock(std::string_view block) {
     exif_data_set_option(data.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
     exif_data_load_data(data.get(), reinterpret_cast<const unsigned char*>(block.data()),
                         static_cast<unsigned>(block.size()));
-    details.serialNumber =
-        Filled(data.get(), EXIF_TAG_BODY_SERIAL_NUMBER) || Filled(data.get(), EXIF_TAG_LENS_SERIAL_NUMBER);
+    details.serialNumber = Filled(data.get(), EXIF_TAG_BODY_SERIAL_NUMBER) ||
+                           Filled(data.get(), EXIF_TAG_LENS_SERIAL_NUMBER);
     details.ownerName =
         Filled(data.get(), EXIF_TAG_CAMERA_OWNER_NAME) || Filled(data.get(), EXIF_TAG_ARTIST);
     return details;

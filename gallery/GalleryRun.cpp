@@ -24,7 +24,9 @@ namespace {
 // Hides the progress window on every way out of a run.
 class ProgressShown {
 public:
-    ProgressShown(TRunHost& host, int max) : host_(host) { host_.ShowProgress(max); }
+    ProgressShown(TRunHost& host, int max, int copies) : host_(host) {
+        host_.ShowProgress(max, copies);
+    }
     ProgressShown(const ProgressShown&) = delete;
     ProgressShown& operator=(const ProgressShown&) = delete;
     ~ProgressShown() {
@@ -79,7 +81,7 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     const int count = static_cast<int>(settings.Pictures.size());
     // With copies the bar counts them first, then the pages.
     const int pagesFrom = settings.MakeWebCopies ? count : 0;
-    ProgressShown progress(host, pagesFrom + count);
+    ProgressShown progress(host, pagesFrom + count, pagesFrom);
     // Into the folder that was checked, by its handle: another folder or a link put at its
     // path since is not written. Every name from here on is relative to it.
     if ((folder.fd >= 0 ? ::fchdir(folder.fd) : ::chdir(settings.SourceFolder.c_str())) != 0)

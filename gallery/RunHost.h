@@ -13,7 +13,8 @@ class TRunWindows {
 public:
     virtual ~TRunWindows() = default;
     virtual void ShowNotice(const std::string& text) = 0;
-    virtual void ShowProgress(int max) = 0;
+    // The bar runs from 0 to max; its first copies steps count the web copies, the rest the pages.
+    virtual void ShowProgress(int max, int copies) = 0;
     virtual void SetProgress(int position) = 0;
     virtual void HideProgress() = 0;
     // true means Yes.

@@ -30,9 +30,10 @@ bool Record(const QString& kind, const QString& caption, const QString& text,
     return true;
 }
 
-QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
-                                 const QString& text, QMessageBox::StandardButtons buttons,
-                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
+QMessageBox::StandardButton
+Show(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
+     QMessageBox::StandardButtons buttons,
+     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
     SpokenMessageBox box(icon, caption, text, buttons, parent);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton); // also takes the focus

@@ -45,8 +45,8 @@ public:
     void ShowNotice(const std::string& text) override {
         OnWindowThread([&] { windows_.ShowNotice(text); });
     }
-    void ShowProgress(int max) override {
-        OnWindowThread([&] { windows_.ShowProgress(max); });
+    void ShowProgress(int max, int copies) override {
+        OnWindowThread([&] { windows_.ShowProgress(max, copies); });
     }
     void SetProgress(int position) override {
         shared_->position.store(position, std::memory_order_relaxed);
@@ -54,8 +54,7 @@ public:
     void HideProgress() override {
         OnWindowThread([&] { windows_.HideProgress(); });
     }
-    bool AskYesNo(const std::string& text, const std::string& caption,
-                  TYesDoes kind) override {
+    bool AskYesNo(const std::string& text, const std::string& caption, TYesDoes kind) override {
         bool yes = false;
         OnWindowThread([&] { yes = windows_.AskYesNo(text, caption, kind); });
         return yes;

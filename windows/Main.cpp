@@ -327,6 +327,14 @@ void TForm1::ConnectControls() {
     connect(DirectoryListBox1, &FolderList::FolderChanged, this, [this](const QByteArray& folder) {
         DriveComboBox1->RememberFolder(folder);
         DriveComboBox1->SelectVolumeOf(folder);
+        if (folder != copiesChosenFor_)
+            copiesChosenFor_.clear();
+        copiesLook_.Look(folder);
+    });
+    // A click or Ctrl+U: the user's choice for the folder shown.
+    connect(webcopies, &QCheckBox::clicked, this, [this] {
+        copiesByFolder_ = false;
+        copiesChosenFor_ = DirectoryListBox1->FolderBytes();
     });
     DirectoryListBox1->SetFileList(fbox);
     FilterComboBox1->SetFileList(fbox);
@@ -401,12 +409,12 @@ void TForm1::ShowNotice(const std::string& text) {
     ::ShowNotice(this, QString::fromStdString(text));
 }
 
-void TForm1::ShowProgress(int max) {
+void TForm1::ShowProgress(int max, int copies) {
     if (!processForm_)
         return;
+    processForm_->Start(max, copies);
     processForm_->show();
     processForm_->raise();
-    processForm_->ProgressBar->setMaximum(max);
 }
 
 void TForm1::SetProgress(int position) {
@@ -414,7 +422,7 @@ void TForm1::SetProgress(int position) {
         return;
     // A progress bar repaints at once when its value moves; during a run that would cost more
     // than the pages, so the new position is painted at the next pump instead.
-    processForm_->ProgressBar->setValue(position);
+    processForm_->SetPosition(position);
 }
 
 void TForm1::HideProgress() {
@@ -573,6 +581,18 @@ void TForm1::RemoveGalleryClick() {
         }
     } catch (...) {
         ReportFailure(this);
+    }
+}
+
+void TForm1::CopiesFound(const QByteArray& folder, bool holds) {
+    if (folder != DirectoryListBox1->FolderBytes() || folder == copiesChosenFor_)
+        return;
+    if (holds && !webcopies->isChecked()) {
+        webcopies->setChecked(true);
+        copiesByFolder_ = true;
+    } else if (!holds && copiesByFolder_) {
+        webcopies->setChecked(false);
+        copiesByFolder_ = false;
     }
 }
 

@@ -2,7 +2,10 @@
 #pragma once
 
 #include "gallery/GallerySettings.h"
+#include "windows/CopiesLook.h"
 #include "windows/GalleryRunThread.h"
+
+#include <QByteArray>
 
 #include <QString>
 #include <QWidget>
@@ -39,7 +42,7 @@ public:
 
     // TRunWindows
     void ShowNotice(const std::string& text) override;
-    void ShowProgress(int max) override;
+    void ShowProgress(int max, int copies) override;
     void SetProgress(int position) override;
     void HideProgress() override;
     bool AskYesNo(const std::string& text, const std::string& caption, TYesDoes yes) override;
@@ -119,6 +122,8 @@ private:
     void SpeedButton5Click();
     // The gallery taken back out of the folder the lists show, after a question.
     void RemoveGalleryClick();
+    // Whether the folder the lists show holds web copies of the program's, once looked at.
+    void CopiesFound(const QByteArray& folder, bool holds);
 
     void ChooseStyleSheet();
     void CreateControls();
@@ -140,4 +145,11 @@ private:
     bool running_ = false;
     bool closeWhenStopped_ = false; // the user closed this window while a run was writing
     GalleryRunThread run_{*this, *this};
+    // The web copies option follows the folder: on where the program's copies are, back off
+    // when it was the folder that turned it on, never against the user's own choice for the
+    // folder shown.
+    CopiesLook copiesLook_{
+        *this, [this](const QByteArray& folder, bool holds) { CopiesFound(folder, holds); }};
+    bool copiesByFolder_ = false; // the option is on because the folder holds copies
+    QByteArray copiesChosenFor_;  // the folder where the user last set the option
 };

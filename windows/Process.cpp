@@ -4,10 +4,17 @@
 #include "windows/FormLook.h"
 
 #include <QProgressBar>
+#include <QString>
+
+namespace {
+
+const QString PagesCaption = QStringLiteral("Идёт генерация HTML кода!");
+
+} // namespace
 
 TProcessForm::TProcessForm(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    SetUpForm(this, "ProcessForm", "Идёт генерация HTML кода!", {552, 46}, SkyBlue);
+    SetUpForm(this, "ProcessForm", PagesCaption, {552, 46}, SkyBlue);
 
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName("ProgressBar");
@@ -15,6 +22,24 @@ TProcessForm::TProcessForm(QWidget* parent)
     ProgressBar->setTextVisible(false);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
+}
+
+void TProcessForm::Start(int max, int copies) {
+    copies_ = copies;
+    ProgressBar->setMaximum(max);
+    ShowCaption(0);
+}
+
+void TProcessForm::SetPosition(int position) {
+    ProgressBar->setValue(position);
+    ShowCaption(position);
+}
+
+// The caption is the window's title: the bar's face stays as designed.
+void TProcessForm::ShowCaption(int position) {
+    setWindowTitle(position < copies_
+                       ? QString("Уменьшенные копии: %1 из %2").arg(position).arg(copies_)
+                       : PagesCaption);
 }
 
 void TProcessForm::showEvent(QShowEvent* event) {

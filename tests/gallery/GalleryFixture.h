@@ -26,6 +26,7 @@ class RecordingHost : public TRunHost {
 public:
     QStringList calls; // every call but PumpMessages, in order
     std::vector<TYesDoes> asked; // what "Да" does, for each question in order
+    int copiesCounted = -1;      // the steps of the bar that count copies, once shown
     int pumps = 0;
     bool answer = false; // the answer to the question
     std::function<void()> onPump;
@@ -36,7 +37,10 @@ public:
         if (onNotice)
             onNotice();
     }
-    void ShowProgress(int max) override { calls << QString("show %1").arg(max); }
+    void ShowProgress(int max, int copies) override {
+        calls << QString("show %1").arg(max);
+        copiesCounted = copies;
+    }
     void SetProgress(int position) override { calls << QString("set %1").arg(position); }
     void HideProgress() override { calls << "hide"; }
     bool AskYesNo(const std::string& text, const std::string& caption, TYesDoes yes) override {

@@ -626,7 +626,6 @@ void TextsTest::styleSheetFileName() {
     QCOMPARE(QString::fromStdString(std::string(StyleSheetFileName(path.toStdString()))), name);
 }
 
-
 // The question at the end of a run: the design's caption and words when every photo went as
 // asked; otherwise a caption that says there are remarks, and each remark with its photos in
 // the form their number asks for and what to do about them, before the design's question.
@@ -648,8 +647,8 @@ void TextsTest::closingQuestion_data() {
         << QStringList{"Не удалось прочитать как JPEG 2 фотографии: p0.jpg, p1.jpg. Их страницы "
                        "показывают оригиналы.",
                        "скопируйте с камеры ещё раз"};
-    QTest::newRow("eleven unreadable") << 11 << 0 << remarks
-                                       << QStringList{"как JPEG 11 фотографий: p0.jpg, p1.jpg, "};
+    QTest::newRow("eleven unreadable")
+        << 11 << 0 << remarks << QStringList{"как JPEG 11 фотографий: p0.jpg, p1.jpg, "};
     QTest::newRow("twenty-one unreadable")
         << 21 << 0 << remarks << QStringList{"как JPEG 21 фотографию: p0.jpg, "};
     QTest::newRow("one too large")
@@ -661,8 +660,8 @@ void TextsTest::closingQuestion_data() {
         << 0 << 3 << remarks
         << QStringList{"3 фотографии слишком велики для уменьшенных копий (прогрессивный JPEG): "
                        "p0.jpg, p1.jpg, p2.jpg. Их страницы показывают оригиналы. Сохраните их"};
-    QTest::newRow("five too large") << 0 << 5 << remarks
-                                    << QStringList{"5 фотографий слишком велики для уменьшенных"};
+    QTest::newRow("five too large")
+        << 0 << 5 << remarks << QStringList{"5 фотографий слишком велики для уменьшенных"};
     QTest::newRow("twenty-one too large")
         << 0 << 21 << remarks << QStringList{"21 фотография слишком велика для уменьшенных"};
     QTest::newRow("both") << 1 << 2 << remarks
@@ -687,8 +686,8 @@ void TextsTest::closingQuestion() {
     qsizetype from = 0;
     for (const QString& piece : said) {
         const qsizetype at = text.indexOf(piece, from);
-        QVERIFY2(at >= 0, qPrintable(piece + "\n   not after " + QString::number(from) +
-                                     " in\n" + text));
+        QVERIFY2(at >= 0,
+                 qPrintable(piece + "\n   not after " + QString::number(from) + " in\n" + text));
         from = at + piece.size();
     }
 }

@@ -510,7 +510,7 @@ private slots:
         QTest::newRow("one photo")
             << false << false << false << 1 << true
             << asked("1 фотография (b.jpg)", ";\n— серийный номер камеры: 2 фотографии;\n— имя "
-                                            "владельца или автора: 2 фотографии");
+                                             "владельца или автора: 2 фотографии");
         QTest::newRow("seven photos")
             << false << false << false << 7 << true
             << asked("7 фотографий (b.jpg, d.jpg, e.jpg, f.jpg, g.jpg и ещё 2)",

@@ -155,16 +155,16 @@ void TestMessageBoxes::keysAnswerAsTheQuestionIsWeighty_data() {
                                   << yesButton << true;
     QTest::newRow("opens, keypad Enter")
         << YesDoes::Harmless << int(Qt::Key_Enter) << harmless << yesButton << true;
-    QTest::newRow("opens, Escape") << YesDoes::Harmless << int(Qt::Key_Escape) << harmless
-                                   << yesButton << false;
-    QTest::newRow("deletes, Enter") << YesDoes::Irreversible << int(Qt::Key_Return) << warning
-                                    << noButton << false;
+    QTest::newRow("opens, Escape")
+        << YesDoes::Harmless << int(Qt::Key_Escape) << harmless << yesButton << false;
+    QTest::newRow("deletes, Enter")
+        << YesDoes::Irreversible << int(Qt::Key_Return) << warning << noButton << false;
     QTest::newRow("deletes, keypad Enter")
         << YesDoes::Irreversible << int(Qt::Key_Enter) << warning << noButton << false;
-    QTest::newRow("deletes, Space") << YesDoes::Irreversible << int(Qt::Key_Space) << warning
-                                    << noButton << false;
-    QTest::newRow("deletes, Escape") << YesDoes::Irreversible << int(Qt::Key_Escape) << warning
-                                     << noButton << false;
+    QTest::newRow("deletes, Space")
+        << YesDoes::Irreversible << int(Qt::Key_Space) << warning << noButton << false;
+    QTest::newRow("deletes, Escape")
+        << YesDoes::Irreversible << int(Qt::Key_Escape) << warning << noButton << false;
 }
 
 void TestMessageBoxes::keysAnswerAsTheQuestionIsWeighty() {

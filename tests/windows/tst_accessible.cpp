@@ -237,7 +237,8 @@ private slots:
             box->button(QMessageBox::No)->click();
         });
         QCOMPARE(windows_->Form1.AskYesNo(asked.toStdString(), "Файлы успешно обработаны!",
-                                          TYesDoes::Harmless), false);
+                                          TYesDoes::Harmless),
+                 false);
 
         QCOMPARE(role, int(QAccessible::AlertMessage));
         heard.removeAll(QString());

@@ -108,10 +108,10 @@ public:
             for (const QFileInfo& program : QDir(system).entryInfoList(QDir::Files))
                 if (!browser.match(program.fileName()).hasMatch())
                     QFile::link(program.absoluteFilePath(), bin + "/" + program.fileName());
-        for (const char* name : {"PATH", "XDG_DATA_DIRS", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-                                 "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-                                 "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER",
-                                 "MAILCAPS"})
+        for (const char* name :
+             {"PATH", "XDG_DATA_DIRS", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS",
+              "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+              "GNOME_DESKTOP_SESSION_ID", "BROWSER", "MAILCAPS"})
             saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
         qputenv("PATH", QFile::encodeName(bin));
         // xdg-open asks run-mailcap too, whose /etc/mailcap names browsers by their full paths;
@@ -157,6 +157,14 @@ bool Drop(QWidget& window, QMimeData& data) {
 
 QByteArray FileUrl(const QByteArray& path) {
     return "file://" + path.toPercentEncoding("/");
+}
+
+// A web copy as the program marks it: a comment segment of exactly "Tessellon web copy"
+// before the first scan.
+QByteArray MarkedCopy() {
+    return QByteArray("\xff\xd8\xff\xfe\x00\x14Tessellon web copy"
+                      "\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00scan\xff\xd9",
+                      40);
 }
 
 // Counts the times a widget is shown.
@@ -1065,6 +1073,109 @@ private slots:
 
     // The designed layout, control by control. Labels, check boxes and radio buttons may grow
     // to the right and down to fit a wider font, never past their parent's edge.
+    // The web copies option turns on by itself where the folder holds copies the program
+    // made: a re-run with the window's defaults then makes light pages again, not pages of the
+    // originals. Only a folder of its own with a marked copy counts.
+    void copiesOptionFollowsTheFolder_data() {
+        QTest::addColumn<QByteArray>("inWeb"); // the file web/a.jpg; empty: no web folder
+        QTest::addColumn<bool>("linked");      // web is a link to a folder holding it
+        QTest::addColumn<bool>("on");
+        QTest::newRow("the program's copy") << MarkedCopy() << false << true;
+        QTest::newRow("the user's own photo in web")
+            << QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF\x00photo") << false << false;
+        QTest::newRow("no web folder") << QByteArray() << false << false;
+        QTest::newRow("web, a link to copies") << MarkedCopy() << true << false;
+    }
+    void copiesOptionFollowsTheFolder() {
+        QFETCH(QByteArray, inWeb);
+        QFETCH(bool, linked);
+        QFETCH(bool, on);
+        QTemporaryDir elsewhere;
+        if (!inWeb.isEmpty()) {
+            const QString web = linked ? elsewhere.filePath("copies") : Folder().filePath("web");
+            QVERIFY(QDir().mkpath(web));
+            QFile copy(web + "/a.jpg");
+            QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(inWeb) == inWeb.size());
+            if (linked)
+                QVERIFY(QFile::link(web, Folder().filePath("web")));
+        }
+        Windows& w = Open({"a.jpg"});
+        auto* option = Find<QCheckBox>(w.Form1, "webcopies");
+        if (on) {
+            QTRY_VERIFY(option->isChecked());
+        } else {
+            QTest::qWait(300); // the look has ended long before
+            QVERIFY(!option->isChecked());
+        }
+        QCOMPARE(w.Form1.GatherSettings().MakeWebCopies, on);
+    }
+
+    // The user's choice for the folder shown stands: turned off where copies are, the option
+    // stays off when the folder is read again; turned on where none are, it stays on in the
+    // next folder. Turned on by a folder, it goes back off in a folder without copies.
+    void copiesOptionLeavesTheUsersChoice() {
+        QVERIFY(QDir().mkpath(Folder().filePath("web")));
+        QVERIFY(QDir().mkpath(Folder().filePath("plain/other")));
+        QFile copy(Folder().filePath("web/a.jpg"));
+        QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(MarkedCopy()) > 0);
+        copy.close();
+        Windows& w = Open({"a.jpg"});
+        auto* option = Find<QCheckBox>(w.Form1, "webcopies");
+        QTRY_VERIFY(option->isChecked());
+
+        QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(4, option->height() / 2));
+        QVERIFY(!option->isChecked());
+        w.Form1.DirectoryListBox1->Reread();
+        QTest::qWait(300);
+        QVERIFY(!option->isChecked());
+
+        // Into another folder and back: the folder's copies turn it on again.
+        w.Form1.DirectoryListBox1->SetFolder(Folder().filePath("plain"));
+        w.Form1.DirectoryListBox1->SetFolder(Folder().path());
+        QTRY_VERIFY(option->isChecked());
+        w.Form1.DirectoryListBox1->SetFolder(Folder().filePath("plain"));
+        QTRY_VERIFY(!option->isChecked());
+
+        QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(4, option->height() / 2));
+        QVERIFY(option->isChecked());
+        w.Form1.DirectoryListBox1->SetFolder(Folder().filePath("plain/other"));
+        QTest::qWait(300);
+        QVERIFY(option->isChecked());
+    }
+
+    // While the copies are made, the progress window counts them in its caption; the pages
+    // keep the designed one. Without copies the caption never changes.
+    void progressCaptionCountsTheCopies_data() {
+        QTest::addColumn<bool>("copies");
+        QTest::newRow("with copies") << true;
+        QTest::newRow("without copies") << false;
+    }
+    void progressCaptionCountsTheCopies() {
+        QFETCH(bool, copies);
+        Windows& w = Open({"a.jpg", "b.jpg", "c.jpg"});
+        auto* option = Find<QCheckBox>(w.Form1, "webcopies");
+        QTest::qWait(300); // no copies here: the option stays as set below
+        option->setChecked(copies);
+        QStringList captions;
+        connect(&w.ProcessForm, &QWidget::windowTitleChanged, this,
+                [&captions](const QString& title) { captions << title; });
+        MessageBoxHook::AnswerNext(false);
+        QTest::mouseClick(Find<QToolButton>(w.Form1, "SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(Pages(), (QStringList{"01.html", "02.html", "foto.html"}));
+        QCOMPARE(w.ProcessForm.windowTitle(), QString("Идёт генерация HTML кода!"));
+        if (!copies) {
+            QVERIFY2(captions.isEmpty(), qPrintable(captions.join(" | ")));
+            return;
+        }
+        // The window looks at the run every few milliseconds: it may leave out a count.
+        QVERIFY2(captions.size() >= 2, qPrintable(captions.join(" | ")));
+        QCOMPARE(captions.first(), QString("Уменьшенные копии: 0 из 3"));
+        QCOMPARE(captions.last(), QString("Идёт генерация HTML кода!"));
+        static const QRegularExpression counted("^Уменьшенные копии: [0-2] из 3$");
+        for (const QString& caption : captions.mid(0, captions.size() - 1))
+            QVERIFY2(counted.match(caption).hasMatch(), qPrintable(caption));
+    }
+
     void designedGeometry_data() {
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QRect>("place");

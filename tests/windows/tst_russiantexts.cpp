@@ -57,7 +57,8 @@ private slots:
             no->click();
         });
         QCOMPARE(AskYesNo(nullptr, "Просмотреть результат ?", "Файлы успешно обработаны!",
-                          YesDoes::Harmless), false);
+                          YesDoes::Harmless),
+                 false);
         buttons.sort();
         QCOMPARE(buttons, (QStringList{"Да", "Нет"}));
     }
