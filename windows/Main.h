@@ -6,7 +6,6 @@
 #include "windows/GalleryRunThread.h"
 
 #include <QByteArray>
-
 #include <QString>
 #include <QWidget>
 

@@ -48,10 +48,12 @@ pid=$!
 main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
 focus "$main"
 keys ctrl+Return
-question=$(wait_for_window 60 '^Файлы успешно обработаны!$')
+# The folder holds the program's web copies, so the copies option is on by itself; the photos
+# are no real JPEGs, so they get no new copies and the run ends with remarks.
+question=$(wait_for_window 60 '^Галерея создана с замечаниями$')
 focus "$question"
 keys Escape
-wait_for_no_window 10 '^Файлы успешно обработаны!$'
+wait_for_no_window 10 '^Галерея создана с замечаниями$'
 [[ -s foto.html && -s 01.html ]] || fail "the gallery was not built"
 before=$(ls -R | md5sum)
 
