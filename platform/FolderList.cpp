@@ -29,6 +29,7 @@
 #include <sys/inotify.h>
 #include <sys/statfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -121,10 +122,20 @@ void FolderList::SetFolder(const QByteArray& path) {
         int watch = -1;
         bool reportsAll = false;
     };
+    // What the current folder's watch reports from here on is what this read may not show.
+    TakeReportedChanges();
+    const bool changedBefore = std::exchange(changed_, false);
+    const bool goneBefore = std::exchange(gone_, false);
+    bool committed = false;
     ++reading_;
-    const auto readDone = qScopeGuard([this, alive] {
-        if (alive)
-            --reading_;
+    const auto readDone = qScopeGuard([&] {
+        if (!alive)
+            return;
+        --reading_;
+        if (!committed) {
+            changed_ = changed_ || changedBefore;
+            gone_ = gone_ || goneBefore;
+        }
     });
     std::optional<Read> read =
         ReadServingEvents<Read>(folder, ReadingThreadStarts, [folder, watch = watch_] {
@@ -147,7 +158,6 @@ void FolderList::SetFolder(const QByteArray& path) {
     if (!read || !alive)
         return;
     // A watch of another folder than the current one is dropped unless this call commits.
-    bool committed = false;
     const auto dropWatch = qScopeGuard([&] {
         if (!committed && alive && read->watch >= 0 && read->watch != watched_)
             ::inotify_rm_watch(watch_->fd, read->watch);
@@ -174,16 +184,19 @@ void FolderList::SetFolder(const QByteArray& path) {
     }
     committed = true;
     folder_ = folder;
-    // What was reported of the new watch while it was read is not lost.
+    // What was reported while the folder was read is not lost: of the current watch, when the
+    // folder is the same, else of the new one.
     TakeReportedChanges();
-    if (watched_ >= 0 && watched_ != read->watch)
-        ::inotify_rm_watch(watch_->fd, watched_);
-    watched_ = read->watch;
-    reportsAll_ = read->reportsAll;
-    const std::uint32_t meanwhile = unclaimed_.value(watched_, 0);
+    if (read->watch != watched_) {
+        if (watched_ >= 0)
+            ::inotify_rm_watch(watch_->fd, watched_);
+        watched_ = read->watch;
+        const std::uint32_t meanwhile = unclaimed_.value(watched_, 0);
+        changed_ = (meanwhile & NameEvents) != 0;
+        gone_ = (meanwhile & GoneEvents) != 0;
+    }
     unclaimed_.clear();
-    changed_ = (meanwhile & NameEvents) != 0;
-    gone_ = (meanwhile & GoneEvents) != 0;
+    reportsAll_ = read->reportsAll;
     if ((changed_ || gone_) && !follow_->isActive())
         follow_->start();
     Show(subFolders);
