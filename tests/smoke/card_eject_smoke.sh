@@ -19,8 +19,8 @@ skip() {
 [[ -e /dev/fuse ]] || skip "/dev/fuse is missing"
 source "$(dirname "${BASH_SOURCE[0]}")/private_x_server.sh"
 run_in_private_x_server "$program"
-PATH="$PATH:/usr/sbin:/sbin" need_tools mkfs.exfat mount.exfat-fuse losetup
 export PATH="$PATH:/usr/sbin:/sbin"
+need_tools mkfs.exfat mount.exfat-fuse losetup
 export LC_ALL=C.UTF-8
 set_up_folders
 
