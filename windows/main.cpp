@@ -21,8 +21,9 @@ int main(int argc, char** argv) {
     for (const QString& line : arguments.ignored)
         std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     ProgramWindows windows(arguments.folder);
-    windows.Show();
+    // Before Show: it may open the start folder's notice, which SIGTERM closes too.
     CloseOnTerminateSignal(windows.Form1);
+    windows.Show();
     const int status = QApplication::exec();
     // A run left behind in a file system that does not answer still refers to the windows:
     // they are not taken down under it. Only the program's own output is flushed: a web copy
