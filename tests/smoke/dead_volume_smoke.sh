@@ -4,15 +4,18 @@
 # ended by any signal until it is answered, so the process itself ends once the volume answers
 # again, at once and well, and what it left in the folder is whole. With "copies" the web copies
 # are on and the volume stops while they read the photos: nothing at the program's end waits on
-# a stream a copy holds. Needs root, to mount the FUSE file system.
-# Usage: dead_volume_smoke.sh /path/to/tessellon /path/to/tessellon_testfs [copies]
+# a stream a copy holds. With "sigterm" the program is told to end by SIGTERM (a session that
+# logs out) instead of Ctrl+Q. Needs root, to mount the FUSE file system.
+# Usage: dead_volume_smoke.sh /path/to/tessellon /path/to/tessellon_testfs [copies|sigterm]
 set -euo pipefail
 [[ -n "${TESSELLON_SMOKE_TRACE:-}" ]] && set -x
 
-usage="usage: $0 /path/to/tessellon /path/to/tessellon_testfs [copies]"
+usage="usage: $0 /path/to/tessellon /path/to/tessellon_testfs [copies|sigterm]"
 program=$(readlink -f "${1:?$usage}")
 testfs=${2:-}
-copies=${3:-}
+mode=${3:-}
+copies=""
+[[ "$mode" != copies ]] || copies=yes
 skip() {
     echo "SKIP: $*" >&2
     [[ "${CI:-}" == true && "${TESSELLON_USER_PASS:-}" != 1 ]] && exit 1
@@ -23,7 +26,7 @@ skip() {
 [[ -e /dev/fuse ]] || skip "/dev/fuse is missing"
 testfs=$(readlink -f "$testfs")
 source "$(dirname "${BASH_SOURCE[0]}")/private_x_server.sh"
-run_in_private_x_server "$program" "$testfs" "$copies"
+run_in_private_x_server "$program" "$testfs" "$mode"
 [[ -z "$copies" ]] || need_tools convert
 export LC_ALL=C.UTF-8
 set_up_folders
@@ -74,14 +77,18 @@ touch "$control"
 # The run now waits on the volume; the windows are still served. The keys go to the window that
 # holds the focus, the progress window.
 sleep 1
-xdotool key --clearmodifiers ctrl+q
+if [[ "$mode" == sigterm ]]; then
+    kill -TERM "$pid"
+else
+    xdotool key --clearmodifiers ctrl+q
+fi
 wait_for_no_window 10 '^Tessellon   version 1\.0\.1$'
 wait_for_no_window 10 "$progress"
 # The window thread has ended; only the call waiting on the volume holds the process.
 [[ $(awk '/^State:/ {print $2}' "/proc/$pid/task/$pid/status" 2>/dev/null || echo gone) != S ]] ||
     fail "the program's window thread still runs after its windows went"
 rm -f "$control"
-expect_program_end "Ctrl+Q while the run waited on a volume that does not answer, once it answers"
+expect_program_end "${mode:-Ctrl+Q} while the run waited on a volume that does not answer, once it answers"
 
 if [[ -n "$copies" ]]; then
     # Stopped among the copies: no page yet, and what web/ holds is whole.
@@ -99,4 +106,4 @@ for page in "$backing"/*.html; do
 done
 hidden=$(ls -A "$backing" | grep -c '^\.tessellon-' || true)
 ((hidden <= 1)) || fail "$hidden hidden temporaries left"
-echo "PASS: the windows went at Ctrl+Q while the run waited on a dead volume, the program ended once it answered; $pages whole pages, $hidden hidden temporary"
+echo "PASS: the windows went at ${mode:-Ctrl+Q} while the run waited on a dead volume, the program ended once it answered; $pages whole pages, $hidden hidden temporary"
