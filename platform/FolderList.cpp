@@ -137,8 +137,8 @@ void FolderList::SetFolder(const QByteArray& path) {
             gone_ = gone_ || goneBefore;
         }
     });
-    std::optional<Read> read =
-        ReadServingEvents<Read>(folder, ReadingThreadStarts, [folder, watch = watch_] {
+    std::optional<Read> read = ReadServingEvents<Read>(
+        folder, ReadingThreadStarts, [folder, watch = watch_, current = watched_] {
             Read result;
             if (watch->fd >= 0)
                 result.watch = ::inotify_add_watch(watch->fd, folder.constData(),
@@ -147,8 +147,8 @@ void FolderList::SetFolder(const QByteArray& path) {
                 result.entries = VisibleEntryBytes(folder, EntryKind::Folder,
                                                    [](const QString&) { return true; });
             } catch (...) {
-                // Another list may share the folder's watch only through another descriptor.
-                if (result.watch >= 0)
+                // The current folder's own watch stays: its folder is still shown.
+                if (result.watch >= 0 && result.watch != current)
                     ::inotify_rm_watch(watch->fd, result.watch);
                 throw;
             }
