@@ -572,10 +572,10 @@ void TForm1::RemoveGalleryClick() {
     DirectoryListBox1->HoldFollowing(true);
     const auto endOfRemoval = qScopeGuard([this] {
         running_ = false;
-        if (!closeWhenStopped_)
-            DirectoryListBox1->HoldFollowing(false);
         if (closeWhenStopped_)
             close();
+        else
+            DirectoryListBox1->HoldFollowing(false);
     });
     try {
         // Owned with the thread: a look left behind outlives this handler. The removal pumps
