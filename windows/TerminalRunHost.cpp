@@ -31,13 +31,16 @@ void TerminalRunHost::ShowProgress(int max) {
 void TerminalRunHost::SetProgress(int position) {
     if (!terminal_)
         return;
-    const auto now = std::chrono::steady_clock::now();
-    if (lineShown_ && now - shown_ < RedrawEvery)
-        return;
-    shown_ = now;
     // With copies the bar counts them first, then the pages: the first half are copies.
     const int pictures = copies_ ? max_ / 2 : max_;
-    if (copies_ && position < pictures)
+    const bool copying = copies_ && position < pictures;
+    // The first line of the pages is shown at once, however soon after the last copy's.
+    const auto now = std::chrono::steady_clock::now();
+    if (lineShown_ && copying == copyingShown_ && now - shown_ < RedrawEvery)
+        return;
+    shown_ = now;
+    copyingShown_ = copying;
+    if (copying)
         ShowLine("уменьшенные копии: " + std::to_string(position) + " из " +
                  std::to_string(pictures));
     else

@@ -55,6 +55,7 @@ private:
     int max_ = 0;
     std::chrono::steady_clock::time_point shown_{};
     bool lineShown_ = false;
+    bool copyingShown_ = false; // the line shown counts copies
     std::vector<std::string> notices_;
     bool stoppedForCoordinates_ = false;
     std::string locationQuestion_;

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,11 @@ private slots:
     // and leaves whole files only, and no hidden temporary.
     void stopAtChosenMoments_data();
     void stopAtChosenMoments();
+
+    // On a terminal the progress is one line of stderr redrawn in place, gone at the end; the
+    // copies are counted, then the pages. (Elsewhere stderr stays empty: sameAsTheWindow.)
+    void progressOnATerminal_data();
+    void progressOnATerminal();
 
     // A volume that stops answering while pages are written: SIGTERM, the volume answers again,
     // the program exits 143 and nothing is half-written.
@@ -517,6 +523,55 @@ void BuildCommandTest::stopAtChosenMoments() {
     else
         QVERIFY(QDir(folder).entryList({"*.html"}, QDir::Files).size() < 20000);
     VerifyWholeFilesOnly(folder);
+}
+
+void BuildCommandTest::progressOnATerminal_data() {
+    QTest::addColumn<bool>("copies");
+    QTest::addColumn<QStringList>("lines"); // each shown at least once, in this order
+    QTest::newRow("pages") << false << QStringList{"страницы: 0 из 100"};
+    QTest::newRow("copies, then pages")
+        << true << QStringList{"уменьшенные копии: 0 из 100", "страницы: 0 из 100"};
+}
+
+void BuildCommandTest::progressOnATerminal() {
+    QFETCH(bool, copies);
+    QFETCH(QStringList, lines);
+    const QString folder = Root() + "/pics";
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray photo = Photo(1, false, 640, 480);
+    for (int i = 0; i < 100; ++i)
+        WriteAll(folder + QString("/p%1.jpg").arg(i, 3, 10, QChar('0')), photo);
+    int terminal = -1;
+    int side = -1;
+    QVERIFY(::openpty(&terminal, &side, nullptr, nullptr, nullptr) == 0);
+    const auto closeBoth = qScopeGuard([&] {
+        ::close(terminal);
+        ::close(side);
+    });
+    QProcess program;
+    program.setChildProcessModifier([side] { ::dup2(side, STDERR_FILENO); });
+    Start(program, {"--build", copies ? "--web-copies" : "--no-web-copies", folder});
+    // What the terminal shows is read as it comes, so the program never waits on a full one.
+    QByteArray shown;
+    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+    const auto take = [&] {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, got);
+    };
+    while (!program.waitForFinished(20))
+        take();
+    take();
+    QCOMPARE(program.exitCode(), 0);
+    const QString text = QString::fromUtf8(shown);
+    qsizetype at = 0;
+    for (const QString& line : lines) {
+        at = text.indexOf("\r\033[K" + line, at);
+        QVERIFY2(at >= 0, qPrintable(line + " in " + text));
+    }
+    // The line is wiped before the program ends, and nothing else was written.
+    QVERIFY2(text.endsWith("\r\033[K"), qPrintable(text));
+    QCOMPARE(text.split("\r\033[K", Qt::SkipEmptyParts).filter("\n"), QStringList());
 }
 
 void BuildCommandTest::stoppedOnADeadVolume() {
