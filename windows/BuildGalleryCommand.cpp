@@ -302,8 +302,8 @@ std::optional<int> BuildGalleryFromCommandLine(int argc, const char* const* argv
                                                std::FILE* err) {
     if (argc < 2 || std::strcmp(argv[1], BuildOption) != 0)
         return std::nullopt;
-    // The system's texts in failures come in the user's language, as in the window, whose
-    // application object sets the locale from the environment.
+    // The run works under the user's locale, as in the window, whose application object sets
+    // it from the environment.
     std::setlocale(LC_ALL, "");
     BuildRequest request;
     if (const std::string wrong = ReadRequest(argc, argv, request); !wrong.empty()) {

@@ -25,9 +25,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <pty.h>
@@ -396,8 +394,7 @@ void BuildCommandTest::refusals_data() {
         << "gps" << QStringList{"--web-copies"} << false << 0 << "" << true;
     QTest::newRow("a style sheet that cannot be read")
         << "" << QStringList{"--style-sheet=@/gone.css"} << false << 1
-        << "tessellon: @: Cannot open file \"@/gone.css\". " +
-               QString::fromLocal8Bit(std::strerror(ENOENT)) + ".\n"
+        << "tessellon: @: Cannot open file \"@/gone.css\". No such file or directory.\n"
         << false;
     QTest::newRow("a wrong option")
         << "" << QStringList{"--bogus"} << false << 2
