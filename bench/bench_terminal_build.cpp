@@ -9,7 +9,8 @@
 // pages, copies or slides.
 //
 // Usage: bench_terminal_build [photos, default 200] [rounds, default 3]
-//                             [photos for llgal, default 200] [rounds for llgal, default 3]
+//                             [photos for llgal, default 200] [rounds for llgal, default 3;
+//                             0 leaves llgal out]
 #include "CameraPhoto.h"
 
 #include "platform/MessageBoxes.h"
@@ -207,6 +208,8 @@ int main(int argc, char** argv) {
         },
         rounds);
 
+    if (llgalRounds <= 0)
+        return 0;
     if (std::system("command -v llgal >/dev/null 2>&1") != 0) {
         std::printf("\nllgal is not installed (apt-get install llgal): its comparison is left "
                     "out.\n");

@@ -16,6 +16,7 @@
 #include "platform/FolderEntries.h"
 #include "platform/FolderPath.h"
 #include "platform/MessageBoxes.h"
+#include "platform/PlatformError.h"
 #include "windows/StartOptions.h"
 #include "windows/StopSignals.h"
 #include "windows/TerminalRunHost.h"
@@ -24,13 +25,16 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <malloc.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -258,6 +262,15 @@ Outcome BuildOne(const BuildRequest& request, const std::string& folder, std::FI
                 outcome.status = BuildStatus::Refused;
                 return outcome;
             }
+            // The run's checks leave this to its first write, which fails with the name of
+            // whatever it writes first; a dry run says why beforehand.
+            if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+                refuse("папка недоступна для записи (" +
+                       PlatformError::CauseText(errno).toStdString() +
+                       "): сборка не создаст ни одного файла");
+                outcome.status = BuildStatus::Refused;
+                return outcome;
+            }
             ListWrites(settings, out);
             return outcome;
         }
@@ -302,6 +315,12 @@ std::optional<int> BuildGalleryFromCommandLine(int argc, const char* const* argv
                                                std::FILE* err) {
     if (argc < 2 || std::strcmp(argv[1], BuildOption) != 0)
         return std::nullopt;
+    // A web copy's decode takes buffers of a few to some tens of megabytes. glibc maps such
+    // a buffer afresh for each photo, and gives its pages back, until frees have raised its
+    // thresholds, which a window's long-lived process has long done: from a fresh process the
+    // copies cost a fifth more CPU in page faults. These are the values glibc raises them to.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     // The run works under the user's locale, as in the window, whose application object sets
     // it from the environment.
     std::setlocale(LC_ALL, "");

@@ -392,6 +392,8 @@ void BuildCommandTest::refusals_data() {
         << "gps" << QStringList{"--keep-location"} << false << 0 << "" << true;
     QTest::newRow("coordinates, --web-copies")
         << "gps" << QStringList{"--web-copies"} << false << 0 << "" << true;
+    QTest::newRow("a photo that cannot be read, with copies: built, and told")
+        << "unreadable" << QStringList{"--web-copies"} << false << 0 << "tessellon: @: " << true;
     QTest::newRow("a style sheet that cannot be read")
         << "" << QStringList{"--style-sheet=@/gone.css"} << false << 1
         << "tessellon: @: Cannot open file \"@/gone.css\". No such file or directory.\n"
@@ -428,7 +430,8 @@ void BuildCommandTest::refusals() {
         QVERIFY(QDir().mkpath(folder));
     if (setUp != "empty" && setUp != "missing") {
         WriteAll(folder + "/a.jpg", Photo(1));
-        WriteAll(folder + "/b.jpg", Photo(2, setUp == "gps"));
+        WriteAll(folder + "/b.jpg",
+                 setUp == "unreadable" ? QByteArray("not a JPEG") : Photo(2, setUp == "gps"));
     }
     if (setUp == "user's 01.html")
         WriteAll(folder + "/01.html", "<p>my notes</p>\n");
@@ -458,6 +461,8 @@ void BuildCommandTest::refusals() {
         QCOMPARE(run.err, QString());
     else
         QVERIFY2(run.err.startsWith(expected), qPrintable(run.err));
+    if (setUp == "unreadable")
+        QVERIFY2(run.err.contains("b.jpg") && !run.err.contains("?\n"), qPrintable(run.err));
     if (status == 0) {
         QVERIFY(run.out.startsWith("страниц: 2, "));
     } else {
@@ -614,12 +619,17 @@ void BuildCommandTest::dryRunListsWhatTheBuildDoes_data() {
     QTest::newRow("refused: a user's file under a page's name")
         << "user's 01.html" << QStringList() << 1;
     QTest::newRow("refused: coordinates") << "gps" << QStringList() << 3;
+    QTest::newRow("refused: a read-only folder") << "read-only" << QStringList() << 1;
 }
 
 void BuildCommandTest::dryRunListsWhatTheBuildDoes() {
     QFETCH(QString, setUp);
     QFETCH(QStringList, options);
     QFETCH(int, status);
+    // The folder is root's, so the user nobody may not write in it.
+    const bool asNobody = setUp == "read-only";
+    if (asNobody && ::geteuid() != 0)
+        SKIP_OR_FAIL_IN_CI("Needs root, to run the program as another user than the folder's.");
     const QString folder = Root() + "/pics";
     QVERIFY(QDir().mkpath(folder));
     for (int i = 0; i < 4; ++i)
@@ -642,12 +652,13 @@ void BuildCommandTest::dryRunListsWhatTheBuildDoes() {
     }
 
     const QMap<QString, Identity> before = Identities(folder);
-    const Run dry = Program(QStringList{"--build", "--dry-run"} + withFolder + QStringList{folder});
+    const Run dry =
+        Program(QStringList{"--build", "--dry-run"} + withFolder + QStringList{folder}, asNobody);
     QCOMPARE(dry.status, status);
     QCOMPARE(dry.err, QString());
     QCOMPARE(Identities(folder), before);
 
-    const Run real = Program(QStringList{"--build"} + withFolder + QStringList{folder});
+    const Run real = Program(QStringList{"--build"} + withFolder + QStringList{folder}, asNobody);
     QCOMPARE(real.status, status);
     const QMap<QString, Identity> after = Identities(folder);
     QStringList done;
@@ -663,12 +674,20 @@ void BuildCommandTest::dryRunListsWhatTheBuildDoes() {
     listed.sort();
     done.sort();
     QCOMPARE(listed, done);
-    // A refusal is the one the build then gives, word for word.
+    QCOMPARE(refused.isEmpty(), status == 0);
+    // A refusal of the checks is the one the build then gives, word for word; a folder that
+    // cannot be written in is told as such, where the build names the file it failed on.
     QStringList told = real.err.split('\n', Qt::SkipEmptyParts);
     for (QString& line : told)
         line.replace(QRegularExpression("^tessellon: "), "отказ ");
-    QCOMPARE(refused, told);
-    QCOMPARE(refused.isEmpty(), status == 0);
+    if (asNobody) {
+        QCOMPARE(refused, QStringList{"отказ " + folder +
+                                      ": папка недоступна для записи (Нет прав доступа): "
+                                      "сборка не создаст ни одного файла"});
+        QCOMPARE(told, QStringList{"отказ " + folder + ": Ошибка создания файла! foto.html"});
+    } else {
+        QCOMPARE(refused, told);
+    }
 }
 
 void BuildCommandTest::openFirstPage_data() {
