@@ -173,6 +173,49 @@ QStringList CopyProblems(const QString& folder, const QMap<QString, QByteArray>&
     return problems;
 }
 
+// A picture of noise, which no coding makes small: the costliest to decode and to copy.
+QImage Noise(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB888);
+    quint32 state = 12345;
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < width * 3; ++x) {
+            state = state * 1103515245 + 12345;
+            row[x] = uchar(state >> 16);
+        }
+    }
+    return image;
+}
+
+// A progressive JPEG whose last scan comes again and again before the end marker.
+QByteArray RepeatedLastScan(const QByteArray& progressive, int times) {
+    const int last = progressive.lastIndexOf("\xFF\xDA");
+    const QByteArray scan = progressive.mid(last, progressive.size() - 2 - last);
+    return progressive.left(progressive.size() - 2) + scan.repeated(times - 1) + "\xFF\xD9";
+}
+
+// XMP packets as editors and phones write the place: as attributes or as elements.
+QByteArray XmpPlace(const QByteArray& latitude, const QByteArray& longitude, bool elements) {
+    const QByteArray head = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                            "<rdf:Description rdf:about=\"\" "
+                            "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"";
+    const QByteArray tail = "</rdf:RDF></x:xmpmeta>";
+    if (elements)
+        return head + ">\n  <exif:GPSLatitude>" + latitude +
+               "</exif:GPSLatitude>\n  "
+               "<exif:GPSLongitude>" +
+               longitude +
+               "</exif:GPSLongitude>\n"
+               "</rdf:Description>" +
+               tail;
+    return head + "\n  exif:GPSLatitude=\"" + latitude + "\"\n  exif:GPSLongitude=\"" + longitude +
+           "\"/>" + tail;
+}
+
+const QString OneLocated = "ask Tessellon В 1 фотографии есть координаты места съёмки, они будут "
+                           "опубликованы вместе с галереей. Продолжить?\n\n";
+
 } // namespace
 
 class TestWebCopies : public QObject {
@@ -432,6 +475,8 @@ private slots:
         run.Picture("empty.jpg", {});
         run.Picture("good.jpg", good);
         run.Picture("half.jpg", good.left(good.size() / 2));
+        // Cut short in its data, but with its end marker: the decoder would fill in grey.
+        run.Picture("ended.jpg", good.left(good.size() / 2) + "\xFF\xD9");
         run.Picture("text.jpg", "just some text, not a picture");
         run.Run();
         QCOMPARE(Files(run.Path("web")), QStringList{"good.jpg"});
@@ -439,10 +484,11 @@ private slots:
         QVERIFY(ReadAll(run.Path("foto.html")).contains("src=\"empty.jpg\""));
         QVERIFY(ReadAll(run.Path("01.html")).contains("src=\"web/good.jpg\""));
         QVERIFY(ReadAll(run.Path("02.html")).contains("src=\"half.jpg\""));
-        QVERIFY(ReadAll(run.Path("03.html")).contains("src=\"text.jpg\""));
+        QVERIFY(ReadAll(run.Path("03.html")).contains("src=\"ended.jpg\""));
+        QVERIFY(ReadAll(run.Path("04.html")).contains("src=\"text.jpg\""));
         QCOMPARE(run.host.calls.last(),
                  "ask Файлы успешно обработаны! Эти фотографии не удалось прочитать, их страницы "
-                 "показывают оригиналы: empty.jpg, half.jpg, text.jpg\n" +
+                 "показывают оригиналы: empty.jpg, half.jpg, ended.jpg, text.jpg\n" +
                      Question.mid(QString("ask Файлы успешно обработаны! ").size()));
     }
 
@@ -535,6 +581,173 @@ private slots:
             QVERIFY(QFileInfo::exists(run.Path("foto.html")));
             QVERIFY(run.host.calls.contains(Question));
         }
+    }
+
+    // The question comes for a place wherever a photo carries it before its picture data, in
+    // either byte order, and not for 0/0, which a receiver without a fix writes.
+    void locationWherePhotosKeepIt_data() {
+        QTest::addColumn<QByteArray>("photo");
+        QTest::addColumn<bool>("asked");
+        const QImage picture = Asymmetric(64, 48);
+        const auto photo = [&picture](const JpegOptions& options) {
+            return EncodeJpeg(picture, options);
+        };
+        const QByteArray gps = ExifBlock(1, true), noGps = ExifBlock(1, false);
+        const auto withLayout = [](const ExifLayout& layout) {
+            return ExifBlock(1, true, "Ivan Petrov", "SN-4471-0092", {}, layout);
+        };
+        JpegOptions options;
+        options.exif = gps;
+        QTest::newRow("Exif") << photo(options) << true;
+        options.exif = withLayout({.intel = true});
+        QTest::newRow("Exif in Intel byte order") << photo(options) << true;
+        options.exif = noGps;
+        options.secondExif = gps;
+        QTest::newRow("a second Exif segment") << photo(options) << true;
+        options = {};
+        options.exif = gps;
+        options.exifLast = true;
+        options.icc = QByteArray(61 * 1024, 'p');
+        QTest::newRow("after a 61 KB colour profile") << photo(options) << true;
+        options.icc = {};
+        options.xmp = XmpPlace("", "", false) + QByteArray(20000, ' ');
+        QTest::newRow("after a large XMP packet") << photo(options) << true;
+        options.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+        QTest::newRow("after an XMP packet") << photo(options) << true;
+        options = {};
+        options.exif = withLayout({.beforeFirstFolder = 5000});
+        QTest::newRow("first folder beyond 4 KiB") << photo(options) << true;
+        options.exif = withLayout({.makerNote = 6000});
+        QTest::newRow("GPS folder beyond 4 KiB, after a maker note") << photo(options) << true;
+        options = {};
+        options.xmp = XmpPlace("55,45.35N", "37,37.07E", false);
+        QTest::newRow("XMP only, attributes") << photo(options) << true;
+        options.xmp = XmpPlace("55,45.35N", "37,37.07E", true);
+        QTest::newRow("XMP only, elements") << photo(options) << true;
+        options.xmp = XmpPlace("0,0.0N", "37,37.07E", true);
+        QTest::newRow("XMP, on the equator") << photo(options) << true;
+        options.xmp = XmpPlace("0,0.0N", "0,0.0E", false);
+        QTest::newRow("XMP, 0/0") << photo(options) << false;
+        options = {};
+        options.exif = withLayout({.zeroCoordinates = true});
+        QTest::newRow("Exif, 0/0") << photo(options) << false;
+        options.exif = noGps;
+        options.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+        QTest::newRow("no place") << photo(options) << false;
+    }
+    void locationWherePhotosKeepIt() {
+        QFETCH(QByteArray, photo);
+        QFETCH(bool, asked);
+        WebRun run;
+        run.Picture("a.jpg", photo);
+        run.Run();
+        if (asked) {
+            QCOMPARE(run.host.calls, QStringList{OneLocated + "a.jpg"});
+        } else {
+            QCOMPARE(run.host.calls.last(), Question);
+            QVERIFY(!run.host.calls.join("\n").contains("координаты"));
+        }
+    }
+
+    // With copies on, a photo that gets no copy is published as it is: its place is asked about
+    // once the copies are made, before any page. "Нет" keeps the finished copies and writes no
+    // page; the photos that got copies are not named.
+    void photosWithoutCopiesAsk_data() {
+        QTest::addColumn<QByteArray>("photo");
+        QTest::addColumn<bool>("answer");
+        JpegOptions withGps;
+        withGps.exif = ExifBlock(1, true);
+        const QByteArray whole = EncodeJpeg(Asymmetric(300, 200), withGps);
+        withGps.progressive = true;
+        QByteArray huge = EncodeJpeg(Asymmetric(64, 48), withGps);
+        const int frame = huge.indexOf("\xFF\xC2");
+        huge[frame + 5] = char(9000 >> 8);
+        huge[frame + 6] = char(9000 & 0xFF);
+        huge[frame + 7] = char(12000 >> 8);
+        huge[frame + 8] = char(12000 & 0xFF);
+        QTest::newRow("cut short: Нет") << whole.left(whole.size() / 2) << false;
+        QTest::newRow("cut short: Да") << whole.left(whole.size() / 2) << true;
+        QTest::newRow("progressive, too large: Нет") << huge << false;
+    }
+    void photosWithoutCopiesAsk() {
+        QFETCH(QByteArray, photo);
+        QFETCH(bool, answer);
+        WebRun run;
+        run.settings.MakeWebCopies = true;
+        run.host.answer = answer;
+        JpegOptions withGps;
+        withGps.exif = ExifBlock(1, true);
+        run.Picture("a.jpg", EncodeJpeg(Asymmetric(300, 200), withGps));
+        run.Picture("b.jpg", photo);
+        run.Run();
+        const QStringList asks = run.host.calls.filter(QRegularExpression("^ask Tessellon"));
+        QCOMPARE(asks, QStringList{OneLocated + "b.jpg"});
+        QCOMPARE(Files(run.Path("web")), QStringList{"a.jpg"});
+        QCOMPARE(QFileInfo::exists(run.Path("foto.html")), answer);
+        if (answer)
+            QVERIFY(ReadAll(run.Path("01.html")).contains("src=\"b.jpg\""));
+    }
+
+    // Each picture's work is bounded by its size: a picture that repeats a scan thousands of
+    // times is refused after a hundred, a file of fill bytes is walked in large reads, and the
+    // windows are served every few milliseconds meanwhile. A stop while such a picture is
+    // decoded ends the run within half a second.
+    void boundedWork_data() {
+        QTest::addColumn<QByteArray>("photo");
+        QTest::addColumn<bool>("stop");
+        JpegOptions progressive;
+        progressive.progressive = true;
+        const QByteArray scans =
+            RepeatedLastScan(EncodeJpeg(Asymmetric(2000, 1500), progressive), 2000);
+        const QByteArray fill = "\xFF\xD8" + QByteArray(30 * 1024 * 1024, '\xFF');
+        QTest::newRow("2000 scans") << scans << false;
+        QTest::newRow("30 MB of fill bytes") << fill << false;
+        // A large progressive photo: its scans alone take the decoder well over half a second.
+        QTest::newRow("stopped while a photo's scans are read")
+            << EncodeJpeg(Noise(4000, 3000), progressive) << true;
+    }
+    void boundedWork() {
+        QFETCH(QByteArray, photo);
+        QFETCH(bool, stop);
+        WebRun run;
+        run.settings.MakeWebCopies = true;
+        run.Picture("a.jpg", EncodeJpeg(Asymmetric(64, 48)));
+        run.Picture("b.jpg", photo);
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point last = Clock::now(), copying{}, stopped{};
+        Clock::duration longest{};
+        run.host.onPump = [&] {
+            const auto now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+            if (copying == Clock::time_point{} && run.host.calls.contains("show 4"))
+                copying = now;
+            if (stop && copying != Clock::time_point{} &&
+                now - copying > std::chrono::milliseconds(100)) {
+                stopped = now;
+                throw ERunStopped();
+            }
+        };
+        const auto started = Clock::now();
+        qInfo("the photo has %lld bytes", static_cast<long long>(photo.size()));
+        const auto ms = [](Clock::duration d) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+        };
+        if (stop) {
+            QVERIFY_THROWS_EXCEPTION(ERunStopped, run.Run());
+            QVERIFY2(Clock::now() - stopped < std::chrono::milliseconds(500),
+                     qPrintable(QString("the stop took %1 ms").arg(ms(Clock::now() - stopped))));
+            return;
+        }
+        run.Run();
+        QVERIFY2(longest < std::chrono::milliseconds(500),
+                 qPrintable(QString("the windows waited %1 ms").arg(ms(longest))));
+        QCOMPARE(Files(run.Path("web")), QStringList{"a.jpg"});
+        QCOMPARE(run.host.calls.last(),
+                 "ask Файлы успешно обработаны! Эти фотографии не удалось прочитать, их страницы "
+                 "показывают оригиналы: b.jpg\n" +
+                     Question.mid(QString("ask Файлы успешно обработаны! ").size()));
+        qInfo("the run took %lld ms", static_cast<long long>(ms(Clock::now() - started)));
     }
 
     // Leaving during the copies ends the run: the copies finished by then are whole, marked
@@ -735,7 +948,8 @@ private slots:
         const QStringList hidden = HiddenEntries(run.dir.path()) + HiddenEntries(run.Path("web"));
         // On a disk a kill between a copy's link under its hidden name and its rename leaves
         // that one hidden file, one per worker at most; the next run clears it.
-        const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+        const int workers =
+            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
         if (!card && hidden.size() > workers)
             problems << "hidden leftovers: " + hidden.join(", ");
         for (const QString& name : hidden)
