@@ -1,4 +1,5 @@
 // Web copies: their pixels, their metadata, and what a run with them writes, refuses and asks.
+#include "../ImageVolume.h"
 #include "ExfatCard.h"
 #include "GalleryFixture.h"
 #include "JpegFixture.h"
@@ -19,6 +20,7 @@
 #include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -225,15 +227,20 @@ private slots:
     // The copy is the picture as a viewer that honours the Exif orientation shows it.
     void upright_data() {
         QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("intel"); // the Exif block in little-endian order, as phones write
         for (int o = 1; o <= 8; ++o)
-            QTest::newRow(qPrintable(QString("orientation %1").arg(o))) << o;
+            QTest::newRow(qPrintable(QString("orientation %1").arg(o))) << o << false;
+        for (const int o : {6, 8})
+            QTest::addRow("orientation %d, Intel byte order", o) << o << true;
     }
     void upright() {
         QFETCH(int, orientation);
+        QFETCH(bool, intel);
         WebRun run;
         run.settings.MakeWebCopies = true;
         JpegOptions options;
-        options.exif = ExifBlock(orientation, false);
+        options.exif = ExifBlock(orientation, false, "Ivan Petrov", "SN-4471-0092", {},
+                                 ExifLayout{.intel = intel});
         run.Picture("a.jpg", EncodeJpeg(Asymmetric(120, 80), options));
         run.Run();
         const QImage expected = Read(run.Path("a.jpg"), true);
@@ -305,8 +312,15 @@ private slots:
         QVERIFY(marked);
     }
 
-    // Nothing of the camera's or the owner's goes out; the colour profile does.
+    // Nothing of the camera's or the owner's goes out; the colour profile does, where there is
+    // one.
+    void metadataStrippedButProfileKept_data() {
+        QTest::addColumn<bool>("withProfile");
+        QTest::newRow("with a colour profile") << true;
+        QTest::newRow("without a colour profile") << false;
+    }
     void metadataStrippedButProfileKept() {
+        QFETCH(bool, withProfile);
         WebRun run;
         run.settings.MakeWebCopies = true;
         JpegOptions options;
@@ -317,6 +331,8 @@ private slots:
         QByteArray profile(3000, '\0');
         for (int i = 0; i < profile.size(); ++i)
             profile[i] = char(i * 7 + 3);
+        if (!withProfile)
+            profile.clear();
         options.icc = profile;
         run.Picture("a.jpg", EncodeJpeg(Asymmetric(300, 200), options));
         run.Run();
@@ -345,6 +361,56 @@ private slots:
         QCOMPARE(kept, profile);
         // The thumbnail's pixels are not hidden in the copy either.
         QVERIFY(!copy.contains(thumbnail.mid(thumbnail.size() / 2, 64)));
+    }
+
+    // The shrink takes in the last column and row of the picture: a white photo gives a copy
+    // white to its edges, whatever is left over when its size is divided.
+    void noDarkEdge_data() {
+        QTest::addColumn<QSize>("original");
+        QTest::newRow("3000 x 2000") << QSize(3000, 2000);
+        QTest::newRow("4097 x 3071") << QSize(4097, 3071);
+        QTest::newRow("2049 x 1537") << QSize(2049, 1537);
+        QTest::newRow("2500 x 7001") << QSize(2500, 7001);
+    }
+    void noDarkEdge() {
+        QFETCH(QSize, original);
+        WebRun run;
+        run.settings.MakeWebCopies = true;
+        QImage white(original, QImage::Format_RGB888);
+        white.fill(Qt::white);
+        run.Picture("a.jpg", EncodeJpeg(white));
+        run.Run();
+        const QImage copy = Read(run.Path("web/a.jpg")).convertToFormat(QImage::Format_RGB888);
+        QCOMPARE(std::max(copy.width(), copy.height()), 2048);
+        int darkest = 255;
+        for (int x = 0; x < copy.width(); ++x)
+            for (const int y : {0, copy.height() - 1})
+                darkest = std::min(darkest, qGray(copy.pixel(x, y)));
+        for (int y = 0; y < copy.height(); ++y)
+            for (const int x : {0, copy.width() - 1})
+                darkest = std::min(darkest, qGray(copy.pixel(x, y)));
+        QVERIFY2(darkest >= 250, qPrintable(QString::number(darkest)));
+    }
+
+    // What a killed run left in web/ (its hidden temporaries, by the pid of a process that is
+    // gone) is swept by the next run; a temporary of a running process stays.
+    void leftoversInWebSwept() {
+        WebRun run;
+        run.settings.MakeWebCopies = true;
+        run.Picture("a.jpg", EncodeJpeg(Asymmetric(64, 48)));
+        const pid_t gone = ::fork();
+        if (gone == 0)
+            ::_exit(0);
+        QVERIFY(gone > 0);
+        ::waitpid(gone, nullptr, 0);
+        QDir(run.dir.path()).mkdir("web");
+        const QString leftover = QString(".tessellon-%1-3.tmp").arg(gone);
+        const QString running = QString(".tessellon-%1-3.tmp").arg(::getppid());
+        WriteAll(run.Path("web/" + leftover), "half a copy");
+        WriteAll(run.Path("web/" + running), "another run's");
+        run.Run();
+        QCOMPARE(run.host.calls.last(), Question);
+        QCOMPARE(Files(run.Path("web")), (QStringList{running, "a.jpg"}));
     }
 
     // Pages name the copies and are otherwise the pages without them, byte for byte; the bar
@@ -415,9 +481,17 @@ private slots:
         const GallerySetup folderInWeb = [](TGallerySettings&, const QString& f) {
             QDir(f).mkpath("web/a.jpg");
         };
+        const GallerySetup markedBeginning = [](TGallerySettings&, const QString& f) {
+            QDir(f).mkdir("web");
+            JpegOptions options;
+            options.comment = QByteArray(WebCopyComment.data(), WebCopyComment.size()) + ", mine";
+            WriteAll(f + "/web/a.jpg", EncodeJpeg(Asymmetric(20, 20), options));
+        };
         for (const bool card : {false, true}) {
             const char* where = card ? "card: " : "disk: ";
             QTest::addRow("%sa file named web", where) << card << webFile << folderNotice;
+            QTest::addRow("%sthe user's photo whose comment begins with the mark", where)
+                << card << markedBeginning << copyNotice;
             QTest::addRow("%sthe user's photo under a copy's name", where)
                 << card << photoInWeb << copyNotice;
             QTest::addRow("%sa folder under a copy's name", where)
@@ -861,6 +935,101 @@ private slots:
                  qPrintable(run.host.calls[0]));
         QCOMPARE(Files(run.dir.path()) + Files(run.Path("web")), before);
         QCOMPARE(ReadAll(run.Path("web/a.jpg")), copy);
+    }
+
+    // The space bound holds what the copies can take at worst: a CMYK copy its four planes, and
+    // copies remade beside their old selves, which keep their space until the new ones take
+    // their names. With the free space below that, the run is refused before anything is
+    // written; counted short, it would fill the disk halfway. Needs root, to mount a tmpfs.
+    void freeSpaceBound_data() {
+        QTest::addColumn<QByteArray>("photo");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("remade"); // the copies of an earlier run are there to be replaced
+        JpegOptions cmyk;
+        cmyk.space = JCS_CMYK;
+        QTest::newRow("a CMYK copy") << EncodeJpeg(Asymmetric(3000, 2000), cmyk) << 1 << false;
+        JpegOptions plain;
+        plain.quality = 75;
+        QTest::newRow("copies beside the ones they replace")
+            << EncodeJpeg(Noise(2048, 1365), plain) << 10 << true;
+    }
+    void freeSpaceBound() {
+        QFETCH(QByteArray, photo);
+        QFETCH(int, count);
+        QFETCH(bool, remade);
+        if (::geteuid() != 0)
+            SKIP_OR_FAIL_IN_CI("Needs root, to mount a tmpfs whose free space is known.");
+        QTemporaryDir mountPoint;
+        const QByteArray where = QFile::encodeName(mountPoint.path());
+        QCOMPARE(::mount("tmpfs", where.constData(), "tmpfs", 0, "size=64m"), 0);
+        struct Unmount {
+            QByteArray where;
+            ~Unmount() { ::umount2(where.constData(), MNT_DETACH); }
+        } unmount{where};
+        WebRun run(mountPoint.path());
+        run.settings.MakeWebCopies = true;
+        for (int i = 0; i < count; ++i)
+            run.Picture(QString("p%1.jpg").arg(i), photo);
+        // Free space: 5 MiB for the CMYK copy, whose bound is 7.7 MB against 2.1 MB in colour;
+        // for the remade copies, 70 % of what the old copies take.
+        qint64 room = 5 * 1024 * 1024;
+        if (remade) {
+            run.Run();
+            QCOMPARE(run.host.calls.last(), Question);
+            run.host.calls.clear();
+            room = 0;
+            for (int i = 0; i < count; ++i) {
+                const QString name = QString("p%1.jpg").arg(i);
+                struct stat copy {};
+                QCOMPARE(::stat(QFile::encodeName(run.Path("web/" + name)).constData(), &copy), 0);
+                room += qint64(copy.st_blocks) * 512 * 7 / 10;
+                QFile original(run.Path(name));
+                QVERIFY(original.open(QIODevice::ReadWrite));
+                QVERIFY(original.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                             QFileDevice::FileModificationTime));
+            }
+        }
+        struct statvfs disk {};
+        QCOMPARE(::statvfs(where.constData(), &disk), 0);
+        const qint64 free = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+        QVERIFY(free > room);
+        WriteAll(mountPoint.path() + "/filler", QByteArray(free - room, 'f'));
+        const QStringList before = Files(run.dir.path()) + Files(run.Path("web"));
+        run.Run();
+        QCOMPARE(run.host.calls.size(), 1);
+        QVERIFY2(run.host.calls[0].startsWith("notice Недостаточно места на диске: нужно "),
+                 qPrintable(run.host.calls[0]));
+        QCOMPARE(Files(run.dir.path()) + Files(run.Path("web")), before);
+    }
+
+    // On a card of 128 KiB clusters each small copy takes a whole cluster, and web/ holds their
+    // names: the check counts them so, and a card that cannot hold them refuses the run before
+    // anything is written instead of filling up halfway. Needs root, to mount the card.
+    void freeSpaceInClusters() {
+        ImageVolume card(ImageVolume::Kind::ExfatFuse, 64 * 1024 * 1024, {"-c", "128K"});
+        if (!card.Why().isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(card.Why()));
+        WebRun run(card.Path());
+        run.settings.MakeWebCopies = true;
+        constexpr int count = 120;
+        const QByteArray small = EncodeJpeg(Asymmetric(64, 48));
+        for (int i = 0; i < count; ++i)
+            run.Picture(QString("p%1.jpg").arg(i, 3, 10, QChar('0')), small);
+        struct statvfs disk {};
+        QCOMPARE(::statvfs(QFile::encodeName(run.dir.path()).constData(), &disk), 0);
+        const qint64 cluster = qint64(std::max(disk.f_bsize, disk.f_frsize));
+        QCOMPARE(cluster, 128 * 1024);
+        // Room for the pages, a cluster each, and for half of the copies.
+        const qint64 free = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+        const qint64 room = (count + 4 + count / 2) * cluster;
+        QVERIFY(free > room);
+        WriteAll(card.Path() + "/filler", QByteArray(free - room, 'f'));
+        const QStringList before = Files(run.dir.path());
+        run.Run();
+        QCOMPARE(run.host.calls.size(), 1);
+        QVERIFY2(run.host.calls[0].startsWith("notice Недостаточно места на диске: нужно "),
+                 qPrintable(run.host.calls[0]));
+        QCOMPARE(Files(run.dir.path()), before);
     }
 
     // A run killed by a second process while it makes copies (with SIGKILL, a few moments after
