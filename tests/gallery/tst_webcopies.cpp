@@ -824,6 +824,35 @@ private slots:
         qInfo("the run took %lld ms", static_cast<long long>(ms(Clock::now() - started)));
     }
 
+    // The decoder holds a progressive picture's coefficients whole: two pictures of 60 MB of
+    // coefficients each are decoded one after the other, never at once, so the run's memory
+    // grows by one of them, not by both.
+    void largeProgressivePicturesOneAtATime() {
+        if (std::thread::hardware_concurrency() < 2)
+            QSKIP("One core makes one copy at a time anyway.");
+        WebRun run;
+        run.settings.MakeWebCopies = true;
+        JpegOptions progressive;
+        progressive.progressive = true;
+        const QByteArray large = EncodeJpeg(Asymmetric(5000, 4000), progressive);
+        run.Picture("a.jpg", large);
+        run.Picture("b.jpg", large);
+        // The kernel keeps the peak of the process's resident memory; 5 resets it to now.
+        const auto status = [](const QByteArray& field) {
+            for (const QByteArray& line : ReadAll("/proc/self/status").split('\n'))
+                if (line.startsWith(field + ":"))
+                    return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+            return -1LL;
+        };
+        WriteAll("/proc/self/clear_refs", "5");
+        const qint64 before = status("VmRSS");
+        run.Run();
+        const qint64 grown = (status("VmHWM") - before) / 1024;
+        qInfo("the run grew by %lld MiB", grown);
+        QCOMPARE(Files(run.Path("web")), (QStringList{"a.jpg", "b.jpg"}));
+        QVERIFY2(grown < 100, qPrintable(QString("the run grew by %1 MiB").arg(grown)));
+    }
+
     // Leaving during the copies ends the run: the copies finished by then are whole, marked
     // and in place, nothing unfinished is left, and no page is written.
     void stopDuringCopies() {
