@@ -688,6 +688,9 @@ private slots:
         QTest::newRow("after a large XMP packet") << photo(options) << true;
         options.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
         QTest::newRow("after an XMP packet") << photo(options) << true;
+        QByteArray stray = photo(options);
+        stray.insert(stray.indexOf("\xFF\xE1"), QByteArray(4, '\0'));
+        QTest::newRow("after bytes between segments") << stray << true;
         options = {};
         options.exif = withLayout({.beforeFirstFolder = 5000});
         QTest::newRow("first folder beyond 4 KiB") << photo(options) << true;
