@@ -1,39 +1,24 @@
-// libexif reads the tags. A block cut short at the bytes read so far is read as far as it
-// goes: libexif drops an entry whose value lies beyond the end, so a tag it does not find
-// there may still lie further on, and only then is the whole segment read.
+// libexif reads the tags of every Exif block before the first scan, wherever the segments put
+// it (a camera may write more than one, after a colour profile or an XMP packet), each whole, and
+// no more than MostRead bytes of them all.
 #include "gallery/CameraDetails.h"
 
-#include "gallery/ExifFacts.h"
+#include "gallery/JpegSegments.h"
 
 #include <libexif/exif-data.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr std::size_t FirstBytes = 4096;
-
-std::string ReadAt(int fd, std::size_t size) {
-    std::string bytes(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-}
+constexpr std::size_t MostRead = 1024 * 1024;
+constexpr std::string_view ExifHeader{"Exif\0\0", 6};
 
 struct ExifDataRelease {
     void operator()(ExifData* data) const { exif_data_unref(data); }
@@ -72,21 +57,18 @@ CameraDetails ReadBlock(std::string_view block) {
 } // namespace
 
 CameraDetails ReadCameraDetails(int fd) {
-    const std::string first = ReadAt(fd, FirstBytes);
-    const std::string_view block = FindExifBlock(first);
-    if (block.empty())
-        return {};
-    CameraDetails details = ReadBlock(block);
-    // The segment's length stands in the two bytes before its payload.
-    const std::size_t payload = static_cast<std::size_t>(block.data() - first.data());
-    const std::size_t end = payload - 2 +
-                            (static_cast<unsigned char>(first[payload - 2]) << 8 |
-                             static_cast<unsigned char>(first[payload - 1]));
-    if ((details.serialNumber && details.ownerName) || end <= first.size())
-        return details;
-    const std::string whole = ReadAt(fd, end);
-    if (const std::string_view longer = FindExifBlock(whole); longer.size() > block.size())
-        details = ReadBlock(longer);
+    CameraDetails details;
+    JpegSegments segments(fd);
+    std::size_t read = 0;
+    while (read < MostRead && !(details.serialNumber && details.ownerName) && segments.Next()) {
+        if (segments.Marker() != 0xE1 || segments.Payload(ExifHeader.size()) != ExifHeader)
+            continue;
+        const std::string payload = segments.Payload();
+        read += payload.size();
+        const CameraDetails block = ReadBlock(payload);
+        details.serialNumber = details.serialNumber || block.serialNumber;
+        details.ownerName = details.ownerName || block.ownerName;
+    }
     return details;
 }
 

@@ -12,8 +12,7 @@ struct CameraDetails {
     bool ownerName = false;    // the camera owner's or the author's name
 };
 
-// Read from the Exif block of the JPEG open as fd: its first few kilobytes, and the whole
-// Exif segment (at most 64 KiB) only when the tags may lie beyond them.
+// Read from every Exif block of the JPEG open as fd before its first scan.
 CameraDetails ReadCameraDetails(int fd);
 
 // How many of folder's pictures carry each detail; pump is called once per picture.

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-// True when the JPEG open as fd has an Exif GPS folder with a latitude and a longitude. Reads
-// the first few kilobytes and, where the GPS folder lies further on, that folder alone.
+// True when the JPEG open as fd carries a latitude and a longitude, not both 0, in an Exif GPS
+// folder or an XMP packet of any APP1 segment before its first scan, or the PNG in the Exif
+// block of its eXIf chunk. Reads the segments' or chunks' heads and those alone.
 bool HasCoordinates(int fd);
 
 // The pictures of folder that have coordinates, in list order; pump is called once per picture.
@@ -19,7 +20,9 @@ std::vector<std::string> PicturesWithCoordinates(const std::string& folder,
 // The question a run asks before publishing photos with coordinates: what the photos publish
 // (the coordinates, naming the first few of the located pictures, and the camera details that
 // camera counts), and how to publish them without. located is not empty. "Да" publishes.
+// withCopies: the run makes web copies, and located are the photos that got none, so their
+// pages would show the originals.
 std::string LocationQuestion(const std::vector<std::string>& located,
-                             const CameraDetailCounts& camera);
+                             const CameraDetailCounts& camera, bool withCopies = false);
 // Its caption.
 inline constexpr const char* LocationQuestionCaption = "Координаты места съёмки";
