@@ -1,14 +1,12 @@
-// Only the web folder is read, never a photo: a copy's mark stands in its first bytes.
+// Only the web folder is read, never a photo: a copy's mark stands among its first segments.
 #include "gallery/MarkedCopies.h"
 
-#include "gallery/WebCopy.h"
 #include "gallery/WebCopyMark.h"
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <string_view>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -23,22 +21,10 @@ bool Marked(int folder, const char* name) {
     const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    std::string first(WebCopy::MarkWithin, '\0');
-    std::size_t got = 0;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        while (got < first.size()) {
-            const ssize_t n =
-                ::pread(fd, first.data() + got, first.size() - got, static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
+    const bool marked = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && CarriesWebCopyMark(fd);
     ::close(fd);
-    first.resize(got);
-    return WebCopy::IsMarked(first);
+    return marked;
 }
 
 } // namespace

@@ -878,8 +878,10 @@ private slots:
                  qPrintable(QString("the windows waited %1 ms").arg(ms(longest))));
         QCOMPARE(Files(run.Path("web")), QStringList{"a.jpg"});
         QCOMPARE(run.host.calls.last(),
-                 "ask Файлы успешно обработаны! Эти фотографии не удалось прочитать, их страницы "
-                 "показывают оригиналы: b.jpg\n" +
+                 "ask Галерея создана с замечаниями Не удалось прочитать как JPEG фотографию "
+                 "b.jpg, её страница показывает оригинал. Если файл повреждён или обрезан, "
+                 "скопируйте его с камеры ещё раз; если это не JPEG, сохраните его как JPEG в "
+                 "графическом редакторе. Затем создайте галерею снова.\n" +
                      Question.mid(QString("ask Файлы успешно обработаны! ").size()));
         qInfo("the run took %lld ms", static_cast<long long>(ms(Clock::now() - started)));
     }
