@@ -6,6 +6,7 @@
 #include "windows/StartFolder.h"
 #include "windows/StartOptions.h"
 #include "windows/StartUp.h"
+#include "windows/TerminateSignal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,12 +27,17 @@ int main(int argc, char** argv) {
     for (const QString& line : arguments.ignored)
         std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     ProgramWindows windows(arguments.folder);
+    // Before Show: it may open the start folder's notice, which SIGTERM closes too.
+    CloseOnTerminateSignal(windows.Form1);
     windows.Show();
     const int status = QApplication::exec();
     // A run left behind in a file system that does not answer still refers to the windows:
-    // they are not taken down under it.
+    // they are not taken down under it. Only the program's own output is flushed: a web copy
+    // left behind holds its photo's stream locked while it waits on the volume, and flushing
+    // every stream would wait with it.
     if (GalleryRunThread::AnyLeftBehind()) {
-        std::fflush(nullptr);
+        std::fflush(stdout);
+        std::fflush(stderr);
         std::_Exit(status);
     }
     return status;
