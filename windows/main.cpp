@@ -1,8 +1,10 @@
 // Start-up: the application object, the four windows in their fixed order, the message loop.
 #include "platform/ErrorReportingApplication.h"
+#include "windows/BuildGalleryCommand.h"
 #include "windows/GalleryRunThread.h"
 #include "windows/RemoveGalleryCommand.h"
 #include "windows/StartFolder.h"
+#include "windows/StartOptions.h"
 #include "windows/StartUp.h"
 #include "windows/TerminateSignal.h"
 
@@ -11,8 +13,12 @@
 #include <optional>
 
 int main(int argc, char** argv) {
-    // Taken before Qt reads the command line: no display is needed for it.
+    // Taken before Qt reads the command line: no display is needed for them.
     if (const std::optional<int> status = RemoveGalleryFromCommandLine(argc, argv))
+        return *status;
+    if (const std::optional<int> status = BuildGalleryFromCommandLine(argc, argv))
+        return *status;
+    if (const std::optional<int> status = StartOptionsFromCommandLine(argc, argv))
         return *status;
     ErrorReportingApplication application(argc, argv);
     PrepareApplication(application);

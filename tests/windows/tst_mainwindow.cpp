@@ -724,29 +724,27 @@ private slots:
     }
 
     // The program itself: the folder is taken, and every other argument is named on stderr.
+    // (An option it does not know ends it with the usage: tst_buildcommand.)
     void programNamesIgnoredArguments() {
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         program.setProcessEnvironment(environment);
-        program.start(TESSELLON_PROGRAM, {Folder().path(), "extra", "--bogus"});
+        program.start(TESSELLON_PROGRAM, {Folder().path(), "extra"});
         QVERIFY(program.waitForStarted());
         const auto stop = qScopeGuard([&] {
             program.kill();
             program.waitForFinished();
         });
-        // Both lines come before the window; other lines (Qt's own warnings) may come too, so
-        // the test waits for these two rather than for a count of lines.
+        // The line comes before the window; other lines (Qt's own warnings) may come too, so
+        // the test waits for this one rather than for a count of lines.
         const QByteArray extra = "tessellon: аргумент \"extra\" пропущен: папка уже задана\n";
-        const QByteArray bogus = "tessellon: параметр \"--bogus\" пропущен";
         program.setReadChannel(QProcess::StandardError);
         QByteArray errors;
-        while (!(errors.contains(extra) && errors.contains(bogus)) &&
-               program.waitForReadyRead(20000))
+        while (!errors.contains(extra) && program.waitForReadyRead(20000))
             errors += program.readAllStandardError();
         const QString text = QString::fromUtf8(errors);
         QVERIFY2(errors.contains(extra), qPrintable(text));
-        QVERIFY2(errors.contains(bogus), qPrintable(text));
         QCOMPARE(program.state(), QProcess::Running);
     }
 
