@@ -419,8 +419,7 @@ bool WebCopy::IsMarked(std::string_view jpeg) {
                                 static_cast<unsigned char>(jpeg[at + 3]);
         if (length < 2)
             return false;
-        if (marker == 0xFE && length - 2 == WebCopyComment.size() &&
-            jpeg.substr(at + 4, WebCopyComment.size()) == WebCopyComment)
+        if (marker == 0xFE && IsWebCopyMark(jpeg.substr(at + 4, length - 2)))
             return true;
         at += 2 + length;
     }

@@ -50,7 +50,7 @@ public:
     static std::uintmax_t MostBytes(int fd);
 
     // True when a file beginning with these bytes carries the program's mark: a comment
-    // segment before the first scan that is exactly WebCopyComment.
+    // segment before the first scan that IsWebCopyMark.
     static bool IsMarked(std::string_view firstBytes);
     // How many first bytes IsMarked needs to see the mark of a copy this program made.
     static constexpr std::size_t MarkWithin = 4096;
