@@ -213,9 +213,8 @@ void RerunOnCard(const QString& fixtures, int photos, int rounds) {
                     photos, rounds, first);
         std::printf("  with copies:    wall %.4f / %.4f s, CPU %.4f / %.4f s\n", Min(with.wall),
                     Median(with.wall), Min(with.cpu), Median(with.cpu));
-        std::printf("  without copies: wall %.4f / %.4f s, CPU %.4f / %.4f s\n",
-                    Min(without.wall), Median(without.wall), Min(without.cpu),
-                    Median(without.cpu));
+        std::printf("  without copies: wall %.4f / %.4f s, CPU %.4f / %.4f s\n", Min(without.wall),
+                    Median(without.wall), Min(without.cpu), Median(without.cpu));
         std::printf("  wall ratio, with to without, per round: min %.2f, median %.2f\n",
                     Min(ratios), Median(ratios));
     }

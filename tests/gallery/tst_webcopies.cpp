@@ -725,7 +725,8 @@ private slots:
     // A re-run over unchanged photos makes no copy again, by the copies' numbers and bytes,
     // on cards and shares whatever times they keep: exFAT (exfat-fuse ignores a modification
     // time set alone), FAT32, NTFS, and the tests' own FUSE volume keeping whole seconds; and
-    // a third run neither. Needs root, to mount them.
+    // a third run neither. The runs come once the kernel's cached times have expired, as any
+    // later day's run does. Needs root, to mount them.
     void rerunOnVolumesMakesNothingAgain_data() {
         QTest::addColumn<int>("kind"); // an ImageVolume::Kind, or -1 for the tests' volume
         QTest::newRow("exFAT (exfat-fuse)") << int(ImageVolume::Kind::ExfatFuse);
@@ -760,6 +761,10 @@ private slots:
             made.insert(QString::fromStdString(name),
                         Identity(run.Path("web/" + QString::fromStdString(name))));
         for (int again = 0; again < 2; ++again) {
+            // Through FUSE the kernel shows the times it set for a second; later runs ask the
+            // volume, which may not have kept them.
+            if (kind != int(ImageVolume::Kind::Ext4))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2100));
             run.host.calls.clear();
             run.Run();
             QCOMPARE(run.host.calls.last(), Question);
