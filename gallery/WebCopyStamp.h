@@ -3,6 +3,7 @@
 // has changed since (whatever its time says), and whether the copy has (the user's then).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
