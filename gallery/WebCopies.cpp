@@ -6,6 +6,8 @@
 #include "gallery/WebCopies.h"
 
 #include "gallery/Errors.h"
+#include "gallery/FreeSpace.h"
+#include "gallery/ReadAt.h"
 #include "gallery/ReplacingFile.h"
 #include "gallery/WebCopy.h"
 #include "gallery/WebCopyMark.h"
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -51,14 +54,6 @@ public:
 private:
     int fd_;
 };
-
-// Up to size first bytes of the regular file open as fd.
-std::string FirstBytesOf(int fd, std::size_t size) {
-    std::string bytes(size, '\0');
-    const ssize_t got = ::pread(fd, bytes.data(), size, 0);
-    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return bytes;
-}
 
 // FUSE numbers files itself, anew once the kernel has forgotten a name: a copy's number tells
 // nothing there.
@@ -159,8 +154,7 @@ std::string WebCopies::Check(TRunHost& host) {
         const bool regular = copy.get() >= 0 && ::fstat(copy.get(), &info) == 0 &&
                              S_ISREG(info.st_mode) && info.st_dev == named.st_dev &&
                              (!numbered || info.st_ino == named.st_ino);
-        const std::string first = regular ? FirstBytesOf(copy.get(), WebCopy::MarkWithin) : "";
-        if (!regular || !WebCopy::IsMarked(first))
+        if (!regular || !CarriesWebCopyMark(copy.get()))
             return "Файл не является уменьшенной копией фотографии и не будет перезаписан: " +
                    CopyName(picture);
         ReplacingFile::Seen& seen = seen_[i];
@@ -172,7 +166,7 @@ std::string WebCopies::Check(TRunHost& host) {
         seen.inode = numbered ? info.st_ino : 0;
         replaced[i] = static_cast<std::uintmax_t>(info.st_blocks) * 512;
         // A copy of an earlier version, without a stamp, is made again once.
-        auto stamp = WebCopyStamp::Read(first);
+        auto stamp = WebCopyStamp::Read(ReadAt(copy.get(), 0, 4096));
         if (!stamp)
             stamp = WebCopyStamp::ReadFrom(copy.get());
         if (!stamp)
@@ -192,10 +186,15 @@ std::string WebCopies::Check(TRunHost& host) {
         }
     }
 
-    // Each copy takes its name, and frees the one it replaces, as soon as it is complete; up
-    // to one per worker is complete beside its old self at a time.
+    // A worker's finished copies wait for their names, each beside the copy it replaces, until
+    // CopiesPerSync of them wait: so many old copies, the largest at worst, hold their space
+    // meanwhile. Each copy and each old one fills whole clusters; web/ grows by a name for
+    // each new copy and the temporaries waiting in it.
+    const std::uintmax_t cluster = ClusterBytes(settings_.SourceFolder);
+    const std::size_t workers = Workers(settings_.Pictures.size());
     mostBytes_ = 0;
-    std::uintmax_t mostReplaced = 0;
+    std::vector<std::uintmax_t> beside;
+    std::vector<std::size_t> newNames;
     for (std::size_t i = 0; i < settings_.Pictures.size(); ++i) {
         if (states_[i] != State::ToMake)
             continue;
@@ -206,14 +205,22 @@ std::string WebCopies::Check(TRunHost& host) {
             continue; // unreadable: no copy
         struct stat originalInfo {};
         const std::uintmax_t most = ::fstat(fd, &originalInfo) == 0 && S_ISREG(originalInfo.st_mode)
-                                        ? WebCopy::MostBytes(fd)
+                                        ? InClusters(WebCopy::MostBytes(fd), cluster)
                                         : 0;
         ::close(fd);
         if (most > replaced[i])
             mostBytes_ += most - replaced[i];
-        mostReplaced = std::max(mostReplaced, replaced[i]);
+        if (replaced[i] == 0)
+            newNames.push_back(settings_.Pictures[i].size());
+        beside.push_back(replaced[i]);
     }
-    mostBytes_ += mostReplaced * Workers(settings_.Pictures.size());
+    const std::size_t held = std::min(beside.size(), workers * CopiesPerSync);
+    std::partial_sort(beside.begin(), beside.begin() + static_cast<std::ptrdiff_t>(held),
+                      beside.end(), std::greater<>());
+    for (std::size_t i = 0; i < held; ++i)
+        mostBytes_ += beside[i];
+    if (!newNames.empty())
+        mostBytes_ += FolderGrowth(newNames, workers * CopiesPerSync, cluster);
     return {};
 }
 
@@ -416,6 +423,14 @@ std::vector<std::string> WebCopies::UsersOwn() const {
     std::vector<std::string> names = Named(State::UsersOwn);
     for (std::string& name : names)
         name = CopyName(name);
+    return names;
+}
+
+std::vector<std::string> WebCopies::WithoutCopy() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < settings_.Pictures.size(); ++i)
+        if (PageSource(i) == settings_.Pictures[i])
+            names.push_back(settings_.Pictures[i]);
     return names;
 }
 

@@ -23,3 +23,8 @@ inline bool IsWebCopyMark(std::string_view comment) {
 
 // The subfolder of the picture folder that holds the web copies.
 inline constexpr std::string_view WebCopyFolder = "web";
+
+// True when the JPEG open as fd has a comment segment before its first scan whose content
+// IsWebCopyMark: a comment that only begins with it otherwise, or the mark's bytes inside the
+// picture data, do not count. Only the segments' heads and comments are read.
+bool CarriesWebCopyMark(int fd);
