@@ -18,9 +18,12 @@ std::string_view WithoutFinalSlash(std::string_view address) {
 }
 
 constexpr std::string_view BuiltInStyle =
-    "<STYLE type=\"text/css\">img{max-width:100%;max-height:calc(100vh - 5em);"
-    "box-sizing:border-box}body{overflow-wrap:break-word}"
-    "a,font{display:inline-block}</STYLE>";
+    "<STYLE type=\"text/css\">img{max-width:100%;max-height:calc(100vh - 6em - 8px);"
+    "box-sizing:border-box}img,a:has(>img){position:sticky;bottom:0}"
+    "body{overflow-wrap:break-word}a,font{display:inline-block}"
+    "a:not(:has(img)):focus{position:relative;z-index:1}"
+    "@media (max-width:600px){a,font{min-width:24px;line-height:24px;margin:2px}"
+    "img{max-height:calc(100vh - 6em - 24px)}}</STYLE>";
 
 } // namespace
 

@@ -212,6 +212,12 @@ struct View {
 const QMap<QString, View> Views = {
     {"phone", {390, 844, true}}, {"desktop", {1280, 800, false}}, {"narrow", {390, 844, false}}};
 
+const QList<int> FitCounts = {1, 45, 200};
+
+QByteArray FitGallery(int count, bool top) {
+    return "fit" + QByteArray::number(count) + (top ? "top" : "bottom");
+}
+
 // The browsers and views every look at pages is taken in.
 const QList<QPair<QString, QString>> BrowserWindows = {
     {"chromium", "phone"}, {"chromium", "desktop"}, {"firefox", "desktop"}, {"firefox", "narrow"}};
@@ -259,6 +265,58 @@ const char* const SplitNumbersScript = R"((() => {
   document.body.style.width = '';
   return JSON.stringify({entries: strip.length, splits: splits.slice(0, 20), splitCount: splits.length,
                          overflows, rows});
+})())";
+
+// The first screen of a page as a visitor gets it, then the strip as a visitor reaches it: the
+// photo and the strip's first row inside the window and not covered; the strip's entries as
+// targets (size, the least room between two); every entry brought into view and hit; the last
+// link focused from the keyboard and seen.
+const char* const FirstScreenScript = R"((async () => {
+  const img = document.images[0];
+  await img.decode().catch(() => {});
+  // Pages have no doctype: in quirks mode the body, not the root, gives the window's size.
+  const root = document.documentElement, scroller = document.scrollingElement || root;
+  const W = scroller.clientWidth, H = scroller.clientHeight;
+  const strip = Array.from(document.querySelectorAll('a, font')).filter(e => /^\d+$/.test(e.textContent));
+  const box = e => { const r = e.getBoundingClientRect(); return {l: r.left, t: r.top, r: r.right, b: r.bottom}; };
+  const inView = r => r.l >= -0.5 && r.t >= -0.5 && r.r <= W + 0.5 && r.b <= H + 0.5;
+  const hit = e => { const r = box(e); const at = document.elementFromPoint((r.l + r.r) / 2, (r.t + r.b) / 2);
+                     return inView(r) && !!at && (at === e || e.contains(at)); };
+  scrollTo(0, 0);
+  const p = box(img);
+  const spots = [[p.l + 2, p.t + 2], [p.r - 2, p.t + 2], [p.l + 2, p.b - 2], [p.r - 2, p.b - 2],
+                 [(p.l + p.r) / 2, (p.t + p.b) / 2]];
+  const photoCovered = spots.filter(([x, y]) => document.elementFromPoint(x, y) !== img).length;
+  const firstTop = strip.length ? box(strip[0]).t : 0;
+  const firstRow = strip.filter(e => Math.abs(box(e).t - firstTop) < 2);
+  const rowHidden = firstRow.filter(e => !hit(e)).map(e => e.textContent);
+  const boxes = strip.map(box);
+  const small = strip.filter((e, i) => boxes[i].r - boxes[i].l < 24 - 0.01 || boxes[i].b - boxes[i].t < 24 - 0.01)
+                     .map(e => e.textContent);
+  let closest = 1e9;
+  for (let i = 0; i < boxes.length; ++i)
+    for (let j = i + 1; j < boxes.length; ++j) {
+      const a = boxes[i], b = boxes[j];
+      closest = Math.min(closest, Math.max(b.l - a.r, a.l - b.r, b.t - a.b, a.t - b.b));
+    }
+  const unreachable = [];
+  for (const e of strip) { e.scrollIntoView({block: 'start'}); if (!hit(e)) unreachable.push(e.textContent); }
+  scrollTo(0, 0);
+  const links = strip.filter(e => e.tagName === 'A');
+  const last = links[links.length - 1];
+  let focusedSeen = true;
+  // A headless Firefox never gives its page the focus, so ":focus" never matches there.
+  if (last && document.hasFocus()) { last.focus(); focusedSeen = document.activeElement === last && hit(last); last.blur(); }
+  else if (last) focusedSeen = 'not focused';
+  scrollTo(0, 0);
+  return JSON.stringify({
+    complete: img.complete && img.naturalWidth > 0, photo: [p.l, p.t, p.r, p.b], W, H,
+    photoInView: inView(p), photoCovered, entries: strip.length, firstRow: firstRow.length, rowHidden,
+    small: small.slice(0, 10), smallCount: small.length,
+    smallest: Math.min(...boxes.map(b => Math.min(b.r - b.l, b.b - b.t))), closest,
+    unreachable: unreachable.slice(0, 10), unreachableCount: unreachable.length, focusedSeen,
+    scale: window.visualViewport ? visualViewport.scale : 1, scrollWidth: root.scrollWidth,
+  });
 })())";
 
 // Waits until the harness has written its report, then gives it back.
@@ -376,6 +434,8 @@ private slots:
     void stripNumbersStayWhole();
     void webCopiesShownUpright_data();
     void webCopiesShownUpright();
+    void photoAndFirstRowInView_data();
+    void photoAndFirstRowInView();
 
 private:
     QByteArray Folder(const QByteArray& name) const { return rootBytes_ + "/" + name; }
@@ -527,6 +587,23 @@ void BrowserTest::initTestCase() {
         settings.MakeWebCopies = true;
         MakeGallery("copies", settings,
                     {{"sideways.jpg", SidewaysPhoto()}, {"photo.jpg", Photo(6000, 4000)}});
+    }
+    // 1, 45 and 200 pages, the strip above and below: upright photos on even pages, wide ones
+    // on odd pages, both larger than any window. The 45 pages also have the neighbour line.
+    {
+        const QByteArray upright = Photo(1200, 1800);
+        const QByteArray wide = Photo(2400, 1600);
+        for (const int count : FitCounts)
+            for (const bool top : {true, false}) {
+                TGallerySettings settings;
+                settings.LinksAtTop = top;
+                settings.MakePrevNext = count == 45;
+                QList<QPair<QByteArray, QByteArray>> pictures;
+                for (int i = 0; i < count; ++i)
+                    pictures.append(
+                        {"p" + QByteArray::number(1000 + i) + ".jpg", i % 2 ? wide : upright});
+                MakeGallery(FitGallery(count, top), settings, pictures);
+            }
     }
     qInfo("galleries made in %lld ms", static_cast<long long>(clock.restart()));
 
@@ -863,6 +940,86 @@ void BrowserTest::webCopiesShownUpright() {
         if (!(lower.blue() > 150 && lower.red() < 80))
             problems << "the lower half is " + describe(lower) + ", not blue";
     }
+    ReportProblems(problems);
+    QVERIFY2(problems.isEmpty(), measured.constData());
+}
+
+// The whole photo and the strip's first row are on the first screen, whatever the number of pages
+// and wherever the strip stands; on a phone the strip's entries are targets of at least 24x24
+// CSS px with room between them; every entry can still be scrolled to and hit, and the last
+// link focused from the keyboard is seen.
+void BrowserTest::photoAndFirstRowInView_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("screenshot"); // left in the test's working folder for the docs
+    for (const auto& [browser, view] : BrowserWindows)
+        for (const int count : FitCounts)
+            for (const bool top : {true, false}) {
+                TGallerySettings settings;
+                QList<int> pages = {0};
+                if (count > 1)
+                    pages << count - 1;
+                for (const int index : pages) {
+                    const QByteArray page =
+                        FitGallery(count, top) + "/" + PageFileName(settings, index).c_str();
+                    const bool shot = browser == "chromium" && view == "desktop" && count == 200 &&
+                                      top && index == 0;
+                    QTest::addRow("%s %s %d pages, strip %s, page %d", qPrintable(browser),
+                                  qPrintable(view), count, top ? "above" : "below", index + 1)
+                        << browser << view << page
+                        << (shot ? QString("page-200-desktop.png") : QString());
+                }
+            }
+}
+
+void BrowserTest::photoAndFirstRowInView() {
+    QFETCH(QString, browser);
+    QFETCH(QString, view);
+    QFETCH(QByteArray, page);
+    QFETCH(QString, screenshot);
+    REQUIRE_BROWSER(browser, driven);
+
+    QJsonObject m;
+    try {
+        SetView(browser, view);
+        driven->Open(UrlOf(rootBytes_ + "/" + page));
+        m = QJsonDocument::fromJson(driven->Evaluate(FirstScreenScript).toUtf8()).object();
+        if (!screenshot.isEmpty()) {
+            const QString path = QDir(workingFolder_).filePath(screenshot);
+            WriteAll(path, driven->Screenshot());
+            qInfo("screenshot: %s", qPrintable(path));
+        }
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
+    qInfo("%s", measured.constData());
+
+    const bool narrow = Views.value(view).width < 600;
+    QStringList problems;
+    if (!m["complete"].toBool())
+        problems << "the photo did not load";
+    if (!m["photoInView"].toBool())
+        problems << "the photo is not wholly inside the window";
+    if (m["photoCovered"].toInt() != 0)
+        problems << "something covers the photo";
+    if (m["firstRow"].toInt() < 1 || !m["rowHidden"].toArray().isEmpty())
+        problems << "the strip's first row is not all on the first screen";
+    if (m["scrollWidth"].toDouble() > m["W"].toDouble())
+        problems << "the page scrolls sideways";
+    if (m["unreachableCount"].toInt() != 0)
+        problems << "strip entries that cannot be scrolled to and hit";
+    // Chromium's headless page has the focus, Firefox's never: there only the rest is seen.
+    if (m["focusedSeen"] != QJsonValue(true) &&
+        (browser == "chromium" || m["focusedSeen"] != QJsonValue("not focused")))
+        problems << "the last link, focused, is not seen";
+    if (narrow && m["smallCount"].toInt() != 0)
+        problems << "strip entries smaller than 24x24 CSS px";
+    if (narrow && m["entries"].toInt() > 1 && m["closest"].toDouble() < 2)
+        problems << "strip entries less than 2 CSS px apart";
+    if (Views.value(view).phone && qAbs(m["scale"].toDouble() - 1) > 0.01)
+        problems << "the phone shows the page at scale " + QString::number(m["scale"].toDouble());
     ReportProblems(problems);
     QVERIFY2(problems.isEmpty(), measured.constData());
 }

@@ -26,9 +26,12 @@ QByteArray Head(const QByteArray& linkLine = {}) {
     if (address.endsWith('/'))
         address.chop(1);
     head += address + "\">\r\n<TITLE></TITLE>\r\n"
-                      "<STYLE type=\"text/css\">img{max-width:100%;max-height:calc(100vh - 5em);"
-                      "box-sizing:border-box}body{overflow-wrap:break-word}"
-                      "a,font{display:inline-block}</STYLE>\r\n";
+                      "<STYLE type=\"text/css\">img{max-width:100%;max-height:calc(100vh - 6em - "
+                      "8px);box-sizing:border-box}img,a:has(>img){position:sticky;bottom:0}"
+                      "body{overflow-wrap:break-word}a,font{display:inline-block}"
+                      "a:not(:has(img)):focus{position:relative;z-index:1}"
+                      "@media (max-width:600px){a,font{min-width:24px;line-height:24px;margin:2px}"
+                      "img{max-height:calc(100vh - 6em - 24px)}}</STYLE>\r\n";
     if (!linkLine.isEmpty())
         head += linkLine + CrLf;
     head += "</HEAD>\r\n<BODY bgcolor=\"black\" text=\"red\" link=\"gold\" alink=\"red\" "
