@@ -198,6 +198,43 @@ const char* const ShownCopyScript = R"((async () => {
     innerWidth: innerWidth, urls: urls});
 })())";
 
+// A phone's photo stored on its side as SidewaysPhoto, small: upright, red is on top.
+QByteArray SmallSidewaysPhoto() {
+    QImage image(600, 400, QImage::Format_RGB888);
+    image.fill(QColor(30, 30, 200));
+    QPainter(&image).fillRect(0, 0, 300, 400, QColor(200, 30, 30));
+    JpegOptions options;
+    options.exif = ExifBlock(6, false);
+    return EncodeJpeg(image, options);
+}
+
+const int OverviewPages = 40;
+
+// The overview as a visitor meets it: its heading, its columns, what loads lazily, each cell's
+// link and name; then, scrolled through, every picture loaded; the second cell's place.
+const char* const OverviewScript = R"((async () => {
+  const cells = Array.from(document.querySelectorAll('a'));
+  const first = cells.map(a => a.getBoundingClientRect());
+  const tops = first.map(r => Math.round(r.top));
+  const columns = tops.filter(t => t === tops[0]).length;
+  const screen = innerHeight;
+  const eagerBelow = cells.filter((a, i) => first[i].top > 2 * screen && a.querySelector('img').loading !== 'lazy').length;
+  const lazyInView = cells.filter((a, i) => first[i].top < screen && a.querySelector('img').loading === 'lazy').length;
+  const unsized = cells.filter(a => !a.querySelector('img').getAttribute('width') || !a.querySelector('img').getAttribute('height')).length;
+  for (let y = 0; y < document.body.scrollHeight; y += screen / 2) { scrollTo(0, y); await new Promise(r => setTimeout(r, 30)); }
+  await Promise.all(Array.from(document.images).map(i => i.decode().catch(() => {})));
+  scrollTo(0, 0);
+  const second = cells[1] ? cells[1].getBoundingClientRect() : {};
+  return JSON.stringify({
+    heading: (document.querySelector('h1') || {}).textContent, title: document.title,
+    characterSet: document.characterSet, columns, eagerBelow, lazyInView, unsized,
+    cells: cells.map(a => [a.href, a.querySelector('img').alt, a.querySelector('img').naturalWidth > 0,
+                           a.querySelector('img').complete]),
+    second: [second.left, second.top, second.width, second.height], innerWidth,
+    scrollWidth: document.documentElement.scrollWidth, clientWidth: (document.scrollingElement || document.documentElement).clientWidth,
+  });
+})())";
+
 // First pages whose names a URL parser would read as something else unless encoded.
 const QList<QByteArray> FirstPageNames = {"альбом #1.html", "a?b.html", "%41.html", " lead.html",
                                           "c:x.html"};
@@ -436,6 +473,10 @@ private slots:
     void webCopiesShownUpright();
     void photoAndFirstRowInView_data();
     void photoAndFirstRowInView();
+    void overviewGrid_data();
+    void overviewGrid();
+    void keysAndSwipes_data();
+    void keysAndSwipes();
 
 private:
     QByteArray Folder(const QByteArray& name) const { return rootBytes_ + "/" + name; }
@@ -604,6 +645,20 @@ void BrowserTest::initTestCase() {
                         {"p" + QByteArray::number(1000 + i) + ".jpg", i % 2 ? wide : upright});
                 MakeGallery(FitGallery(count, top), settings, pictures);
             }
+    }
+    // With the overview: 40 pages, the second photo stored on its side (orientation 6).
+    {
+        TGallerySettings settings;
+        settings.MakeOverview = true;
+        QList<QPair<QByteArray, QByteArray>> pictures;
+        const QByteArray wide = Photo(640, 427);
+        const QByteArray upright = Photo(427, 640);
+        for (int i = 0; i < OverviewPages; ++i)
+            pictures.append({"p" + QByteArray::number(100 + i) + ".jpg", i == 1
+                                                                             ? SmallSidewaysPhoto()
+                                                                         : i % 3 ? wide
+                                                                                 : upright});
+        MakeGallery("overview", settings, pictures);
     }
     qInfo("galleries made in %lld ms", static_cast<long long>(clock.restart()));
 
@@ -1022,6 +1077,191 @@ void BrowserTest::photoAndFirstRowInView() {
         problems << "the phone shows the page at scale " + QString::number(m["scale"].toDouble());
     ReportProblems(problems);
     QVERIFY2(problems.isEmpty(), measured.constData());
+}
+
+// The overview: the folder's name, at least three columns on a phone and more on a desktop, the
+// first screen loaded at once and the rest lazily, every cell sized before its picture comes,
+// loaded, upright, named by its file and linking to its own page.
+void BrowserTest::overviewGrid_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<int>("columns"); // at least
+    QTest::addColumn<QString>("screenshot");
+    for (const auto& [browser, view] : BrowserWindows)
+        QTest::addRow("%s %s", qPrintable(browser), qPrintable(view))
+            << browser << view << (view == "desktop" ? 5 : 3)
+            << (browser == "chromium" ? "overview-" + view + ".png" : QString());
+}
+
+void BrowserTest::overviewGrid() {
+    QFETCH(QString, browser);
+    QFETCH(QString, view);
+    QFETCH(int, columns);
+    QFETCH(QString, screenshot);
+    REQUIRE_BROWSER(browser, driven);
+
+    const QByteArray folder = Folder("overview");
+    QJsonObject m;
+    QImage shown;
+    try {
+        SetView(browser, view);
+        driven->Open(UrlOf(folder + "/index.html"));
+        m = QJsonDocument::fromJson(driven->Evaluate(OverviewScript).toUtf8()).object();
+        const QByteArray png = driven->Screenshot();
+        shown = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+        if (!screenshot.isEmpty()) {
+            const QString path = QDir(workingFolder_).filePath(screenshot);
+            WriteAll(path, png);
+            qInfo("screenshot: %s", qPrintable(path));
+        }
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
+    qInfo("%s", measured.left(600).constData());
+
+    QStringList problems;
+    if (m["heading"].toString() != "overview" || m["title"].toString() != "overview")
+        problems << "the heading is not the folder's name";
+    if (m["characterSet"].toString().toLower() != "windows-1251")
+        problems << "read as " + m["characterSet"].toString();
+    if (m["columns"].toInt() < columns)
+        problems << QString::number(m["columns"].toInt()) + " columns";
+    if (m["lazyInView"].toInt() != 0)
+        problems << "pictures on the first screen wait to be scrolled to";
+    if (m["eagerBelow"].toInt() != 0)
+        problems << "pictures far below the first screen load at once";
+    if (m["unsized"].toInt() != 0)
+        problems << "pictures without width and height";
+    if (m["scrollWidth"].toDouble() > m["clientWidth"].toDouble())
+        problems << "the overview scrolls sideways";
+    const QJsonArray cells = m["cells"].toArray();
+    if (cells.size() != OverviewPages)
+        problems << QString::number(cells.size()) + " cells";
+    TGallerySettings settings;
+    for (int i = 0; i < cells.size(); ++i) {
+        const QJsonArray cell = cells[i].toArray();
+        const QByteArray page = folder + "/" + PageFileName(settings, i).c_str();
+        if (PathOfFileUrl(cell[0].toString().toUtf8()) != page)
+            problems << "cell " + QString::number(i) + " links to " + cell[0].toString();
+        if (cell[1].toString() != "p" + QString::number(100 + i) + ".jpg")
+            problems << "cell " + QString::number(i) + " is named " + cell[1].toString();
+        if (!cell[2].toBool() || !cell[3].toBool())
+            problems << "cell " + QString::number(i) + " did not load";
+    }
+    // The sideways photo's cell, a quarter from its top and its bottom.
+    const QJsonArray second = m["second"].toArray();
+    const double ratio = shown.width() / qMax(1.0, m["innerWidth"].toDouble());
+    const double x = (second[0].toDouble() + second[2].toDouble() / 2) * ratio;
+    const QColor upper =
+        shown.pixelColor(int(x), int((second[1].toDouble() + second[3].toDouble() / 4) * ratio));
+    const QColor lower = shown.pixelColor(
+        int(x), int((second[1].toDouble() + second[3].toDouble() * 3 / 4) * ratio));
+    if (!(upper.red() > 150 && upper.blue() < 80 && lower.blue() > 150 && lower.red() < 80))
+        problems << QString("the sideways photo is not upright: rgb(%1, %2, %3) above, "
+                            "rgb(%4, %5, %6) below")
+                        .arg(upper.red())
+                        .arg(upper.green())
+                        .arg(upper.blue())
+                        .arg(lower.red())
+                        .arg(lower.green())
+                        .arg(lower.blue());
+    ReportProblems(problems);
+    QVERIFY2(problems.isEmpty(), measured.left(2000).constData());
+}
+
+// The keys and swipes of a page with the overview, as Chromium's own input events: next,
+// previous, at the first and the last page, Escape to the overview. Keys on the desktop, swipes
+// on the phone.
+void BrowserTest::keysAndSwipes_data() {
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<int>("from"); // page index
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("to"); // the page then shown
+    const int last = OverviewPages - 1;
+    const QString lastPage = QString::number(last) + ".html";
+    const QString beforeLast = QString::number(last - 1) + ".html";
+    QTest::newRow("ArrowRight on the first page") << "desktop" << 0 << "ArrowRight"
+                                                  << "01.html";
+    QTest::newRow("PageDown") << "desktop" << 5 << "PageDown"
+                              << "06.html";
+    QTest::newRow("ArrowLeft to the first page") << "desktop" << 1 << "ArrowLeft"
+                                                 << "foto.html";
+    QTest::newRow("PageUp") << "desktop" << 10 << "PageUp"
+                            << "09.html";
+    QTest::newRow("ArrowRight to the last page")
+        << "desktop" << last - 1 << "ArrowRight" << lastPage;
+    QTest::newRow("ArrowRight on the last page") << "desktop" << last << "ArrowRight" << lastPage;
+    QTest::newRow("ArrowLeft on the first page") << "desktop" << 0 << "ArrowLeft"
+                                                 << "foto.html";
+    QTest::newRow("Escape") << "desktop" << 7 << "Escape"
+                            << "index.html";
+    QTest::newRow("Escape on the first page") << "desktop" << 0 << "Escape"
+                                              << "index.html";
+    QTest::newRow("swipe left") << "phone" << 0 << "swipe left"
+                                << "01.html";
+    QTest::newRow("swipe right") << "phone" << 2 << "swipe right"
+                                 << "01.html";
+    QTest::newRow("swipe right to the first page") << "phone" << 1 << "swipe right"
+                                                   << "foto.html";
+    QTest::newRow("swipe left to the last page") << "phone" << last - 1 << "swipe left" << lastPage;
+    QTest::newRow("swipe left on the last page") << "phone" << last << "swipe left" << lastPage;
+    QTest::newRow("swipe right on the first page") << "phone" << 0 << "swipe right"
+                                                   << "foto.html";
+    QTest::newRow("upright stroke scrolls") << "phone" << 3 << "swipe up"
+                                            << "03.html";
+    QTest::newRow("ArrowLeft from the last page") << "desktop" << last << "ArrowLeft" << beforeLast;
+}
+
+void BrowserTest::keysAndSwipes() {
+    QFETCH(QString, view);
+    QFETCH(int, from);
+    QFETCH(QString, action);
+    QFETCH(QString, to);
+    REQUIRE_BROWSER(QString("chromium"), driven);
+    auto* chromium = dynamic_cast<Chromium*>(driven);
+    QVERIFY(chromium);
+
+    const QByteArray folder = Folder("overview");
+    const QByteArray expected = folder + "/" + to.toUtf8();
+    const QMap<QString, int> keys = {
+        {"ArrowRight", 39}, {"ArrowLeft", 37}, {"PageDown", 34}, {"PageUp", 33}, {"Escape", 27}};
+    QByteArray shown;
+    try {
+        SetView("chromium", view);
+        TGallerySettings settings;
+        driven->Open(UrlOf(folder + "/" + PageFileName(settings, from).c_str()));
+        driven->Evaluate("document.images[0].decode().then(() => '', () => '')");
+        if (keys.contains(action)) {
+            chromium->PressKey(action, keys[action]);
+        } else {
+            const QPointF middle(Views.value(view).width / 2.0, Views.value(view).height / 2.0);
+            const QPointF stroke = action == "swipe left"    ? QPointF(-150, 0)
+                                   : action == "swipe right" ? QPointF(150, 0)
+                                                             : QPointF(0, -150);
+            chromium->Swipe(middle - stroke / 2, middle + stroke / 2);
+        }
+        // The page that is shown once a navigation, if any, has had its time.
+        QDeadlineTimer deadline(5000);
+        for (;;) {
+            QThread::msleep(100);
+            try {
+                shown = PathOfFileUrl(driven
+                                          ->Evaluate("document.readyState === 'complete' ? "
+                                                     "location.href : ''")
+                                          .toUtf8());
+            } catch (const std::exception&) {
+                shown.clear(); // the page was being left
+            }
+            if (shown == expected || deadline.hasExpired())
+                break;
+        }
+        QThread::msleep(300); // and no second page after it
+        shown = PathOfFileUrl(driven->Evaluate("location.href").toUtf8());
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    QCOMPARE(QString::fromUtf8(shown), QString::fromUtf8(expected));
 }
 
 QTEST_GUILESS_MAIN(BrowserTest)
