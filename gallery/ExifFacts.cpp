@@ -8,45 +8,11 @@
 
 namespace {
 
-unsigned Segment16(std::string_view bytes, std::size_t at) {
-    return static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]);
-}
-
 struct ExifDataRelease {
     void operator()(ExifData* data) const { exif_data_unref(data); }
 };
 
 } // namespace
-
-std::string_view FindExifBlock(std::string_view jpeg) {
-    using namespace std::string_view_literals;
-    if (jpeg.size() < 4 || jpeg.substr(0, 2) != "\xFF\xD8"sv)
-        return {};
-    std::size_t at = 2;
-    while (at + 4 <= jpeg.size()) {
-        if (static_cast<unsigned char>(jpeg[at]) != 0xFF)
-            return {};
-        const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
-        if (marker == 0xFF) { // fill byte
-            ++at;
-            continue;
-        }
-        // The first scan, or the end: no more headers.
-        if (marker == 0xDA || marker == 0xD9)
-            return {};
-        const unsigned length = Segment16(jpeg, at + 2);
-        if (length < 2)
-            return {};
-        const std::size_t payload = at + 4;
-        if (marker == 0xE1 && payload + 6 <= jpeg.size() &&
-            jpeg.substr(payload, 6) == "Exif\0\0"sv) {
-            const std::size_t end = std::min(jpeg.size(), at + 2 + length);
-            return jpeg.substr(payload, end - payload);
-        }
-        at += 2 + length;
-    }
-    return {};
-}
 
 ExifFacts ReadExifFacts(std::string_view block) {
     ExifFacts facts;

@@ -5,6 +5,7 @@
 // inode number of its own. The checks are a snapshot taken just before the run writes.
 #include "gallery/FolderFiles.h"
 
+#include "gallery/ReadAt.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -219,17 +220,7 @@ std::string FolderFiles::FirstBytes(const std::string& path, std::size_t size) c
     const int fd = ::openat(fd_, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return {};
-    std::string bytes(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t read = ::read(fd, bytes.data() + got, size - got);
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0)
-            break;
-        got += static_cast<std::size_t>(read);
-    }
+    std::string bytes = ReadAt(fd, 0, size);
     ::close(fd);
-    bytes.resize(got);
     return bytes;
 }

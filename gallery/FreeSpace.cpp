@@ -26,19 +26,31 @@ std::uintmax_t EntryBytes(std::size_t nameLength) {
     return (96 + 2 * nameLength + 31) / 32 * 32;
 }
 
-// What the folder itself grows by, in whole units of allocation: an entry for each name the
-// run adds, and for the hidden temporaries of a batch while they wait, and one unit more for
-// the folder's own index.
-std::uintmax_t FolderGrowth(const std::vector<RunTarget>& targets, std::uintmax_t unit) {
-    constexpr std::size_t TemporaryNameLength = 40; // ".tessellon-<pid>-<counter>.tmp"
-    std::uintmax_t bytes = ReplacingFile::MaxWaiting * EntryBytes(TemporaryNameLength);
-    for (const RunTarget& target : targets)
-        if (!target.facts.regular)
-            bytes += EntryBytes(target.name.size());
-    return (bytes + unit - 1) / unit * unit + unit;
+// Clusters are f_bsize where that is larger than f_frsize (exFAT through FUSE reports its
+// cluster there, and a fragment of 4 KiB).
+std::uintmax_t Cluster(const struct statvfs& disk) {
+    return std::max<std::uintmax_t>({disk.f_frsize, disk.f_bsize, 1});
 }
 
 } // namespace
+
+std::uintmax_t ClusterBytes(const std::string& path) {
+    struct statvfs disk {};
+    return ::statvfs(path.c_str(), &disk) == 0 ? Cluster(disk) : 1;
+}
+
+std::uintmax_t InClusters(std::uintmax_t bytes, std::uintmax_t cluster) {
+    return (bytes + cluster - 1) / cluster * cluster;
+}
+
+std::uintmax_t FolderGrowth(const std::vector<std::size_t>& nameLengths, std::size_t temporaries,
+                            std::uintmax_t cluster) {
+    constexpr std::size_t TemporaryNameLength = 40; // ".tessellon-<pid>-<counter>.tmp"
+    std::uintmax_t bytes = temporaries * EntryBytes(TemporaryNameLength);
+    for (const std::size_t length : nameLengths)
+        bytes += EntryBytes(length);
+    return InClusters(bytes, cluster) + cluster;
+}
 
 std::uintmax_t MostNeeded(const std::vector<RunTarget>& targets, std::uintmax_t copies,
                           std::uintmax_t block) {
@@ -48,7 +60,7 @@ std::uintmax_t MostNeeded(const std::vector<RunTarget>& targets, std::uintmax_t 
     std::intmax_t freedWithBatch = 0; // what the waiting pages free once they take their names
     std::size_t waiting = 0;
     for (const RunTarget& target : targets) {
-        const auto size = static_cast<std::intmax_t>((target.size + block - 1) / block * block);
+        const auto size = static_cast<std::intmax_t>(InClusters(target.size, block));
         most = std::max(most, held + size);
         held += size;
         // A file with another name keeps its blocks when this one is replaced.
@@ -65,16 +77,23 @@ std::uintmax_t MostNeeded(const std::vector<RunTarget>& targets, std::uintmax_t 
             waiting = 0;
         }
     }
-    return static_cast<std::uintmax_t>(most) + FolderGrowth(targets, block);
+    // What the folder grows by: an entry for each name the run adds, and for the hidden
+    // temporaries of a batch while they wait.
+    std::vector<std::size_t> added;
+    for (const RunTarget& target : targets)
+        if (!target.facts.regular)
+            added.push_back(target.name.size());
+    return static_cast<std::uintmax_t>(most) +
+           FolderGrowth(added, ReplacingFile::MaxWaiting, block);
 }
 
 // A file system that reports no blocks at all, as FAT through fusefat does, tells nothing.
-// Clusters are f_bsize where that is larger than f_frsize; an ordinary user may take f_bavail.
+// An ordinary user may take f_bavail.
 std::string NoRoom(int folder, const std::vector<RunTarget>& targets, std::uintmax_t copies) {
     struct statvfs disk {};
     if (::fstatvfs(folder, &disk) != 0 || disk.f_frsize == 0 || disk.f_blocks == 0)
         return {};
-    const std::uintmax_t block = std::max<std::uintmax_t>(disk.f_frsize, disk.f_bsize);
+    const std::uintmax_t block = Cluster(disk);
     const std::uintmax_t free = static_cast<std::uintmax_t>(disk.f_bavail) * disk.f_frsize;
     const std::uintmax_t needed = MostNeeded(targets, copies, block);
     if (needed <= free)

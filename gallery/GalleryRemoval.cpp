@@ -10,6 +10,7 @@
 #include "gallery/FolderFiles.h"
 #include "gallery/OwnPage.h"
 #include "gallery/PictureSignature.h"
+#include "gallery/ReadAt.h"
 #include "gallery/WebCopyMark.h"
 
 #include <algorithm>
@@ -82,62 +83,6 @@ bool NamedLikePage(const std::string& name) {
         return folded.size() > end.size() && folded.ends_with(end);
     };
     return endsWith(".html") || endsWith(".htm");
-}
-
-std::string ReadAt(int fd, off_t at, std::size_t size) {
-    std::string bytes(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t read =
-            ::pread(fd, bytes.data() + got, size - got, at + static_cast<off_t>(got));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0)
-            break;
-        got += static_cast<std::size_t>(read);
-    }
-    bytes.resize(got);
-    return bytes;
-}
-
-// True when the JPEG in fd carries the web-copy mark: a comment segment whose content is
-// exactly the mark, among the segments before the first scan. Only the segments' heads and
-// comments are read, however large the picture's other segments are.
-bool CarriesWebCopyMark(int fd) {
-    if (ReadAt(fd, 0, 2) != "\xFF\xD8")
-        return false;
-    off_t at = 2;
-    // Each step moves forward, so a file ends the walk; the bound only spares a long one.
-    for (int segment = 0; segment < 4096; ++segment) {
-        std::string marker = ReadAt(fd, at, 2);
-        if (marker.size() < 2 || marker[0] != '\xFF')
-            return false;
-        // Fill bytes: any number of 0xFF may stand before a marker.
-        while (marker[1] == '\xFF') {
-            ++at;
-            marker = ReadAt(fd, at, 2);
-            if (marker.size() < 2)
-                return false;
-        }
-        const auto code = static_cast<unsigned char>(marker[1]);
-        at += 2;
-        if (code == 0xDA || code == 0xD9) // the first scan, or the end
-            return false;
-        if ((code >= 0xD0 && code <= 0xD7) || code == 0x01) // markers without a length
-            continue;
-        const std::string length = ReadAt(fd, at, 2);
-        if (length.size() < 2)
-            return false;
-        const std::size_t size =
-            static_cast<unsigned char>(length[0]) * 256u + static_cast<unsigned char>(length[1]);
-        if (size < 2)
-            return false;
-        if (code == 0xFE && size - 2 == WebCopyComment.size() &&
-            ReadAt(fd, at + 2, size - 2) == WebCopyComment)
-            return true;
-        at += static_cast<off_t>(size);
-    }
-    return false;
 }
 
 void AppendUtf8(std::string& out, char32_t c) {

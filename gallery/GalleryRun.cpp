@@ -86,6 +86,10 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     TGallerySettings withCopies;
     if (settings.MakeWebCopies) {
         copies.Make(host, 0);
+        // A photo that got no copy is shown as it is, with the place it carries.
+        const auto located = PicturesWithCoordinates(".", copies.WithoutCopy(), pump);
+        if (!located.empty() && !host.AskYesNo(LocationQuestion(located), "Tessellon"))
+            return;
         withCopies = settings;
         for (std::size_t i = 0; i < settings.Pictures.size(); ++i)
             withCopies.Pictures[i] = copies.PageSource(i);

@@ -1,12 +1,16 @@
+// A photo's place can stand in any APP1 segment before the first scan: in an Exif block (a
+// camera may write more than one, and a large maker note or colour profile may come first) or
+// in an XMP packet, where editors and phones write exif:GPSLatitude and exif:GPSLongitude. Each
+// such segment is read whole (at most 64 KiB, the format's limit), and no more than MostRead
+// bytes of them all. Coordinates 0/0 are what a receiver without a fix writes: no place.
+//
 // The Exif block is a small TIFF file: a header telling the byte order, then folders of
 // 12-byte entries. Only two folders matter here, the first (which points to the GPS folder)
-// and the GPS folder, so they are read by hand: a library would want the whole block, up to
-// 64 KiB of every photo, where a few hundred bytes tell.
+// and the GPS folder, so they are read by hand: libexif would parse every folder and note.
 #include "gallery/PhotoLocation.h"
 
-#include "gallery/ExifFacts.h"
+#include "gallery/JpegSegments.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <string_view>
@@ -15,93 +19,165 @@
 
 namespace {
 
-constexpr std::size_t FirstBytes = 4096;
-constexpr std::size_t ExifHeader = 6; // "Exif\0\0", then the TIFF file
+using namespace std::string_view_literals;
+
+constexpr std::size_t MostRead = 1024 * 1024;
+constexpr std::string_view ExifHeader = "Exif\0\0"sv; // then the TIFF file
+constexpr std::string_view XmpHeader = "http://ns.adobe.com/xap/1.0/\0"sv;
 constexpr std::uint16_t GpsFolderTag = 0x8825;
 constexpr std::uint16_t LatitudeTag = 2, LongitudeTag = 4;
 constexpr std::uint16_t RationalType = 5;
-constexpr std::size_t MostGpsEntries = 64;
 
-std::string ReadAt(int fd, std::size_t offset, std::size_t size) {
-    std::string bytes(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n =
-            ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-}
+// What a block says of one coordinate.
+enum class Coordinate { Absent, Zero, Given };
 
 class Tiff {
 public:
-    explicit Tiff(bool bigEndian) : bigEndian_(bigEndian) {}
-    std::uint32_t Get(std::string_view bytes, std::size_t at, int size) const {
-        std::uint32_t value = 0;
+    explicit Tiff(std::string_view bytes) : bytes_(bytes), bigEndian_(bytes.substr(0, 2) == "MM") {}
+    bool Valid() const { return bytes_.substr(0, 2) == "MM" || bytes_.substr(0, 2) == "II"; }
+    // The value of size bytes at at; false when they lie outside the block.
+    bool Get(std::size_t at, int size, std::uint32_t& value) const {
+        if (at > bytes_.size() || bytes_.size() - at < static_cast<std::size_t>(size))
+            return false;
+        value = 0;
         for (int i = 0; i < size; ++i) {
             const auto byte = static_cast<unsigned char>(
-                bytes[at + static_cast<std::size_t>(bigEndian_ ? i : size - 1 - i)]);
+                bytes_[at + static_cast<std::size_t>(bigEndian_ ? i : size - 1 - i)]);
             value = value << 8 | byte;
         }
-        return value;
+        return true;
+    }
+    // Calls found(tag, type, count, value or offset) for each entry of the folder at at that
+    // lies within the block.
+    template <class Found> void Entries(std::size_t at, Found&& found) const {
+        std::uint32_t count = 0;
+        if (!Get(at, 2, count))
+            return;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::size_t entry = at + 2 + i * 12;
+            std::uint32_t tag = 0, type = 0, number = 0, value = 0;
+            if (!Get(entry, 2, tag) || !Get(entry + 2, 2, type) || !Get(entry + 4, 4, number) ||
+                !Get(entry + 8, 4, value))
+                return;
+            found(static_cast<std::uint16_t>(tag), static_cast<std::uint16_t>(type), number, value);
+        }
     }
 
 private:
+    std::string_view bytes_;
     bool bigEndian_;
 };
 
-// The entries of the folder at the start of bytes: calls found(tag, type, value or offset)
-// for each that lies within them.
-template <class Found> void Entries(const Tiff& tiff, std::string_view bytes, Found&& found) {
-    if (bytes.size() < 2)
-        return;
-    const std::uint32_t count = tiff.Get(bytes, 0, 2);
-    for (std::uint32_t i = 0; i < count && 2 + (i + 1) * 12 <= bytes.size(); ++i) {
-        const std::size_t at = 2 + i * 12;
-        found(static_cast<std::uint16_t>(tiff.Get(bytes, at, 2)),
-              static_cast<std::uint16_t>(tiff.Get(bytes, at + 2, 2)), tiff.Get(bytes, at + 4, 4),
-              tiff.Get(bytes, at + 8, 4));
+// A GPS entry of count rationals at offset: zero only when every numerator can be read and is 0.
+Coordinate RationalsAt(const Tiff& tiff, std::uint32_t count, std::uint32_t offset) {
+    for (std::uint32_t i = 0; i < count && i < 3; ++i) {
+        std::uint32_t numerator = 0;
+        if (!tiff.Get(offset + std::size_t{i} * 8, 4, numerator) || numerator != 0)
+            return Coordinate::Given;
     }
+    return Coordinate::Zero;
+}
+
+bool Located(Coordinate latitude, Coordinate longitude) {
+    return latitude != Coordinate::Absent && longitude != Coordinate::Absent &&
+           !(latitude == Coordinate::Zero && longitude == Coordinate::Zero);
+}
+
+bool ExifLocated(std::string_view block) {
+    const Tiff tiff(block);
+    std::uint32_t firstFolder = 0;
+    if (!tiff.Valid() || !tiff.Get(4, 4, firstFolder))
+        return false;
+    std::uint32_t gpsFolder = 0;
+    tiff.Entries(firstFolder,
+                 [&](std::uint16_t tag, std::uint16_t, std::uint32_t, std::uint32_t value) {
+                     if (tag == GpsFolderTag)
+                         gpsFolder = value;
+                 });
+    if (gpsFolder == 0)
+        return false;
+    Coordinate latitude = Coordinate::Absent, longitude = Coordinate::Absent;
+    tiff.Entries(gpsFolder, [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+                                std::uint32_t offset) {
+        if (type != RationalType || count == 0)
+            return;
+        if (tag == LatitudeTag)
+            latitude = RationalsAt(tiff, count, offset);
+        if (tag == LongitudeTag)
+            longitude = RationalsAt(tiff, count, offset);
+    });
+    return Located(latitude, longitude);
+}
+
+// The first non-empty value of the XMP property with this local name, in any namespace prefix,
+// written as an attribute (exif:GPSLatitude="55,45.35N") or an element
+// (<exif:GPSLatitude>55,45.35N</exif:GPSLatitude>).
+std::string_view XmpValue(std::string_view packet, std::string_view name) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (std::size_t at = packet.find(name); at != std::string_view::npos;
+         at = packet.find(name, at + 1)) {
+        if (at == 0 || packet[at - 1] != ':')
+            continue;
+        std::size_t next = at + name.size();
+        while (next < packet.size() && blank(packet[next]))
+            ++next;
+        if (next >= packet.size())
+            break;
+        std::string_view value;
+        if (packet[next] == '>') {
+            const std::size_t end = packet.find('<', next + 1);
+            value = packet.substr(next + 1, end == std::string_view::npos ? 0 : end - next - 1);
+        } else if (packet[next] == '=') {
+            ++next;
+            while (next < packet.size() && blank(packet[next]))
+                ++next;
+            if (next >= packet.size() || (packet[next] != '"' && packet[next] != '\''))
+                continue;
+            const std::size_t end = packet.find(packet[next], next + 1);
+            if (end == std::string_view::npos)
+                continue;
+            value = packet.substr(next + 1, end - next - 1);
+        }
+        while (!value.empty() && blank(value.front()))
+            value.remove_prefix(1);
+        if (!value.empty())
+            return value;
+    }
+    return {};
+}
+
+Coordinate XmpCoordinate(std::string_view packet, std::string_view name) {
+    const std::string_view value = XmpValue(packet, name);
+    if (value.empty())
+        return Coordinate::Absent;
+    return value.find_first_of("123456789") == std::string_view::npos ? Coordinate::Zero
+                                                                      : Coordinate::Given;
+}
+
+bool XmpLocated(std::string_view packet) {
+    return Located(XmpCoordinate(packet, "GPSLatitude"), XmpCoordinate(packet, "GPSLongitude"));
 }
 
 } // namespace
 
 bool HasCoordinates(int fd) {
-    const std::string first = ReadAt(fd, 0, FirstBytes);
-    const std::string_view block = FindExifBlock(first);
-    if (block.size() < ExifHeader + 8)
-        return false;
-    const std::size_t tiffAt = static_cast<std::size_t>(block.data() - first.data()) + ExifHeader;
-    const std::string_view head = std::string_view(first).substr(tiffAt);
-    if (head.substr(0, 2) != "MM" && head.substr(0, 2) != "II")
-        return false;
-    const Tiff tiff(head[0] == 'M');
-    const std::uint32_t firstFolder = tiff.Get(head, 4, 4);
-    if (firstFolder >= head.size())
-        return false;
-    std::uint32_t gpsFolder = 0;
-    Entries(tiff, head.substr(firstFolder),
-            [&](std::uint16_t tag, std::uint16_t, std::uint32_t, std::uint32_t value) {
-                if (tag == GpsFolderTag)
-                    gpsFolder = value;
-            });
-    if (gpsFolder == 0)
-        return false;
-    const std::string gps = ReadAt(fd, tiffAt + gpsFolder, 2 + 12 * MostGpsEntries);
-    bool latitude = false, longitude = false;
-    Entries(tiff, gps,
-            [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t) {
-                if (type != RationalType || count == 0)
-                    return;
-                latitude = latitude || tag == LatitudeTag;
-                longitude = longitude || tag == LongitudeTag;
-            });
-    return latitude && longitude;
+    JpegSegments segments(fd);
+    std::size_t read = 0;
+    while (read < MostRead && segments.Next()) {
+        if (segments.Marker() != 0xE1)
+            continue;
+        const std::string head = segments.Payload(XmpHeader.size());
+        const bool exif = head.starts_with(ExifHeader), xmp = head == XmpHeader;
+        if (!exif && !xmp)
+            continue;
+        const std::string payload = segments.Payload();
+        read += payload.size();
+        const std::string_view block =
+            std::string_view(payload).substr(exif ? ExifHeader.size() : XmpHeader.size());
+        if (exif ? ExifLocated(block) : XmpLocated(block))
+            return true;
+    }
+    return false;
 }
 
 std::vector<std::string> PicturesWithCoordinates(const std::string& folder,

@@ -5,6 +5,7 @@
 #include "gallery/WebCopies.h"
 
 #include "gallery/Errors.h"
+#include "gallery/FreeSpace.h"
 #include "gallery/ReplacingFile.h"
 #include "gallery/WebCopy.h"
 #include "gallery/WebCopyMark.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -28,19 +30,15 @@ std::string CopyName(const std::string& picture) {
     return std::string(WebCopyFolder) + "/" + picture;
 }
 
-// Up to size first bytes of a regular file; never waits on a pipe.
-std::string FirstBytesOf(const std::string& path, std::size_t size) {
+// True when path is a regular file that carries the program's mark; never waits on a pipe.
+bool IsMarkedCopy(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return {};
-    std::string bytes(size, '\0');
+        return false;
     struct stat info {};
-    ssize_t got = -1;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        got = ::read(fd, bytes.data(), size);
+    const bool marked = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && CarriesWebCopyMark(fd);
     ::close(fd);
-    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return bytes;
+    return marked;
 }
 
 bool SameTime(const timespec& a, const timespec& b) {
@@ -100,8 +98,7 @@ std::string WebCopies::Check(TRunHost& host) {
         struct stat copyInfo {};
         if (::lstat(copy.c_str(), &copyInfo) != 0)
             continue;
-        if (!S_ISREG(copyInfo.st_mode) ||
-            !WebCopy::IsMarked(FirstBytesOf(copy, WebCopy::MarkWithin)))
+        if (!S_ISREG(copyInfo.st_mode) || !IsMarkedCopy(copy))
             return "Файл не является уменьшенной копией фотографии и не будет перезаписан: " +
                    CopyName(picture);
         struct stat original {};
@@ -111,10 +108,15 @@ std::string WebCopies::Check(TRunHost& host) {
         replaced[i] = static_cast<std::uintmax_t>(copyInfo.st_blocks) * 512;
     }
 
-    // Each copy takes its name, and frees the one it replaces, as soon as it is complete; up
-    // to one per worker is complete beside its old self at a time.
+    // A worker's finished copies wait for their names, each beside the copy it replaces, until
+    // CopiesPerSync of them wait: so many old copies, the largest at worst, hold their space
+    // meanwhile. Each copy and each old one fills whole clusters; web/ grows by a name for
+    // each new copy and the temporaries waiting in it.
+    const std::uintmax_t cluster = ClusterBytes(settings_.SourceFolder);
+    const std::size_t workers = Workers(settings_.Pictures.size());
     mostBytes_ = 0;
-    std::uintmax_t mostReplaced = 0;
+    std::vector<std::uintmax_t> beside;
+    std::vector<std::size_t> newNames;
     for (std::size_t i = 0; i < settings_.Pictures.size(); ++i) {
         if (states_[i] != State::ToMake)
             continue;
@@ -125,14 +127,22 @@ std::string WebCopies::Check(TRunHost& host) {
             continue; // unreadable: no copy
         struct stat originalInfo {};
         const std::uintmax_t most = ::fstat(fd, &originalInfo) == 0 && S_ISREG(originalInfo.st_mode)
-                                        ? WebCopy::MostBytes(fd)
+                                        ? InClusters(WebCopy::MostBytes(fd), cluster)
                                         : 0;
         ::close(fd);
         if (most > replaced[i])
             mostBytes_ += most - replaced[i];
-        mostReplaced = std::max(mostReplaced, replaced[i]);
+        if (replaced[i] == 0)
+            newNames.push_back(settings_.Pictures[i].size());
+        beside.push_back(replaced[i]);
     }
-    mostBytes_ += mostReplaced * Workers(settings_.Pictures.size());
+    const std::size_t held = std::min(beside.size(), workers * CopiesPerSync);
+    std::partial_sort(beside.begin(), beside.begin() + static_cast<std::ptrdiff_t>(held),
+                      beside.end(), std::greater<>());
+    for (std::size_t i = 0; i < held; ++i)
+        mostBytes_ += beside[i];
+    if (!newNames.empty())
+        mostBytes_ += FolderGrowth(newNames, workers * CopiesPerSync, cluster);
     return {};
 }
 
@@ -282,6 +292,14 @@ std::vector<std::string> WebCopies::Unreadable() const {
 
 std::vector<std::string> WebCopies::TooLarge() const {
     return Named(State::TooLarge);
+}
+
+std::vector<std::string> WebCopies::WithoutCopy() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < settings_.Pictures.size(); ++i)
+        if (PageSource(i) == settings_.Pictures[i])
+            names.push_back(settings_.Pictures[i]);
+    return names;
 }
 
 std::vector<std::string> WebCopies::Named(State state) const {

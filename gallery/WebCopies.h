@@ -32,6 +32,8 @@ public:
     std::string PageSource(std::size_t index) const;
     // Pictures that could not be read as JPEG, in list order; their pages show the originals.
     std::vector<std::string> Unreadable() const;
+    // Pictures whose pages show the originals, for whatever reason, in list order.
+    std::vector<std::string> WithoutCopy() const;
     // Progressive pictures too large to copy within the memory a copy may take, in list order;
     // their pages show the originals.
     std::vector<std::string> TooLarge() const;

@@ -6,6 +6,7 @@
 
 #include "gallery/AreaShrink.h"
 #include "gallery/ExifFacts.h"
+#include "gallery/JpegSegments.h"
 #include "gallery/WebCopyMark.h"
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -22,8 +23,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -40,11 +41,13 @@ struct ErrorManager {
     std::longjmp(manager->jump, 1);
 }
 
-// A picture that ends before its last row is taken for unreadable: the decoder would fill the
-// rest with grey, which a copy must not publish as the photo. Other warnings (bytes to skip
-// between segments, as some cameras write) pass.
+// A picture whose data ends before its last row is taken for unreadable, whether the file ends
+// there or an end marker comes early: the decoder would fill the rest with grey, which a copy
+// must not publish as the photo. Other warnings (bytes to skip between segments, as some
+// cameras write) pass.
 void EmitMessage(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    if (level < 0 &&
+        (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
         ErrorExit(info);
     if (level < 0)
         ++info->err->num_warnings;
@@ -317,6 +320,9 @@ std::string WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop, std:
             Guarded(decompressor.errors, [&] { state = jpeg_consume_input(&info); });
             if (state == JPEG_SUSPENDED)
                 throw Unreadable("the picture ends early");
+            if (info.input_scan_number > MostScans)
+                throw Unreadable("the picture has more than " + std::to_string(MostScans) +
+                                 " scans");
         } while (state != JPEG_REACHED_EOI);
         Guarded(decompressor.errors, [&] { jpeg_start_output(&info, info.input_scan_number); });
     }
@@ -359,70 +365,32 @@ std::string WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop, std:
 }
 
 std::uintmax_t WebCopy::MostBytes(int fd) {
-    unsigned char head[9];
-    if (::pread(fd, head, 2, 0) != 2 || head[0] != 0xFF || head[1] != 0xD8)
-        return 0;
     // Tables, the JFIF segment and the mark; the profile comes on top.
     std::uintmax_t segments = 2048;
-    off_t at = 2;
-    for (;;) {
-        if (::pread(fd, head, 4, at) != 4 || head[0] != 0xFF)
-            return 0;
-        const unsigned marker = head[1];
-        if (marker == 0xFF) {
-            ++at;
-            continue;
-        }
-        const unsigned length = head[2] << 8 | head[3];
-        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || length < 2)
-            return 0;
+    JpegSegments walk(fd);
+    while (walk.Next()) {
+        const unsigned marker = walk.Marker();
         if (marker == JPEG_APP0 + 2)
-            segments += length + 2;
+            segments += walk.Size() + 4;
         const bool frame =
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (length < 8 || ::pread(fd, head, 6, at + 4) != 6)
-                return 0;
-            const int height = head[1] << 8 | head[2];
-            const int width = head[3] << 8 | head[4];
-            const int components = head[5];
-            if (width == 0 || height == 0)
-                return 0;
-            int finalWidth = 0, finalHeight = 0;
-            FinalSize(width, height, finalWidth, finalHeight);
-            // Thousandths of a byte per pixel: noise at quality 85 took 625 (grey), 696 (colour,
-            // its colours sampled at half the size) and 2499 (CMYK, four full planes).
-            const std::uintmax_t perMille = components == 4 ? 2750 : 750;
-            return static_cast<std::uintmax_t>(finalWidth) * finalHeight * perMille / 1000 +
-                   segments;
-        }
-        at += 2 + static_cast<off_t>(length);
-    }
-}
-
-bool WebCopy::IsMarked(std::string_view jpeg) {
-    using namespace std::string_view_literals;
-    if (jpeg.size() < 4 || jpeg.substr(0, 2) != "\xFF\xD8"sv)
-        return false;
-    std::size_t at = 2;
-    while (at + 4 <= jpeg.size()) {
-        if (static_cast<unsigned char>(jpeg[at]) != 0xFF)
-            return false;
-        const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
-        if (marker == 0xFF) {
-            ++at;
+        if (!frame)
             continue;
-        }
-        if (marker == 0xDA || marker == 0xD9)
-            return false;
-        const unsigned length = static_cast<unsigned char>(jpeg[at + 2]) << 8 |
-                                static_cast<unsigned char>(jpeg[at + 3]);
-        if (length < 2)
-            return false;
-        if (marker == 0xFE && length - 2 == WebCopyComment.size() &&
-            jpeg.substr(at + 4, WebCopyComment.size()) == WebCopyComment)
-            return true;
-        at += 2 + length;
+        const std::string head = walk.Payload(6);
+        if (head.size() < 6)
+            return 0;
+        const auto byte = [&head](int at) { return static_cast<unsigned char>(head[at]); };
+        const int height = byte(1) << 8 | byte(2);
+        const int width = byte(3) << 8 | byte(4);
+        const int components = byte(5);
+        if (width == 0 || height == 0)
+            return 0;
+        int finalWidth = 0, finalHeight = 0;
+        FinalSize(width, height, finalWidth, finalHeight);
+        // Thousandths of a byte per pixel: noise at quality 85 took 625 (grey), 696 (colour,
+        // its colours sampled at half the size) and 2499 (CMYK, four full planes).
+        const std::uintmax_t perMille = components == 4 ? 2750 : 750;
+        return static_cast<std::uintmax_t>(finalWidth) * finalHeight * perMille / 1000 + segments;
     }
-    return false;
+    return 0;
 }

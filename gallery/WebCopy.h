@@ -8,7 +8,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 class WebCopy {
 public:
@@ -37,6 +36,11 @@ public:
         const char* what() const noexcept override { return "The web copy was stopped"; }
     };
 
+    // A picture coded in more scans than this is taken for unreadable: each scan makes the
+    // decoder pass over all of the picture's coefficients again, and a file that repeats one
+    // scan thousands of times would hold a core for minutes. Encoders write 6 to 18.
+    static constexpr int MostScans = 100;
+
     // The copy's bytes, from a JPEG read through source from its start. The picture streams
     // through the decoder, shrunk by it in eighths and then by area to its final size, so
     // memory stays at the copy's size but for a progressive picture, which the decoder holds
@@ -48,10 +52,4 @@ public:
     // colour profile alone: what quality 85 makes of noise, the costliest picture, with a
     // margin. 0 when the file holds no picture a copy can be made of.
     static std::uintmax_t MostBytes(int fd);
-
-    // True when a file beginning with these bytes carries the program's mark: a comment
-    // segment before the first scan that is exactly WebCopyComment.
-    static bool IsMarked(std::string_view firstBytes);
-    // How many first bytes IsMarked needs to see the mark of a copy this program made.
-    static constexpr std::size_t MarkWithin = 4096;
 };

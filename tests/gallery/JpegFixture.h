@@ -8,11 +8,20 @@
 #include <QColor>
 #include <QImage>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
 #include <string>
 #include <vector>
+
+// Where an Exif block puts what it holds, as cameras and phones differ.
+struct ExifLayout {
+    bool intel = false;           // "II", little-endian, as most phones write
+    int beforeFirstFolder = 0;    // bytes between the TIFF header and the first folder
+    int makerNote = 0;            // bytes of a maker note in the Exif folder, before the GPS folder
+    bool zeroCoordinates = false; // latitude and longitude 0/0, as a receiver without a fix
+};
 
 struct JpegOptions {
     J_COLOR_SPACE space = JCS_RGB; // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
@@ -23,28 +32,37 @@ struct JpegOptions {
     QByteArray xmp;  // the XMP packet
     QByteArray icc;  // the profile's bytes
     QByteArray comment;
+    QByteArray secondExif; // another APP1 payload from "Exif\0\0" on, after the first
+    bool exifLast = false; // the Exif segments after the XMP packet, the profile and the comment
 };
 
-// An Exif block in big-endian TIFF: orientation (0 leaves it out), owner (Artist), a body
-// serial number in the Exif folder, coordinates in the GPS folder, and a thumbnail.
+// An Exif block, big-endian unless layout says otherwise: orientation (0 leaves it out), owner
+// (Artist), a body serial number in the Exif folder, coordinates in the GPS folder, and a
+// thumbnail.
 inline QByteArray ExifBlock(int orientation, bool gps, const QByteArray& owner = "Ivan Petrov",
                             const QByteArray& serial = "SN-4471-0092",
-                            const QByteArray& thumbnail = {}) {
+                            const QByteArray& thumbnail = {}, const ExifLayout& layout = {}) {
     struct Entry {
         quint16 tag, type;
         quint32 count;
         QByteArray data; // the value, padded to 4 bytes in place, or stored after the folder
         bool pointer;    // data is a folder's offset, filled in later
     };
-    auto be16 = [](quint16 v) {
+    // Numbers in the block's byte order (the names say big-endian, the default).
+    auto be16 = [&layout](quint16 v) {
         QByteArray b;
         b.append(char(v >> 8)).append(char(v & 0xFF));
+        if (layout.intel)
+            std::reverse(b.begin(), b.end());
         return b;
     };
-    auto be32 = [](quint32 v) {
+    auto be32 = [&layout](quint32 v) {
         QByteArray b;
         b.append(char(v >> 24)).append(char(v >> 16 & 0xFF)).append(char(v >> 8 & 0xFF));
-        return b.append(char(v & 0xFF));
+        b.append(char(v & 0xFF));
+        if (layout.intel)
+            std::reverse(b.begin(), b.end());
+        return b;
     };
     auto rationals = [&](std::vector<quint32> values) {
         QByteArray data;
@@ -53,7 +71,8 @@ inline QByteArray ExifBlock(int orientation, bool gps, const QByteArray& owner =
         return data;
     };
     // Writes folders one after another from offset 8 of the TIFF file.
-    QByteArray tiff = "MM" + be16(42) + be32(8);
+    QByteArray tiff = (layout.intel ? "II" : "MM") + be16(42) + be32(8 + layout.beforeFirstFolder) +
+                      QByteArray(layout.beforeFirstFolder, '\0');
     auto folder = [&](std::vector<Entry> entries, quint32 next = 0) {
         const quint32 start = tiff.size();
         quint32 extra = start + 2 + entries.size() * 12 + 4;
@@ -82,13 +101,22 @@ inline QByteArray ExifBlock(int orientation, bool gps, const QByteArray& owner =
     if (gps)
         first.push_back({0x8825, 4, 1, be32(0), true});
     const quint32 firstAt = folder(first, 0);
-    const quint32 exifAt = folder({{0xA431, 2, quint32(serial.size() + 1), serial + '\0', false}});
+    std::vector<Entry> exifEntries{{0xA431, 2, quint32(serial.size() + 1), serial + '\0', false}};
+    if (layout.makerNote > 0)
+        exifEntries.push_back(
+            {0x927C, 7, quint32(layout.makerNote), QByteArray(layout.makerNote, 'M'), false});
+    const quint32 exifAt = folder(exifEntries);
+    const std::vector<quint32> zero{0, 0, 0};
+    const std::vector<quint32> latitude =
+        layout.zeroCoordinates ? zero : std::vector<quint32>{55, 45, 21};
+    const std::vector<quint32> longitude =
+        layout.zeroCoordinates ? zero : std::vector<quint32>{37, 37, 4};
     quint32 gpsAt = 0;
     if (gps)
         gpsAt = folder({{0x0001, 2, 2, QByteArray("N\0", 2), false},
-                        {0x0002, 5, 3, rationals({55, 45, 21}), false},
+                        {0x0002, 5, 3, rationals(latitude), false},
                         {0x0003, 2, 2, QByteArray("E\0", 2), false},
-                        {0x0004, 5, 3, rationals({37, 37, 4}), false}});
+                        {0x0004, 5, 3, rationals(longitude), false}});
     quint32 thumbAt = 0;
     if (!thumbnail.isEmpty()) {
         thumbAt =
@@ -160,10 +188,14 @@ inline QByteArray EncodeJpeg(const QImage& source, const JpegOptions& options = 
         jpeg_simple_progression(&info);
     info.arith_code = options.arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
-    if (!options.exif.isEmpty())
-        jpeg_write_marker(&info, JPEG_APP0 + 1,
-                          reinterpret_cast<const JOCTET*>(options.exif.constData()),
-                          options.exif.size());
+    const auto writeExif = [&] {
+        for (const QByteArray& exif : {options.exif, options.secondExif})
+            if (!exif.isEmpty())
+                jpeg_write_marker(&info, JPEG_APP0 + 1,
+                                  reinterpret_cast<const JOCTET*>(exif.constData()), exif.size());
+    };
+    if (!options.exifLast)
+        writeExif();
     if (!options.xmp.isEmpty()) {
         const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/", 29) + options.xmp;
         jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(xmp.constData()),
@@ -176,6 +208,8 @@ inline QByteArray EncodeJpeg(const QImage& source, const JpegOptions& options = 
         jpeg_write_marker(&info, JPEG_COM,
                           reinterpret_cast<const JOCTET*>(options.comment.constData()),
                           options.comment.size());
+    if (options.exifLast)
+        writeExif();
     const std::size_t stride = std::size_t(image.width()) * channels;
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = &pixels[info.next_scanline * stride];

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
@@ -134,6 +136,7 @@ private slots:
     void killedRemovalLeavesTheRest();
     void nothingOfTheProgramsInTheFolder();
     void folderThatCannotBeOpened();
+    void lookBoundedBySize();
 
 private:
     uid_t otherUid_ = 0; // a second user, made for the sticky folder's row
@@ -414,6 +417,28 @@ void RemovalTest::folderThatCannotBeOpened() {
                                                       QString::fromStdString(gone) +
                                                       "»: нет такого файла или папки");
     }
+}
+
+// A file in web/ of a start marker and 30 MB of fill bytes is walked in large reads: the look
+// serves the windows every few milliseconds, as with any other file, and keeps it.
+void RemovalTest::lookBoundedBySize() {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("web");
+    WriteAll(dir.filePath("web/fill.jpg"), "\xFF\xD8" + QByteArray(30 * 1024 * 1024, '\xFF'));
+    WriteAll(dir.filePath("web/a.jpg"), removal::MarkedCopy("a"));
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last = Clock::now();
+    Clock::duration longest{};
+    GalleryRemoval removal(QFile::encodeName(dir.path()).toStdString(), [&] {
+        longest = std::max(longest, Clock::now() - last);
+        last = Clock::now();
+    });
+    longest = std::max(longest, Clock::now() - last);
+    QVERIFY2(longest < std::chrono::milliseconds(500),
+             qPrintable(
+                 QString("the windows waited %1 ms")
+                     .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count())));
+    QCOMPARE(removal.CopyCount(), std::size_t{1});
 }
 
 QTEST_GUILESS_MAIN(RemovalTest)

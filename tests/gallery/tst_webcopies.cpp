@@ -1,4 +1,5 @@
 // Web copies: their pixels, their metadata, and what a run with them writes, refuses and asks.
+#include "../ImageVolume.h"
 #include "ExfatCard.h"
 #include "GalleryFixture.h"
 #include "JpegFixture.h"
@@ -19,6 +20,7 @@
 #include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -173,6 +175,74 @@ QStringList CopyProblems(const QString& folder, const QMap<QString, QByteArray>&
     return problems;
 }
 
+// A picture of noise, which no coding makes small: the costliest to decode and to copy.
+QImage Noise(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB888);
+    quint32 state = 12345;
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < width * 3; ++x) {
+            state = state * 1103515245 + 12345;
+            row[x] = uchar(state >> 16);
+        }
+    }
+    return image;
+}
+
+// A progressive JPEG whose last scan comes again and again before the end marker.
+QByteArray RepeatedLastScan(const QByteArray& progressive, int times) {
+    const int last = progressive.lastIndexOf("\xFF\xDA");
+    const QByteArray scan = progressive.mid(last, progressive.size() - 2 - last);
+    return progressive.left(progressive.size() - 2) + scan.repeated(times - 1) + "\xFF\xD9";
+}
+
+// XMP packets as editors and phones write the place: as attributes or as elements.
+QByteArray XmpPlace(const QByteArray& latitude, const QByteArray& longitude, bool elements) {
+    const QByteArray head = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                            "<rdf:Description rdf:about=\"\" "
+                            "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"";
+    const QByteArray tail = "</rdf:RDF></x:xmpmeta>";
+    if (elements)
+        return head + ">\n  <exif:GPSLatitude>" + latitude +
+               "</exif:GPSLatitude>\n  "
+               "<exif:GPSLongitude>" +
+               longitude +
+               "</exif:GPSLongitude>\n"
+               "</rdf:Description>" +
+               tail;
+    return head + "\n  exif:GPSLatitude=\"" + latitude + "\"\n  exif:GPSLongitude=\"" + longitude +
+           "\"/>" + tail;
+}
+
+// A PNG of the picture with an Exif block in an eXIf chunk after its header.
+QByteArray PngWithExif(const QImage& picture, const QByteArray& exif) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QByteArray data = exif.mid(6); // without "Exif\0\0"
+    QByteArray chunk = "eXIf" + data;
+    quint32 crc = 0xFFFFFFFF;
+    for (const char byte : chunk) {
+        crc ^= uchar(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    crc ^= 0xFFFFFFFF;
+    const auto be32 = [](quint32 v) {
+        QByteArray bytes;
+        for (const int shift : {24, 16, 8, 0})
+            bytes.append(char(v >> shift & 0xFF));
+        return bytes;
+    };
+    png.insert(8 + 25, be32(quint32(data.size())) + chunk + be32(crc)); // after IHDR
+    return png;
+}
+
+const QString OneLocated = "ask Tessellon В 1 фотографии есть координаты места съёмки, они будут "
+                           "опубликованы вместе с галереей. Продолжить?\n\n";
+
 } // namespace
 
 class TestWebCopies : public QObject {
@@ -182,15 +252,20 @@ private slots:
     // The copy is the picture as a viewer that honours the Exif orientation shows it.
     void upright_data() {
         QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("intel"); // the Exif block in little-endian order, as phones write
         for (int o = 1; o <= 8; ++o)
-            QTest::newRow(qPrintable(QString("orientation %1").arg(o))) << o;
+            QTest::newRow(qPrintable(QString("orientation %1").arg(o))) << o << false;
+        for (const int o : {6, 8})
+            QTest::addRow("orientation %d, Intel byte order", o) << o << true;
     }
     void upright() {
         QFETCH(int, orientation);
+        QFETCH(bool, intel);
         WebRun run;
         run.settings.MakeWebCopies = true;
         JpegOptions options;
-        options.exif = ExifBlock(orientation, false);
+        options.exif = ExifBlock(orientation, false, "Ivan Petrov", "SN-4471-0092", {},
+                                 ExifLayout{.intel = intel});
         run.Picture("a.jpg", EncodeJpeg(Asymmetric(120, 80), options));
         run.Run();
         const QImage expected = Read(run.Path("a.jpg"), true);
@@ -262,8 +337,15 @@ private slots:
         QVERIFY(marked);
     }
 
-    // Nothing of the camera's or the owner's goes out; the colour profile does.
+    // Nothing of the camera's or the owner's goes out; the colour profile does, where there is
+    // one.
+    void metadataStrippedButProfileKept_data() {
+        QTest::addColumn<bool>("withProfile");
+        QTest::newRow("with a colour profile") << true;
+        QTest::newRow("without a colour profile") << false;
+    }
     void metadataStrippedButProfileKept() {
+        QFETCH(bool, withProfile);
         WebRun run;
         run.settings.MakeWebCopies = true;
         JpegOptions options;
@@ -274,6 +356,8 @@ private slots:
         QByteArray profile(3000, '\0');
         for (int i = 0; i < profile.size(); ++i)
             profile[i] = char(i * 7 + 3);
+        if (!withProfile)
+            profile.clear();
         options.icc = profile;
         run.Picture("a.jpg", EncodeJpeg(Asymmetric(300, 200), options));
         run.Run();
@@ -302,6 +386,56 @@ private slots:
         QCOMPARE(kept, profile);
         // The thumbnail's pixels are not hidden in the copy either.
         QVERIFY(!copy.contains(thumbnail.mid(thumbnail.size() / 2, 64)));
+    }
+
+    // The shrink takes in the last column and row of the picture: a white photo gives a copy
+    // white to its edges, whatever is left over when its size is divided.
+    void noDarkEdge_data() {
+        QTest::addColumn<QSize>("original");
+        QTest::newRow("3000 x 2000") << QSize(3000, 2000);
+        QTest::newRow("4097 x 3071") << QSize(4097, 3071);
+        QTest::newRow("2049 x 1537") << QSize(2049, 1537);
+        QTest::newRow("2500 x 7001") << QSize(2500, 7001);
+    }
+    void noDarkEdge() {
+        QFETCH(QSize, original);
+        WebRun run;
+        run.settings.MakeWebCopies = true;
+        QImage white(original, QImage::Format_RGB888);
+        white.fill(Qt::white);
+        run.Picture("a.jpg", EncodeJpeg(white));
+        run.Run();
+        const QImage copy = Read(run.Path("web/a.jpg")).convertToFormat(QImage::Format_RGB888);
+        QCOMPARE(std::max(copy.width(), copy.height()), 2048);
+        int darkest = 255;
+        for (int x = 0; x < copy.width(); ++x)
+            for (const int y : {0, copy.height() - 1})
+                darkest = std::min(darkest, qGray(copy.pixel(x, y)));
+        for (int y = 0; y < copy.height(); ++y)
+            for (const int x : {0, copy.width() - 1})
+                darkest = std::min(darkest, qGray(copy.pixel(x, y)));
+        QVERIFY2(darkest >= 250, qPrintable(QString::number(darkest)));
+    }
+
+    // What a killed run left in web/ (its hidden temporaries, by the pid of a process that is
+    // gone) is swept by the next run; a temporary of a running process stays.
+    void leftoversInWebSwept() {
+        WebRun run;
+        run.settings.MakeWebCopies = true;
+        run.Picture("a.jpg", EncodeJpeg(Asymmetric(64, 48)));
+        const pid_t gone = ::fork();
+        if (gone == 0)
+            ::_exit(0);
+        QVERIFY(gone > 0);
+        ::waitpid(gone, nullptr, 0);
+        QDir(run.dir.path()).mkdir("web");
+        const QString leftover = QString(".tessellon-%1-3.tmp").arg(gone);
+        const QString running = QString(".tessellon-%1-3.tmp").arg(::getppid());
+        WriteAll(run.Path("web/" + leftover), "half a copy");
+        WriteAll(run.Path("web/" + running), "another run's");
+        run.Run();
+        QCOMPARE(run.host.calls.last(), Question);
+        QCOMPARE(Files(run.Path("web")), (QStringList{running, "a.jpg"}));
     }
 
     // Pages name the copies and are otherwise the pages without them, byte for byte; the bar
@@ -372,9 +506,17 @@ private slots:
         const GallerySetup folderInWeb = [](TGallerySettings&, const QString& f) {
             QDir(f).mkpath("web/a.jpg");
         };
+        const GallerySetup markedBeginning = [](TGallerySettings&, const QString& f) {
+            QDir(f).mkdir("web");
+            JpegOptions options;
+            options.comment = QByteArray(WebCopyComment.data(), WebCopyComment.size()) + ", mine";
+            WriteAll(f + "/web/a.jpg", EncodeJpeg(Asymmetric(20, 20), options));
+        };
         for (const bool card : {false, true}) {
             const char* where = card ? "card: " : "disk: ";
             QTest::addRow("%sa file named web", where) << card << webFile << folderNotice;
+            QTest::addRow("%sthe user's photo whose comment begins with the mark", where)
+                << card << markedBeginning << copyNotice;
             QTest::addRow("%sthe user's photo under a copy's name", where)
                 << card << photoInWeb << copyNotice;
             QTest::addRow("%sa folder under a copy's name", where)
@@ -432,6 +574,8 @@ private slots:
         run.Picture("empty.jpg", {});
         run.Picture("good.jpg", good);
         run.Picture("half.jpg", good.left(good.size() / 2));
+        // Cut short in its data, but with its end marker: the decoder would fill in grey.
+        run.Picture("ended.jpg", good.left(good.size() / 2) + "\xFF\xD9");
         run.Picture("text.jpg", "just some text, not a picture");
         run.Run();
         QCOMPARE(Files(run.Path("web")), QStringList{"good.jpg"});
@@ -439,10 +583,11 @@ private slots:
         QVERIFY(ReadAll(run.Path("foto.html")).contains("src=\"empty.jpg\""));
         QVERIFY(ReadAll(run.Path("01.html")).contains("src=\"web/good.jpg\""));
         QVERIFY(ReadAll(run.Path("02.html")).contains("src=\"half.jpg\""));
-        QVERIFY(ReadAll(run.Path("03.html")).contains("src=\"text.jpg\""));
+        QVERIFY(ReadAll(run.Path("03.html")).contains("src=\"ended.jpg\""));
+        QVERIFY(ReadAll(run.Path("04.html")).contains("src=\"text.jpg\""));
         QCOMPARE(run.host.calls.last(),
                  "ask Файлы успешно обработаны! Эти фотографии не удалось прочитать, их страницы "
-                 "показывают оригиналы: empty.jpg, half.jpg, text.jpg\n" +
+                 "показывают оригиналы: empty.jpg, half.jpg, ended.jpg, text.jpg\n" +
                      Question.mid(QString("ask Файлы успешно обработаны! ").size()));
     }
 
@@ -535,6 +680,206 @@ private slots:
             QVERIFY(QFileInfo::exists(run.Path("foto.html")));
             QVERIFY(run.host.calls.contains(Question));
         }
+    }
+
+    // The question comes for a place wherever a photo carries it before its picture data, in
+    // either byte order, and not for 0/0, which a receiver without a fix writes.
+    void locationWherePhotosKeepIt_data() {
+        QTest::addColumn<QByteArray>("photo");
+        QTest::addColumn<bool>("asked");
+        const QImage picture = Asymmetric(64, 48);
+        const auto photo = [&picture](const JpegOptions& options) {
+            return EncodeJpeg(picture, options);
+        };
+        const QByteArray gps = ExifBlock(1, true), noGps = ExifBlock(1, false);
+        const auto withLayout = [](const ExifLayout& layout) {
+            return ExifBlock(1, true, "Ivan Petrov", "SN-4471-0092", {}, layout);
+        };
+        JpegOptions options;
+        options.exif = gps;
+        QTest::newRow("Exif") << photo(options) << true;
+        options.exif = withLayout({.intel = true});
+        QTest::newRow("Exif in Intel byte order") << photo(options) << true;
+        options.exif = noGps;
+        options.secondExif = gps;
+        QTest::newRow("a second Exif segment") << photo(options) << true;
+        options = {};
+        options.exif = gps;
+        options.exifLast = true;
+        options.icc = QByteArray(61 * 1024, 'p');
+        QTest::newRow("after a 61 KB colour profile") << photo(options) << true;
+        options.icc = {};
+        options.xmp = XmpPlace("", "", false) + QByteArray(20000, ' ');
+        QTest::newRow("after a large XMP packet") << photo(options) << true;
+        options.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+        QTest::newRow("after an XMP packet") << photo(options) << true;
+        QByteArray stray = photo(options);
+        stray.insert(stray.indexOf("\xFF\xE1"), QByteArray(4, '\0'));
+        QTest::newRow("after bytes between segments") << stray << true;
+        options = {};
+        options.exif = withLayout({.beforeFirstFolder = 5000});
+        QTest::newRow("first folder beyond 4 KiB") << photo(options) << true;
+        options.exif = withLayout({.makerNote = 6000});
+        QTest::newRow("GPS folder beyond 4 KiB, after a maker note") << photo(options) << true;
+        options = {};
+        options.xmp = XmpPlace("55,45.35N", "37,37.07E", false);
+        QTest::newRow("XMP only, attributes") << photo(options) << true;
+        options.xmp = XmpPlace("55,45.35N", "37,37.07E", true);
+        QTest::newRow("XMP only, elements") << photo(options) << true;
+        options.xmp = XmpPlace("0,0.0N", "37,37.07E", true);
+        QTest::newRow("XMP, on the equator") << photo(options) << true;
+        options.xmp = XmpPlace("0,0.0N", "0,0.0E", false);
+        QTest::newRow("XMP, 0/0") << photo(options) << false;
+        options = {};
+        options.exif = withLayout({.zeroCoordinates = true});
+        QTest::newRow("Exif, 0/0") << photo(options) << false;
+        options.exif = noGps;
+        options.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+        QTest::newRow("no place") << photo(options) << false;
+    }
+    void locationWherePhotosKeepIt() {
+        QFETCH(QByteArray, photo);
+        QFETCH(bool, asked);
+        WebRun run;
+        run.Picture("a.jpg", photo);
+        run.Run();
+        if (asked) {
+            QCOMPARE(run.host.calls, QStringList{OneLocated + "a.jpg"});
+        } else {
+            QCOMPARE(run.host.calls.last(), Question);
+            QVERIFY(!run.host.calls.join("\n").contains("координаты"));
+        }
+    }
+
+    // With copies on, a photo that gets no copy is published as it is: its place is asked about
+    // once the copies are made, before any page. "Нет" keeps the finished copies and writes no
+    // page; the photos that got copies are not named.
+    void photosWithoutCopiesAsk_data() {
+        QTest::addColumn<QByteArray>("photo");
+        QTest::addColumn<bool>("answer");
+        JpegOptions withGps;
+        withGps.exif = ExifBlock(1, true);
+        const QByteArray whole = EncodeJpeg(Asymmetric(300, 200), withGps);
+        withGps.progressive = true;
+        QByteArray huge = EncodeJpeg(Asymmetric(64, 48), withGps);
+        const int frame = huge.indexOf("\xFF\xC2");
+        huge[frame + 5] = char(9000 >> 8);
+        huge[frame + 6] = char(9000 & 0xFF);
+        huge[frame + 7] = char(12000 >> 8);
+        huge[frame + 8] = char(12000 & 0xFF);
+        QTest::newRow("cut short: Нет") << whole.left(whole.size() / 2) << false;
+        QTest::newRow("cut short: Да") << whole.left(whole.size() / 2) << true;
+        QTest::newRow("progressive, too large: Нет") << huge << false;
+        QTest::newRow("a PNG: Нет") << PngWithExif(Asymmetric(64, 48), ExifBlock(1, true)) << false;
+    }
+    void photosWithoutCopiesAsk() {
+        QFETCH(QByteArray, photo);
+        QFETCH(bool, answer);
+        WebRun run;
+        run.settings.MakeWebCopies = true;
+        run.host.answer = answer;
+        JpegOptions withGps;
+        withGps.exif = ExifBlock(1, true);
+        run.Picture("a.jpg", EncodeJpeg(Asymmetric(300, 200), withGps));
+        run.Picture("b.jpg", photo);
+        run.Run();
+        const QStringList asks = run.host.calls.filter(QRegularExpression("^ask Tessellon"));
+        QCOMPARE(asks, QStringList{OneLocated + "b.jpg"});
+        QCOMPARE(Files(run.Path("web")), QStringList{"a.jpg"});
+        QCOMPARE(QFileInfo::exists(run.Path("foto.html")), answer);
+        if (answer)
+            QVERIFY(ReadAll(run.Path("01.html")).contains("src=\"b.jpg\""));
+    }
+
+    // Each picture's work is bounded by its size: a picture that repeats a scan thousands of
+    // times is refused after a hundred, a file of fill bytes is walked in large reads, and the
+    // windows are served every few milliseconds meanwhile. A stop while such a picture is
+    // decoded ends the run within half a second.
+    void boundedWork_data() {
+        QTest::addColumn<QByteArray>("photo");
+        QTest::addColumn<bool>("stop");
+        JpegOptions progressive;
+        progressive.progressive = true;
+        const QByteArray scans =
+            RepeatedLastScan(EncodeJpeg(Asymmetric(2000, 1500), progressive), 2000);
+        const QByteArray fill = "\xFF\xD8" + QByteArray(30 * 1024 * 1024, '\xFF');
+        QTest::newRow("2000 scans") << scans << false;
+        QTest::newRow("30 MB of fill bytes") << fill << false;
+        // A large progressive photo: its scans alone take the decoder well over half a second.
+        QTest::newRow("stopped while a photo's scans are read")
+            << EncodeJpeg(Noise(4000, 3000), progressive) << true;
+    }
+    void boundedWork() {
+        QFETCH(QByteArray, photo);
+        QFETCH(bool, stop);
+        WebRun run;
+        run.settings.MakeWebCopies = true;
+        run.Picture("a.jpg", EncodeJpeg(Asymmetric(64, 48)));
+        run.Picture("b.jpg", photo);
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point last = Clock::now(), copying{}, stopped{};
+        Clock::duration longest{};
+        run.host.onPump = [&] {
+            const auto now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+            if (copying == Clock::time_point{} && run.host.calls.contains("show 4"))
+                copying = now;
+            if (stop && copying != Clock::time_point{} &&
+                now - copying > std::chrono::milliseconds(100)) {
+                stopped = now;
+                throw ERunStopped();
+            }
+        };
+        const auto started = Clock::now();
+        qInfo("the photo has %lld bytes", static_cast<long long>(photo.size()));
+        const auto ms = [](Clock::duration d) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+        };
+        if (stop) {
+            QVERIFY_THROWS_EXCEPTION(ERunStopped, run.Run());
+            QVERIFY2(Clock::now() - stopped < std::chrono::milliseconds(500),
+                     qPrintable(QString("the stop took %1 ms").arg(ms(Clock::now() - stopped))));
+            return;
+        }
+        run.Run();
+        QVERIFY2(longest < std::chrono::milliseconds(500),
+                 qPrintable(QString("the windows waited %1 ms").arg(ms(longest))));
+        QCOMPARE(Files(run.Path("web")), QStringList{"a.jpg"});
+        QCOMPARE(run.host.calls.last(),
+                 "ask Файлы успешно обработаны! Эти фотографии не удалось прочитать, их страницы "
+                 "показывают оригиналы: b.jpg\n" +
+                     Question.mid(QString("ask Файлы успешно обработаны! ").size()));
+        qInfo("the run took %lld ms", static_cast<long long>(ms(Clock::now() - started)));
+    }
+
+    // The decoder holds a progressive picture's coefficients whole: two pictures of 60 MB of
+    // coefficients each are decoded one after the other, never at once, so the run's memory
+    // grows by one of them, not by both.
+    void largeProgressivePicturesOneAtATime() {
+        if (std::thread::hardware_concurrency() < 2)
+            QSKIP("One core makes one copy at a time anyway.");
+        WebRun run;
+        run.settings.MakeWebCopies = true;
+        JpegOptions progressive;
+        progressive.progressive = true;
+        const QByteArray large = EncodeJpeg(Asymmetric(5000, 4000), progressive);
+        run.Picture("a.jpg", large);
+        run.Picture("b.jpg", large);
+        // The kernel keeps the peak of the process's resident memory; 5 resets it to now.
+        const auto status = [](const QByteArray& field) {
+            for (const QByteArray& line : ReadAll("/proc/self/status").split('\n'))
+                if (line.startsWith(field + ":"))
+                    return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+            return -1LL;
+        };
+        WriteAll("/proc/self/clear_refs", "5");
+        const qint64 before = status("VmRSS");
+        run.Run();
+        const qint64 grown = (status("VmHWM") - before) / 1024;
+        qInfo("the run grew by %lld MiB", grown);
+        QCOMPARE(Files(run.Path("web")), (QStringList{"a.jpg", "b.jpg"}));
+        QVERIFY2(grown < 100, qPrintable(QString("the run grew by %1 MiB").arg(grown)));
     }
 
     // Leaving during the copies ends the run: the copies finished by then are whole, marked
@@ -650,6 +995,101 @@ private slots:
         QCOMPARE(ReadAll(run.Path("web/a.jpg")), copy);
     }
 
+    // The space bound holds what the copies can take at worst: a CMYK copy its four planes, and
+    // copies remade beside their old selves, which keep their space until the new ones take
+    // their names. With the free space below that, the run is refused before anything is
+    // written; counted short, it would fill the disk halfway. Needs root, to mount a tmpfs.
+    void freeSpaceBound_data() {
+        QTest::addColumn<QByteArray>("photo");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("remade"); // the copies of an earlier run are there to be replaced
+        JpegOptions cmyk;
+        cmyk.space = JCS_CMYK;
+        QTest::newRow("a CMYK copy") << EncodeJpeg(Asymmetric(3000, 2000), cmyk) << 1 << false;
+        JpegOptions plain;
+        plain.quality = 75;
+        QTest::newRow("copies beside the ones they replace")
+            << EncodeJpeg(Noise(2048, 1365), plain) << 10 << true;
+    }
+    void freeSpaceBound() {
+        QFETCH(QByteArray, photo);
+        QFETCH(int, count);
+        QFETCH(bool, remade);
+        if (::geteuid() != 0)
+            SKIP_OR_FAIL_IN_CI("Needs root, to mount a tmpfs whose free space is known.");
+        QTemporaryDir mountPoint;
+        const QByteArray where = QFile::encodeName(mountPoint.path());
+        QCOMPARE(::mount("tmpfs", where.constData(), "tmpfs", 0, "size=64m"), 0);
+        struct Unmount {
+            QByteArray where;
+            ~Unmount() { ::umount2(where.constData(), MNT_DETACH); }
+        } unmount{where};
+        WebRun run(mountPoint.path());
+        run.settings.MakeWebCopies = true;
+        for (int i = 0; i < count; ++i)
+            run.Picture(QString("p%1.jpg").arg(i), photo);
+        // Free space: 5 MiB for the CMYK copy, whose bound is 7.7 MB against 2.1 MB in colour;
+        // for the remade copies, 70 % of what the old copies take.
+        qint64 room = 5 * 1024 * 1024;
+        if (remade) {
+            run.Run();
+            QCOMPARE(run.host.calls.last(), Question);
+            run.host.calls.clear();
+            room = 0;
+            for (int i = 0; i < count; ++i) {
+                const QString name = QString("p%1.jpg").arg(i);
+                struct stat copy {};
+                QCOMPARE(::stat(QFile::encodeName(run.Path("web/" + name)).constData(), &copy), 0);
+                room += qint64(copy.st_blocks) * 512 * 7 / 10;
+                QFile original(run.Path(name));
+                QVERIFY(original.open(QIODevice::ReadWrite));
+                QVERIFY(original.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                             QFileDevice::FileModificationTime));
+            }
+        }
+        struct statvfs disk {};
+        QCOMPARE(::statvfs(where.constData(), &disk), 0);
+        const qint64 free = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+        QVERIFY(free > room);
+        WriteAll(mountPoint.path() + "/filler", QByteArray(free - room, 'f'));
+        const QStringList before = Files(run.dir.path()) + Files(run.Path("web"));
+        run.Run();
+        QCOMPARE(run.host.calls.size(), 1);
+        QVERIFY2(run.host.calls[0].startsWith("notice Недостаточно места на диске: нужно "),
+                 qPrintable(run.host.calls[0]));
+        QCOMPARE(Files(run.dir.path()) + Files(run.Path("web")), before);
+    }
+
+    // On a card of 128 KiB clusters each small copy takes a whole cluster, and web/ holds their
+    // names: the check counts them so, and a card that cannot hold them refuses the run before
+    // anything is written instead of filling up halfway. Needs root, to mount the card.
+    void freeSpaceInClusters() {
+        ImageVolume card(ImageVolume::Kind::ExfatFuse, 64 * 1024 * 1024, {"-c", "128K"});
+        if (!card.Why().isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(card.Why()));
+        WebRun run(card.Path());
+        run.settings.MakeWebCopies = true;
+        constexpr int count = 120;
+        const QByteArray small = EncodeJpeg(Asymmetric(64, 48));
+        for (int i = 0; i < count; ++i)
+            run.Picture(QString("p%1.jpg").arg(i, 3, 10, QChar('0')), small);
+        struct statvfs disk {};
+        QCOMPARE(::statvfs(QFile::encodeName(run.dir.path()).constData(), &disk), 0);
+        const qint64 cluster = qint64(std::max(disk.f_bsize, disk.f_frsize));
+        QCOMPARE(cluster, 128 * 1024);
+        // Room for the pages, a cluster each, and for half of the copies.
+        const qint64 free = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+        const qint64 room = (count + 4 + count / 2) * cluster;
+        QVERIFY(free > room);
+        WriteAll(card.Path() + "/filler", QByteArray(free - room, 'f'));
+        const QStringList before = Files(run.dir.path());
+        run.Run();
+        QCOMPARE(run.host.calls.size(), 1);
+        QVERIFY2(run.host.calls[0].startsWith("notice Недостаточно места на диске: нужно "),
+                 qPrintable(run.host.calls[0]));
+        QCOMPARE(Files(run.dir.path()), before);
+    }
+
     // A run killed by a second process while it makes copies (with SIGKILL, a few moments after
     // two new copies are in place, while the others are being written or wait for their names)
     // leaves each copy whole, the earlier one or the new one, or absent; where the file system has
@@ -735,7 +1175,8 @@ private slots:
         const QStringList hidden = HiddenEntries(run.dir.path()) + HiddenEntries(run.Path("web"));
         // On a disk a kill between a copy's link under its hidden name and its rename leaves
         // that one hidden file, one per worker at most; the next run clears it.
-        const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+        const int workers =
+            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
         if (!card && hidden.size() > workers)
             problems << "hidden leftovers: " + hidden.join(", ");
         for (const QString& name : hidden)

@@ -1,0 +1,12 @@
+#include "gallery/WebCopyMark.h"
+
+#include "gallery/JpegSegments.h"
+
+bool CarriesWebCopyMark(int fd) {
+    JpegSegments segments(fd);
+    while (segments.Next())
+        if (segments.Marker() == 0xFE && segments.Size() == WebCopyComment.size() &&
+            segments.Payload() == WebCopyComment)
+            return true;
+    return false;
+}
