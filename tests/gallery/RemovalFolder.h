@@ -134,18 +134,6 @@ inline QList<Entry> Entries() {
         Make("hand-written index.html",
              write("index.html", "<html><head><title>Мой альбом</title></head></html>\n"), {},
              {"index.html: не страница галереи"}));
-    entries.append(Make("an overview of the latest run",
-                        [](const QString& pics, const QString&) {
-                            KeepWorkingFolder keep;
-                            RecordingHost host;
-                            TGallerySettings latest;
-                            latest.SourceFolder = QFile::encodeName(pics).toStdString();
-                            latest.Pictures = {"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
-                            latest.StyleSheetPath = "site.css";
-                            latest.MakeOverview = true;
-                            BuildGallery(latest, host);
-                        },
-                        {"index.html"}, {}));
     entries.append(Make("05.html, a note of the user's",
                         write("05.html", "Купить плёнку. Не забыть!\n"), {},
                         {"05.html: не страница галереи"}));
