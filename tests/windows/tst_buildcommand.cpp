@@ -354,11 +354,14 @@ void BuildCommandTest::sameAsTheWindow() {
     for (const QString& option : options)
         if (option.startsWith("--first-page="))
             firstPage = option.mid(13);
+    // With the overview, the line names it after the first page.
+    const QString overview =
+        options.contains("--overview") ? ", обзор: " + byTerminal + "/index.html" : QString();
     QCOMPARE(run.out,
-             QString("страниц: %1, копий: %2, первая страница: %3/%4\n")
+             QString("страниц: %1, копий: %2, первая страница: %3/%4%5\n")
                  .arg(photos.size() + (options.contains("--filter=all") ? others.size() : 0))
                  .arg(copies)
-                 .arg(byTerminal, firstPage));
+                 .arg(byTerminal, firstPage, overview));
 
     const QMap<QString, QByteArray> window = Contents(byWindow);
     const QMap<QString, QByteArray> terminal = Contents(byTerminal);
