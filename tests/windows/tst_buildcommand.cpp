@@ -403,6 +403,14 @@ void BuildCommandTest::refusals_data() {
         << "gps" << QStringList{"--web-copies"} << false << 0 << "" << true;
     QTest::newRow("a photo that cannot be read, with copies: built, and told")
         << "unreadable" << QStringList{"--web-copies"} << false << 0 << "tessellon: @: " << true;
+    QTest::newRow("coordinates in a photo that gets no copy")
+        << "gps, no copy" << QStringList{"--web-copies"} << false << 3
+        << "tessellon: @: у этих фотографий есть координаты места съёмки, а уменьшенных копий "
+           "нет, галерея не создана (--keep-location опубликует их): b.jpg\n"
+        << false;
+    QTest::newRow("coordinates in a photo that gets no copy, --keep-location")
+        << "gps, no copy" << QStringList{"--web-copies", "--keep-location"} << false << 0
+        << "tessellon: @: " << true;
     QTest::newRow("a style sheet that cannot be read")
         << "" << QStringList{"--style-sheet=@/gone.css"} << false << 1
         << "tessellon: @: Cannot open file \"@/gone.css\". No such file or directory.\n"
@@ -439,8 +447,12 @@ void BuildCommandTest::refusals() {
         QVERIFY(QDir().mkpath(folder));
     if (setUp != "empty" && setUp != "missing") {
         WriteAll(folder + "/a.jpg", Photo(1));
-        WriteAll(folder + "/b.jpg",
-                 setUp == "unreadable" ? QByteArray("not a JPEG") : Photo(2, setUp == "gps"));
+        // Cut short after its Exif block: the place can be read, the picture cannot.
+        const QByteArray located = Photo(2, true);
+        WriteAll(folder + "/b.jpg", setUp == "unreadable" ? QByteArray("not a JPEG")
+                                    : setUp == "gps, no copy"
+                                        ? located.left(located.indexOf("\xFF\xDB"))
+                                        : Photo(2, setUp == "gps"));
     }
     if (setUp == "user's 01.html")
         WriteAll(folder + "/01.html", "<p>my notes</p>\n");
@@ -476,6 +488,12 @@ void BuildCommandTest::refusals() {
         QVERIFY(run.out.startsWith("страниц: 2, "));
     } else {
         QCOMPARE(run.out, QString());
+    }
+    if (!pages && setUp == "gps, no copy") {
+        // Asked after the copies, before any page: the copies made stay, whole.
+        QCOMPARE(QDir(folder).entryList({"*.html"}, QDir::Files), QStringList());
+        VerifyWholeFilesOnly(folder);
+        return;
     }
     if (!pages) {
         QCOMPARE(Contents(folder), before);
