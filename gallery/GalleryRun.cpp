@@ -5,6 +5,7 @@
 #include "gallery/FolderFiles.h"
 #include "gallery/GalleryRemoval.h"
 #include "gallery/NumberStrip.h"
+#include "gallery/OverviewPage.h"
 #include "gallery/PageFile.h"
 #include "gallery/PageNames.h"
 #include "gallery/PageWriters.h"
@@ -155,19 +156,34 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
                 host.ShowNotice("Ошибка создания файла! " + name);
                 return;
             }
-            WritePageHead(page, settings);
+            WritePageHead(page, settings, index);
             if (settings.MakePrevNext)
                 WriteNeighbourLinks(page, settings, index);
             if (settings.LinksAtTop) {
+                if (settings.MakeOverview)
+                    WriteOverviewLink(page);
                 strip.Write(page, index);
                 WritePictureBlock(page, pageSettings, index, altAttribute);
             } else {
                 WritePictureBlock(page, pageSettings, index, altAttribute);
+                if (settings.MakeOverview)
+                    WriteOverviewLink(page);
                 strip.Write(page, index);
             }
             // A stop here discards the unfinished page.
             host.PumpMessages();
             WritePageFoot(page);
+            ClosePageFile(page);
+        }
+        // The overview comes last: while it is missing or old, its pages are all there.
+        if (settings.MakeOverview) {
+            const auto at = static_cast<std::size_t>(count);
+            if (!OpenPageFile(page, OverviewFileName,
+                              at < seen.size() ? seen[at] : ReplacingFile::Seen{})) {
+                host.ShowNotice(std::string("Ошибка создания файла! ") + OverviewFileName);
+                return;
+            }
+            WriteOverview(page, settings, pageSettings.Pictures);
             ClosePageFile(page);
         }
         page.Settle();
@@ -210,5 +226,5 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
                   names + "\n" + closing;
     }
     if (host.AskYesNo(closing, "Файлы успешно обработаны!"))
-        host.OpenDocument(settings.FirstPageName);
+        host.OpenDocument(settings.MakeOverview ? OverviewFileName : settings.FirstPageName);
 }

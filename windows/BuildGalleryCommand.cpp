@@ -7,6 +7,7 @@
 #include "gallery/Errors.h"
 #include "gallery/GalleryRun.h"
 #include "gallery/GallerySettings.h"
+#include "gallery/OverviewPage.h"
 #include "gallery/PageNames.h"
 #include "gallery/PhotoLocation.h"
 #include "gallery/WebCopies.h"
@@ -105,6 +106,10 @@ const std::vector<Option>& Options() {
          [](R& r, S) { r.settings.MakeWebCopies = true; }},
         {"--no-web-copies", Takes::Nothing, "", "без уменьшенных копий", "",
          [](R& r, S) { r.settings.MakeWebCopies = false; }},
+        {"--overview", Takes::Nothing, "", "«Страница-обзор с миниатюрами» (index.html)", "нет",
+         [](R& r, S) { r.settings.MakeOverview = true; }},
+        {"--no-overview", Takes::Nothing, "", "без страницы-обзора", "",
+         [](R& r, S) { r.settings.MakeOverview = false; }},
         {"--keep-location", Takes::Nothing, "",
          "публиковать фотографии с координатами места съёмки", "нет: сборка не начнётся, код 3",
          [](R& r, S) { r.answers.keepLocation = true; }},
@@ -205,7 +210,7 @@ std::vector<std::string> WithoutCopy(const TGallerySettings& settings, std::FILE
 }
 
 // The files the run would write, in its order: the style-sheet copy, the copies that are
-// missing or out of date, the pages.
+// missing or out of date, the pages, the overview.
 void ListWrites(const TGallerySettings& settings, std::FILE* out) {
     const std::string folder = settings.SourceFolder + "/";
     const auto list = [&](const std::string& name) {
@@ -219,6 +224,8 @@ void ListWrites(const TGallerySettings& settings, std::FILE* out) {
             list(std::string(WebCopyFolder) + "/" + picture);
     for (int i = 0; i < static_cast<int>(settings.Pictures.size()); ++i)
         list(PageFileName(settings, i));
+    if (settings.MakeOverview)
+        list(OverviewFileName);
 }
 
 Outcome BuildOne(const BuildRequest& request, const std::string& folder, std::FILE* out,
@@ -298,15 +305,21 @@ Outcome BuildOne(const BuildRequest& request, const std::string& folder, std::FI
             settings.MakeWebCopies ? settings.Pictures.size() - WithoutCopy(settings, err).size()
                                    : 0;
         const std::string firstPage = folder + "/" + settings.FirstPageName;
-        std::fprintf(out, "страниц: %zu, копий: %zu, первая страница: %s\n",
-                     settings.Pictures.size(), copies, firstPage.c_str());
+        const std::string overview = folder + "/" + OverviewFileName;
+        if (settings.MakeOverview)
+            std::fprintf(out, "страниц: %zu, копий: %zu, первая страница: %s, обзор: %s\n",
+                         settings.Pictures.size(), copies, firstPage.c_str(), overview.c_str());
+        else
+            std::fprintf(out, "страниц: %zu, копий: %zu, первая страница: %s\n",
+                         settings.Pictures.size(), copies, firstPage.c_str());
         std::fflush(out);
-        if (!host.PageToOpen().empty() &&
-            !OpenFileFromTerminal(QByteArray::fromStdString(firstPage)))
+        // What the window would open: the overview when there is one.
+        const std::string shown = settings.MakeOverview ? overview : firstPage;
+        if (!host.PageToOpen().empty() && !OpenFileFromTerminal(QByteArray::fromStdString(shown)))
             std::fprintf(err,
                          "tessellon: Не найдена программа для просмотра HTML-файлов. Галерея "
                          "создана, её первая страница: %s\n",
-                         firstPage.c_str());
+                         shown.c_str());
     } catch (const ERunStopped&) {
         tellNotices();
         outcome.stopped = true;
