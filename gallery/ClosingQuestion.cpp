@@ -52,6 +52,14 @@ ClosingQuestion AskToView(const RunRemarks& remarks) {
         said += Unreadable(remarks.unreadable) + "\n";
     if (!remarks.tooLarge.empty())
         said += TooLarge(remarks.tooLarge) + "\n";
-    return {said.empty() ? "Файлы успешно обработаны!" : "Галерея создана с замечаниями",
+    const bool failed = !said.empty();
+    if (remarks.removedPages + remarks.removedCopies > 0)
+        said += "Удалены устаревшие файлы прошлых запусков: страниц: " +
+                std::to_string(remarks.removedPages) +
+                ", уменьшенных копий: " + std::to_string(remarks.removedCopies) + "\n";
+    if (!remarks.usersCopies.empty())
+        said += "Эти уменьшенные копии изменены после создания и оставлены как есть: " +
+                Names(remarks.usersCopies) + "\n";
+    return {failed ? "Галерея создана с замечаниями" : "Файлы успешно обработаны!",
             said + "\n\rПросмотреть результат ?"};
 }

@@ -25,6 +25,9 @@ struct TGallerySettings {
     // Pages show copies for the web (smaller, upright, without the camera's metadata) made
     // in the subfolder "web", instead of the originals.
     bool MakeWebCopies = false;
+    // An overview page, index.html, with a thumbnail of every photo linking to its page; every
+    // page links back to it and follows the arrow keys and swipes.
+    bool MakeOverview = false;
 
     bool operator==(const TGallerySettings&) const = default;
 };

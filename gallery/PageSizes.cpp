@@ -5,8 +5,8 @@
 
 #include "gallery/GallerySettings.h"
 #include "gallery/NumberStrip.h"
-#include "gallery/PageNames.h"
 #include "gallery/PageFile.h"
+#include "gallery/PageNames.h"
 #include "gallery/PageWriters.h"
 
 #include <string>
@@ -29,6 +29,10 @@ std::vector<std::uintmax_t> PageSizes(const TGallerySettings& settings,
     for (int index = 0; index < count; ++index) {
         if (pump)
             pump();
+        if (settings.MakeOverview) {
+            WritePageBrowsing(page, settings, index);
+            WriteOverviewLink(page);
+        }
         if (settings.MakePrevNext)
             WriteNeighbourLinks(page, settings, index);
         WritePictureBlock(page, settings, index, altAttribute);

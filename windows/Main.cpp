@@ -292,6 +292,16 @@ void TForm1::CreatePageLookGroup() {
     webcopies->setToolTip(QString("Уменьшенные копии фотографий в папке web, без координат и "
                                   "данных камеры (%1)")
                               .arg(key.toString(QKeySequence::NativeText)));
+    // Beside it, under the right-hand column, so the window keeps its size.
+    overview =
+        MakeBox<QCheckBox>(this, "overview", "Страница-обзор с миниатюрами", {318, 351, 211, 17});
+    overview->setAccessibleName("Страница-обзор с миниатюрами");
+    const QKeySequence overviewKey(Qt::CTRL | Qt::Key_I);
+    auto* overviewShortcut = new QShortcut(overviewKey, overview, overview, &QCheckBox::click);
+    overviewShortcut->setObjectName("overviewKey");
+    overview->setToolTip(QString("Страница index.html с миниатюрами всех фотографий; страницы "
+                                 "листаются стрелками и жестом (%1)")
+                             .arg(overviewKey.toString(QKeySequence::NativeText)));
 }
 
 // The home-page link, and the licence text that is never shown.
@@ -369,7 +379,7 @@ void TForm1::SetTabOrder() {
         fbox,         DirectoryListBox1, DriveComboBox1, FilterComboBox1, NextBack, pr,
         ne,           Clickimg,          AltText,        Spin1,           filename, colored,
         RadioButton2, RadioButton1,      siparator,      bodytext,        podimage, csspath,
-        webcopies,    StaticText1};
+        webcopies,    overview,          StaticText1};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -402,6 +412,7 @@ TGallerySettings TForm1::GatherSettings() const {
     settings.ActiveLinkColour = colored->text().toStdString();
     settings.StyleSheetPath = csspath->text().toStdString();
     settings.MakeWebCopies = webcopies->isChecked();
+    settings.MakeOverview = overview->isChecked();
     settings.BodyAttributes = bodytext->text().toStdString();
     settings.Separator = siparator->text().toStdString();
     settings.UnderPhotoText = podimage->text().toStdString();

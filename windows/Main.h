@@ -91,6 +91,7 @@ public:
     QLabel* Label3;
     QLineEdit* csspath;
     QCheckBox* webcopies; // pages show smaller copies, made in the subfolder web
+    QCheckBox* overview;  // an overview page of thumbnails, index.html
     QToolButton* SpeedButton4;
     QFileDialog* OpenDialog = nullptr; // made at the first use, so it remembers its filter
     // The home-page link; the licence text, never shown, and the button that shows it.

@@ -24,6 +24,7 @@ void TerminalRunHost::ShowProgress(int max, int copies) {
     if (answers_.dryRun)
         throw ChecksPassed();
     started_ = true;
+    progressShown_ = true;
     max_ = max;
     copySteps_ = copies;
     StopSignals::SetRunning(true);
@@ -50,6 +51,7 @@ void TerminalRunHost::SetProgress(int position) {
 }
 
 void TerminalRunHost::HideProgress() {
+    progressShown_ = false;
     StopSignals::SetRunning(false);
     ClearLine();
 }

@@ -198,6 +198,43 @@ const char* const ShownCopyScript = R"((async () => {
     innerWidth: innerWidth, urls: urls});
 })())";
 
+// A phone's photo stored on its side as SidewaysPhoto, small: upright, red is on top.
+QByteArray SmallSidewaysPhoto() {
+    QImage image(600, 400, QImage::Format_RGB888);
+    image.fill(QColor(30, 30, 200));
+    QPainter(&image).fillRect(0, 0, 300, 400, QColor(200, 30, 30));
+    JpegOptions options;
+    options.exif = ExifBlock(6, false);
+    return EncodeJpeg(image, options);
+}
+
+const int OverviewPages = 40;
+
+// The overview as a visitor meets it: its heading, its columns, what loads lazily, each cell's
+// link and name; then, scrolled through, every picture loaded; the second cell's place.
+const char* const OverviewScript = R"((async () => {
+  const cells = Array.from(document.querySelectorAll('a'));
+  const first = cells.map(a => a.getBoundingClientRect());
+  const tops = first.map(r => Math.round(r.top));
+  const columns = tops.filter(t => t === tops[0]).length;
+  const screen = innerHeight;
+  const eagerBelow = cells.filter((a, i) => first[i].top > 2 * screen && a.querySelector('img').loading !== 'lazy').length;
+  const lazyInView = cells.filter((a, i) => first[i].top < screen && a.querySelector('img').loading === 'lazy').length;
+  const unsized = cells.filter(a => !a.querySelector('img').getAttribute('width') || !a.querySelector('img').getAttribute('height')).length;
+  for (let y = 0; y < document.body.scrollHeight; y += screen / 2) { scrollTo(0, y); await new Promise(r => setTimeout(r, 30)); }
+  await Promise.all(Array.from(document.images).map(i => i.decode().catch(() => {})));
+  scrollTo(0, 0);
+  const second = cells[1] ? cells[1].getBoundingClientRect() : {};
+  return JSON.stringify({
+    heading: (document.querySelector('h1') || {}).textContent, title: document.title,
+    characterSet: document.characterSet, columns, eagerBelow, lazyInView, unsized,
+    cells: cells.map(a => [a.href, a.querySelector('img').alt, a.querySelector('img').naturalWidth > 0,
+                           a.querySelector('img').complete]),
+    second: [second.left, second.top, second.width, second.height], innerWidth,
+    scrollWidth: document.documentElement.scrollWidth, clientWidth: (document.scrollingElement || document.documentElement).clientWidth,
+  });
+})())";
+
 // First pages whose names a URL parser would read as something else unless encoded.
 const QList<QByteArray> FirstPageNames = {"альбом #1.html", "a?b.html", "%41.html", " lead.html",
                                           "c:x.html"};
@@ -211,6 +248,12 @@ struct View {
 
 const QMap<QString, View> Views = {
     {"phone", {390, 844, true}}, {"desktop", {1280, 800, false}}, {"narrow", {390, 844, false}}};
+
+const QList<int> FitCounts = {1, 45, 200};
+
+QByteArray FitGallery(int count, bool top) {
+    return "fit" + QByteArray::number(count) + (top ? "top" : "bottom");
+}
 
 // The browsers and views every look at pages is taken in.
 const QList<QPair<QString, QString>> BrowserWindows = {
@@ -259,6 +302,58 @@ const char* const SplitNumbersScript = R"((() => {
   document.body.style.width = '';
   return JSON.stringify({entries: strip.length, splits: splits.slice(0, 20), splitCount: splits.length,
                          overflows, rows});
+})())";
+
+// The first screen of a page as a visitor gets it, then the strip as a visitor reaches it: the
+// photo and the strip's first row inside the window and not covered; the strip's entries as
+// targets (size, the least room between two); every entry brought into view and hit; the last
+// link focused from the keyboard and seen.
+const char* const FirstScreenScript = R"((async () => {
+  const img = document.images[0];
+  await img.decode().catch(() => {});
+  // Pages have no doctype: in quirks mode the body, not the root, gives the window's size.
+  const root = document.documentElement, scroller = document.scrollingElement || root;
+  const W = scroller.clientWidth, H = scroller.clientHeight;
+  const strip = Array.from(document.querySelectorAll('a, font')).filter(e => /^\d+$/.test(e.textContent));
+  const box = e => { const r = e.getBoundingClientRect(); return {l: r.left, t: r.top, r: r.right, b: r.bottom}; };
+  const inView = r => r.l >= -0.5 && r.t >= -0.5 && r.r <= W + 0.5 && r.b <= H + 0.5;
+  const hit = e => { const r = box(e); const at = document.elementFromPoint((r.l + r.r) / 2, (r.t + r.b) / 2);
+                     return inView(r) && !!at && (at === e || e.contains(at)); };
+  scrollTo(0, 0);
+  const p = box(img);
+  const spots = [[p.l + 2, p.t + 2], [p.r - 2, p.t + 2], [p.l + 2, p.b - 2], [p.r - 2, p.b - 2],
+                 [(p.l + p.r) / 2, (p.t + p.b) / 2]];
+  const photoCovered = spots.filter(([x, y]) => document.elementFromPoint(x, y) !== img).length;
+  const firstTop = strip.length ? box(strip[0]).t : 0;
+  const firstRow = strip.filter(e => Math.abs(box(e).t - firstTop) < 2);
+  const rowHidden = firstRow.filter(e => !hit(e)).map(e => e.textContent);
+  const boxes = strip.map(box);
+  const small = strip.filter((e, i) => boxes[i].r - boxes[i].l < 24 - 0.01 || boxes[i].b - boxes[i].t < 24 - 0.01)
+                     .map(e => e.textContent);
+  let closest = 1e9;
+  for (let i = 0; i < boxes.length; ++i)
+    for (let j = i + 1; j < boxes.length; ++j) {
+      const a = boxes[i], b = boxes[j];
+      closest = Math.min(closest, Math.max(b.l - a.r, a.l - b.r, b.t - a.b, a.t - b.b));
+    }
+  const unreachable = [];
+  for (const e of strip) { e.scrollIntoView({block: 'start'}); if (!hit(e)) unreachable.push(e.textContent); }
+  scrollTo(0, 0);
+  const links = strip.filter(e => e.tagName === 'A');
+  const last = links[links.length - 1];
+  let focusedSeen = true;
+  // A headless Firefox never gives its page the focus, so ":focus" never matches there.
+  if (last && document.hasFocus()) { last.focus(); focusedSeen = document.activeElement === last && hit(last); last.blur(); }
+  else if (last) focusedSeen = 'not focused';
+  scrollTo(0, 0);
+  return JSON.stringify({
+    complete: img.complete && img.naturalWidth > 0, photo: [p.l, p.t, p.r, p.b], W, H,
+    photoInView: inView(p), photoCovered, entries: strip.length, firstRow: firstRow.length, rowHidden,
+    small: small.slice(0, 10), smallCount: small.length,
+    smallest: Math.min(...boxes.map(b => Math.min(b.r - b.l, b.b - b.t))), closest,
+    unreachable: unreachable.slice(0, 10), unreachableCount: unreachable.length, focusedSeen,
+    scale: window.visualViewport ? visualViewport.scale : 1, scrollWidth: root.scrollWidth,
+  });
 })())";
 
 // Waits until the harness has written its report, then gives it back.
@@ -376,6 +471,12 @@ private slots:
     void stripNumbersStayWhole();
     void webCopiesShownUpright_data();
     void webCopiesShownUpright();
+    void photoAndFirstRowInView_data();
+    void photoAndFirstRowInView();
+    void overviewGrid_data();
+    void overviewGrid();
+    void keysAndSwipes_data();
+    void keysAndSwipes();
 
 private:
     QByteArray Folder(const QByteArray& name) const { return rootBytes_ + "/" + name; }
@@ -527,6 +628,37 @@ void BrowserTest::initTestCase() {
         settings.MakeWebCopies = true;
         MakeGallery("copies", settings,
                     {{"sideways.jpg", SidewaysPhoto()}, {"photo.jpg", Photo(6000, 4000)}});
+    }
+    // 1, 45 and 200 pages, the strip above and below: upright photos on even pages, wide ones
+    // on odd pages, both larger than any window. The 45 pages also have the neighbour line.
+    {
+        const QByteArray upright = Photo(1200, 1800);
+        const QByteArray wide = Photo(2400, 1600);
+        for (const int count : FitCounts)
+            for (const bool top : {true, false}) {
+                TGallerySettings settings;
+                settings.LinksAtTop = top;
+                settings.MakePrevNext = count == 45;
+                QList<QPair<QByteArray, QByteArray>> pictures;
+                for (int i = 0; i < count; ++i)
+                    pictures.append(
+                        {"p" + QByteArray::number(1000 + i) + ".jpg", i % 2 ? wide : upright});
+                MakeGallery(FitGallery(count, top), settings, pictures);
+            }
+    }
+    // With the overview: 40 pages, the second photo stored on its side (orientation 6).
+    {
+        TGallerySettings settings;
+        settings.MakeOverview = true;
+        QList<QPair<QByteArray, QByteArray>> pictures;
+        const QByteArray wide = Photo(640, 427);
+        const QByteArray upright = Photo(427, 640);
+        for (int i = 0; i < OverviewPages; ++i)
+            pictures.append({"p" + QByteArray::number(100 + i) + ".jpg", i == 1
+                                                                             ? SmallSidewaysPhoto()
+                                                                         : i % 3 ? wide
+                                                                                 : upright});
+        MakeGallery("overview", settings, pictures);
     }
     qInfo("galleries made in %lld ms", static_cast<long long>(clock.restart()));
 
@@ -865,6 +997,271 @@ void BrowserTest::webCopiesShownUpright() {
     }
     ReportProblems(problems);
     QVERIFY2(problems.isEmpty(), measured.constData());
+}
+
+// The whole photo and the strip's first row are on the first screen, whatever the number of pages
+// and wherever the strip stands; on a phone the strip's entries are targets of at least 24x24
+// CSS px with room between them; every entry can still be scrolled to and hit, and the last
+// link focused from the keyboard is seen.
+void BrowserTest::photoAndFirstRowInView_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("screenshot"); // left in the test's working folder for the docs
+    for (const auto& [browser, view] : BrowserWindows)
+        for (const int count : FitCounts)
+            for (const bool top : {true, false}) {
+                TGallerySettings settings;
+                QList<int> pages = {0};
+                if (count > 1)
+                    pages << count - 1;
+                for (const int index : pages) {
+                    const QByteArray page =
+                        FitGallery(count, top) + "/" + PageFileName(settings, index).c_str();
+                    const bool shot = browser == "chromium" && view == "desktop" && count == 200 &&
+                                      top && index == 0;
+                    QTest::addRow("%s %s %d pages, strip %s, page %d", qPrintable(browser),
+                                  qPrintable(view), count, top ? "above" : "below", index + 1)
+                        << browser << view << page
+                        << (shot ? QString("page-200-desktop.png") : QString());
+                }
+            }
+}
+
+void BrowserTest::photoAndFirstRowInView() {
+    QFETCH(QString, browser);
+    QFETCH(QString, view);
+    QFETCH(QByteArray, page);
+    QFETCH(QString, screenshot);
+    REQUIRE_BROWSER(browser, driven);
+
+    QJsonObject m;
+    try {
+        SetView(browser, view);
+        driven->Open(UrlOf(rootBytes_ + "/" + page));
+        m = QJsonDocument::fromJson(driven->Evaluate(FirstScreenScript).toUtf8()).object();
+        if (!screenshot.isEmpty()) {
+            const QString path = QDir(workingFolder_).filePath(screenshot);
+            WriteAll(path, driven->Screenshot());
+            qInfo("screenshot: %s", qPrintable(path));
+        }
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
+    qInfo("%s", measured.constData());
+
+    const bool narrow = Views.value(view).width < 600;
+    QStringList problems;
+    if (!m["complete"].toBool())
+        problems << "the photo did not load";
+    if (!m["photoInView"].toBool())
+        problems << "the photo is not wholly inside the window";
+    if (m["photoCovered"].toInt() != 0)
+        problems << "something covers the photo";
+    if (m["firstRow"].toInt() < 1 || !m["rowHidden"].toArray().isEmpty())
+        problems << "the strip's first row is not all on the first screen";
+    if (m["scrollWidth"].toDouble() > m["W"].toDouble())
+        problems << "the page scrolls sideways";
+    if (m["unreachableCount"].toInt() != 0)
+        problems << "strip entries that cannot be scrolled to and hit";
+    // Chromium's headless page has the focus, Firefox's never: there only the rest is seen.
+    if (m["focusedSeen"] != QJsonValue(true) &&
+        (browser == "chromium" || m["focusedSeen"] != QJsonValue("not focused")))
+        problems << "the last link, focused, is not seen";
+    if (narrow && m["smallCount"].toInt() != 0)
+        problems << "strip entries smaller than 24x24 CSS px";
+    if (narrow && m["entries"].toInt() > 1 && m["closest"].toDouble() < 2)
+        problems << "strip entries less than 2 CSS px apart";
+    if (Views.value(view).phone && qAbs(m["scale"].toDouble() - 1) > 0.01)
+        problems << "the phone shows the page at scale " + QString::number(m["scale"].toDouble());
+    ReportProblems(problems);
+    QVERIFY2(problems.isEmpty(), measured.constData());
+}
+
+// The overview: the folder's name, at least three columns on a phone and more on a desktop, the
+// first screen loaded at once and the rest lazily, every cell sized before its picture comes,
+// loaded, upright, named by its file and linking to its own page.
+void BrowserTest::overviewGrid_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<int>("columns"); // at least
+    QTest::addColumn<QString>("screenshot");
+    for (const auto& [browser, view] : BrowserWindows)
+        QTest::addRow("%s %s", qPrintable(browser), qPrintable(view))
+            << browser << view << (view == "desktop" ? 5 : 3)
+            << (browser == "chromium" ? "overview-" + view + ".png" : QString());
+}
+
+void BrowserTest::overviewGrid() {
+    QFETCH(QString, browser);
+    QFETCH(QString, view);
+    QFETCH(int, columns);
+    QFETCH(QString, screenshot);
+    REQUIRE_BROWSER(browser, driven);
+
+    const QByteArray folder = Folder("overview");
+    QJsonObject m;
+    QImage shown;
+    try {
+        SetView(browser, view);
+        driven->Open(UrlOf(folder + "/index.html"));
+        m = QJsonDocument::fromJson(driven->Evaluate(OverviewScript).toUtf8()).object();
+        const QByteArray png = driven->Screenshot();
+        shown = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+        if (!screenshot.isEmpty()) {
+            const QString path = QDir(workingFolder_).filePath(screenshot);
+            WriteAll(path, png);
+            qInfo("screenshot: %s", qPrintable(path));
+        }
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
+    qInfo("%s", measured.left(600).constData());
+
+    QStringList problems;
+    if (m["heading"].toString() != "overview" || m["title"].toString() != "overview")
+        problems << "the heading is not the folder's name";
+    if (m["characterSet"].toString().toLower() != "windows-1251")
+        problems << "read as " + m["characterSet"].toString();
+    if (m["columns"].toInt() < columns)
+        problems << QString::number(m["columns"].toInt()) + " columns";
+    if (m["lazyInView"].toInt() != 0)
+        problems << "pictures on the first screen wait to be scrolled to";
+    if (m["eagerBelow"].toInt() != 0)
+        problems << "pictures far below the first screen load at once";
+    if (m["unsized"].toInt() != 0)
+        problems << "pictures without width and height";
+    if (m["scrollWidth"].toDouble() > m["clientWidth"].toDouble())
+        problems << "the overview scrolls sideways";
+    const QJsonArray cells = m["cells"].toArray();
+    if (cells.size() != OverviewPages)
+        problems << QString::number(cells.size()) + " cells";
+    TGallerySettings settings;
+    for (int i = 0; i < cells.size(); ++i) {
+        const QJsonArray cell = cells[i].toArray();
+        const QByteArray page = folder + "/" + PageFileName(settings, i).c_str();
+        if (PathOfFileUrl(cell[0].toString().toUtf8()) != page)
+            problems << "cell " + QString::number(i) + " links to " + cell[0].toString();
+        if (cell[1].toString() != "p" + QString::number(100 + i) + ".jpg")
+            problems << "cell " + QString::number(i) + " is named " + cell[1].toString();
+        if (!cell[2].toBool() || !cell[3].toBool())
+            problems << "cell " + QString::number(i) + " did not load";
+    }
+    // The sideways photo's cell, a quarter from its top and its bottom.
+    const QJsonArray second = m["second"].toArray();
+    const double ratio = shown.width() / qMax(1.0, m["innerWidth"].toDouble());
+    const double x = (second[0].toDouble() + second[2].toDouble() / 2) * ratio;
+    const QColor upper =
+        shown.pixelColor(int(x), int((second[1].toDouble() + second[3].toDouble() / 4) * ratio));
+    const QColor lower = shown.pixelColor(
+        int(x), int((second[1].toDouble() + second[3].toDouble() * 3 / 4) * ratio));
+    if (!(upper.red() > 150 && upper.blue() < 80 && lower.blue() > 150 && lower.red() < 80))
+        problems << QString("the sideways photo is not upright: rgb(%1, %2, %3) above, "
+                            "rgb(%4, %5, %6) below")
+                        .arg(upper.red())
+                        .arg(upper.green())
+                        .arg(upper.blue())
+                        .arg(lower.red())
+                        .arg(lower.green())
+                        .arg(lower.blue());
+    ReportProblems(problems);
+    QVERIFY2(problems.isEmpty(), measured.left(2000).constData());
+}
+
+// The keys and swipes of a page with the overview, as Chromium's own input events: next,
+// previous, at the first and the last page, Escape to the overview. Keys on the desktop, swipes
+// on the phone.
+void BrowserTest::keysAndSwipes_data() {
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<int>("from"); // page index
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("to"); // the page then shown
+    const int last = OverviewPages - 1;
+    const QString lastPage = QString::number(last) + ".html";
+    const QString beforeLast = QString::number(last - 1) + ".html";
+    QTest::newRow("ArrowRight on the first page") << "desktop" << 0 << "ArrowRight"
+                                                  << "01.html";
+    QTest::newRow("PageDown") << "desktop" << 5 << "PageDown"
+                              << "06.html";
+    QTest::newRow("ArrowLeft to the first page") << "desktop" << 1 << "ArrowLeft"
+                                                 << "foto.html";
+    QTest::newRow("PageUp") << "desktop" << 10 << "PageUp"
+                            << "09.html";
+    QTest::newRow("ArrowRight to the last page")
+        << "desktop" << last - 1 << "ArrowRight" << lastPage;
+    QTest::newRow("ArrowRight on the last page") << "desktop" << last << "ArrowRight" << lastPage;
+    QTest::newRow("ArrowLeft on the first page") << "desktop" << 0 << "ArrowLeft"
+                                                 << "foto.html";
+    QTest::newRow("Escape") << "desktop" << 7 << "Escape"
+                            << "index.html";
+    QTest::newRow("Escape on the first page") << "desktop" << 0 << "Escape"
+                                              << "index.html";
+    QTest::newRow("swipe left") << "phone" << 0 << "swipe left"
+                                << "01.html";
+    QTest::newRow("swipe right") << "phone" << 2 << "swipe right"
+                                 << "01.html";
+    QTest::newRow("swipe right to the first page") << "phone" << 1 << "swipe right"
+                                                   << "foto.html";
+    QTest::newRow("swipe left to the last page") << "phone" << last - 1 << "swipe left" << lastPage;
+    QTest::newRow("swipe left on the last page") << "phone" << last << "swipe left" << lastPage;
+    QTest::newRow("swipe right on the first page") << "phone" << 0 << "swipe right"
+                                                   << "foto.html";
+    QTest::newRow("upright stroke scrolls") << "phone" << 3 << "swipe up"
+                                            << "03.html";
+    QTest::newRow("ArrowLeft from the last page") << "desktop" << last << "ArrowLeft" << beforeLast;
+}
+
+void BrowserTest::keysAndSwipes() {
+    QFETCH(QString, view);
+    QFETCH(int, from);
+    QFETCH(QString, action);
+    QFETCH(QString, to);
+    REQUIRE_BROWSER(QString("chromium"), driven);
+    auto* chromium = dynamic_cast<Chromium*>(driven);
+    QVERIFY(chromium);
+
+    const QByteArray folder = Folder("overview");
+    const QByteArray expected = folder + "/" + to.toUtf8();
+    const QMap<QString, int> keys = {
+        {"ArrowRight", 39}, {"ArrowLeft", 37}, {"PageDown", 34}, {"PageUp", 33}, {"Escape", 27}};
+    QByteArray shown;
+    try {
+        SetView("chromium", view);
+        TGallerySettings settings;
+        driven->Open(UrlOf(folder + "/" + PageFileName(settings, from).c_str()));
+        driven->Evaluate("document.images[0].decode().then(() => '', () => '')");
+        if (keys.contains(action)) {
+            chromium->PressKey(action, keys[action]);
+        } else {
+            const QPointF middle(Views.value(view).width / 2.0, Views.value(view).height / 2.0);
+            const QPointF stroke = action == "swipe left"    ? QPointF(-150, 0)
+                                   : action == "swipe right" ? QPointF(150, 0)
+                                                             : QPointF(0, -150);
+            chromium->Swipe(middle - stroke / 2, middle + stroke / 2);
+        }
+        // The page that is shown once a navigation, if any, has had its time.
+        QDeadlineTimer deadline(5000);
+        for (;;) {
+            QThread::msleep(100);
+            try {
+                shown = PathOfFileUrl(driven
+                                          ->Evaluate("document.readyState === 'complete' ? "
+                                                     "location.href : ''")
+                                          .toUtf8());
+            } catch (const std::exception&) {
+                shown.clear(); // the page was being left
+            }
+            if (shown == expected || deadline.hasExpired())
+                break;
+        }
+        QThread::msleep(300); // and no second page after it
+        shown = PathOfFileUrl(driven->Evaluate("location.href").toUtf8());
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    QCOMPARE(QString::fromUtf8(shown), QString::fromUtf8(expected));
 }
 
 QTEST_GUILESS_MAIN(BrowserTest)

@@ -6,6 +6,7 @@
 
 #include "gallery/Errors.h"
 #include "gallery/GalleryRun.h"
+#include "gallery/OverviewPage.h"
 #include "gallery/PageSizes.h"
 #include "gallery/ReplacingFile.h"
 
@@ -512,6 +513,17 @@ void RunTest::pageSizesKnownBeforeTheRun_data() {
     QTest::newRow("three pictures, defaults") << 3 << defaults;
     QTest::newRow("150 pictures, every switch turned") << 150 << everySwitchTurned;
     QTest::newRow("120 pictures, texts outside the code page, odd names") << 120 << oddTexts;
+    QTest::newRow("three pictures, overview")
+        << 3 << GallerySetup([](TGallerySettings& settings, const QString&) {
+               settings.MakeOverview = true;
+           });
+    QTest::newRow("120 pictures, odd names, every switch turned, overview")
+        << 120 << GallerySetup([oddTexts, everySwitchTurned](TGallerySettings& settings,
+                                                              const QString& folder) {
+               everySwitchTurned(settings, folder);
+               oddTexts(settings, folder);
+               settings.MakeOverview = true;
+           });
 }
 
 void RunTest::pageSizesKnownBeforeTheRun() {
@@ -533,6 +545,9 @@ void RunTest::pageSizesKnownBeforeTheRun() {
             i == 0 ? QString::fromStdString(settings.FirstPageName) : PageNames(count)[i];
         QCOMPARE(QFileInfo(folder.filePath(name)).size(), qint64(sizes[std::size_t(i)]));
     }
+    if (settings.MakeOverview)
+        QCOMPARE(QFileInfo(folder.filePath("index.html")).size(),
+                 qint64(OverviewSize(settings)));
 }
 
 // A gallery the disk cannot hold is refused before anything is written, with both sizes; one

@@ -89,6 +89,7 @@ private slots:
         row("Form1", "csspath", QAccessible::EditableText, "Имя файла стилей");
         row("Form1", "SpeedButton4", QAccessible::Button, "Выбрать файл стилей");
         row("Form1", "webcopies", QAccessible::CheckBox, "Уменьшенные копии для сети");
+        row("Form1", "overview", QAccessible::CheckBox, "Страница-обзор с миниатюрами");
         row("Form1", "bodytext", QAccessible::EditableText, "Содержимое тега <body>");
         row("Form1", "siparator", QAccessible::EditableText, "Символ разделитель");
         row("Form1", "podimage", QAccessible::EditableText,
