@@ -448,6 +448,16 @@ void GalleryRemoval::RemoveFiles(int folder, const std::vector<Seen>& files,
     }
 }
 
+std::vector<std::string> GalleryRemoval::ToRemove() const {
+    std::vector<std::string> names;
+    for (const Seen& seen : pages_)
+        names.push_back(seen.name);
+    if (web_ >= 0)
+        for (const Seen& seen : copies_)
+            names.push_back(webName_ + "/" + seen.name);
+    return names;
+}
+
 RemovalOutcome GalleryRemoval::Remove() {
     if (removed_)
         throw EGalleryError("Галерея из папки «" + folderPath_ + "» уже удалена");

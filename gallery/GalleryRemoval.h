@@ -63,6 +63,10 @@ public:
     // The style sheets the pages link that lie in the folder, as listed; they are kept.
     const std::vector<std::string>& StyleSheets() const { return styleSheets_; }
 
+    // What Remove would remove of the files the look found, named and ordered as its outcome
+    // names them: the pages, then the copies as "web/<name>". The web folder is not among them.
+    std::vector<std::string> ToRemove() const;
+
     // What the look found and keeps: files that are not the program's, or no longer.
     const std::vector<KeptFile>& KeptAtLook() const { return keptAtLook_; }
 

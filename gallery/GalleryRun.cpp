@@ -55,37 +55,54 @@ private:
     bool shown_ = true;
 };
 
-// Removes, in the current folder, the program's own pages past the gallery's end (the
-// numbered names that follow its last page, up to the first that is free) and its web copies
-// whose photo is gone (no file of that name in the folder). Files that are not the program's,
-// or that change meanwhile, stay.
+// Removes, in the current folder, what LeftoversOf names. Files that are not the program's, or
+// that change meanwhile, stay.
 RemovalOutcome RemoveLeftovers(const TGallerySettings& settings,
                                const std::function<void()>& pump) {
-    GalleryRemoval::Only only;
-    const int count = static_cast<int>(settings.Pictures.size());
-    const std::string first = FoldedName(settings.FirstPageName);
-    for (int index = std::max(count, 1);; ++index) {
-        const std::string name = PageFileName(settings, index);
-        struct stat info {};
-        if (::fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            break;
-        if (FoldedName(name) != first)
-            only.pages.push_back(name);
-    }
-    std::set<std::string> pictures(settings.Pictures.begin(), settings.Pictures.end());
-    only.copy = [pictures = std::move(pictures)](const std::string& copy) {
-        struct stat info {};
-        return !pictures.contains(copy) &&
-               ::fstatat(AT_FDCWD, copy.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
-               errno == ENOENT;
-    };
-    GalleryRemoval removal(".", std::move(only), pump);
+    GalleryRemoval removal(".", LeftoversOf(settings, AT_FDCWD), pump);
     if (removal.NothingToRemove())
         return RemovalOutcome{{}, removal.KeptAtLook()};
     return removal.Remove();
 }
 
 } // namespace
+
+GalleryRemoval::Only LeftoversOf(const TGallerySettings& settings, int folderFd) {
+    GalleryRemoval::Only only;
+    const int count = static_cast<int>(settings.Pictures.size());
+    const std::string first = FoldedName(settings.FirstPageName);
+    for (int index = std::max(count, 1);; ++index) {
+        const std::string name = PageFileName(settings, index);
+        struct stat info {};
+        if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            break;
+        if (FoldedName(name) != first)
+            only.pages.push_back(name);
+    }
+    std::set<std::string> pictures(settings.Pictures.begin(), settings.Pictures.end());
+    only.copy = [pictures = std::move(pictures), folderFd](const std::string& copy) {
+        struct stat info {};
+        return !pictures.contains(copy) &&
+               ::fstatat(folderFd, copy.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+               errno == ENOENT;
+    };
+    return only;
+}
+
+std::vector<std::string> LeftoversToRemove(const TGallerySettings& settings) {
+    const int folder = ::open(settings.SourceFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        throw EInOutError::FromErrno(errno);
+    try {
+        const GalleryRemoval look(settings.SourceFolder, LeftoversOf(settings, folder));
+        std::vector<std::string> names = look.ToRemove();
+        ::close(folder);
+        return names;
+    } catch (...) {
+        ::close(folder);
+        throw;
+    }
+}
 
 void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     if (settings.Pictures.empty()) {

@@ -116,7 +116,7 @@ const std::vector<Option>& Options() {
         {"--open", Takes::Nothing, "", "открыть первую страницу готовой галереи", "",
          [](R& r, S) { r.answers.open = true; }},
         {"--dry-run", Takes::Nothing, "",
-         "ничего не писать: что будет создано, заменено, в чём отказ", "",
+         "ничего не писать: что будет создано, заменено, удалено, в чём отказ", "",
          [](R& r, S) { r.answers.dryRun = true; }},
     };
     return options;
@@ -210,7 +210,8 @@ std::vector<std::string> WithoutCopy(const TGallerySettings& settings, std::FILE
 }
 
 // The files the run would write, in its order: the style-sheet copy, the copies that are
-// missing or out of date, the pages, the overview.
+// missing or out of date, the pages, the overview; then the files it would remove at its end,
+// its own pages past the gallery's end and its copies whose photo is gone.
 void ListWrites(const TGallerySettings& settings, std::FILE* out) {
     const std::string folder = settings.SourceFolder + "/";
     const auto list = [&](const std::string& name) {
@@ -226,6 +227,8 @@ void ListWrites(const TGallerySettings& settings, std::FILE* out) {
         list(PageFileName(settings, i));
     if (settings.MakeOverview)
         list(OverviewFileName);
+    for (const std::string& name : LeftoversToRemove(settings))
+        std::fprintf(out, "удалить %s\n", (folder + name).c_str());
 }
 
 Outcome BuildOne(const BuildRequest& request, const std::string& folder, std::FILE* out,

@@ -643,6 +643,11 @@ void BuildCommandTest::dryRunListsWhatTheBuildDoes_data() {
         << "built, b.jpg changed" << QStringList{"--web-copies"} << 0;
     QTest::newRow("a re-run with fewer pages under another first name")
         << "built" << QStringList{"--first-page=index.html"} << 0;
+    // The build's own pages past the new end, and copies whose photo is gone, are removed.
+    QTest::newRow("a re-run with fewer photos")
+        << "built without copies, c.jpg d.jpg deleted" << QStringList() << 0;
+    QTest::newRow("a re-run with copies, one photo deleted")
+        << "built, b.jpg deleted" << QStringList{"--web-copies"} << 0;
     QTest::newRow("refused: a user's file under a page's name")
         << "user's 01.html" << QStringList() << 1;
     QTest::newRow("a new gallery with the overview") << "" << QStringList{"--overview"} << 0;
@@ -674,13 +679,18 @@ void BuildCommandTest::dryRunListsWhatTheBuildDoes() {
     for (const QString& option : options)
         withFolder << QString(option).replace("@", folder);
     if (setUp.startsWith("built")) {
-        QCOMPARE(Program(QStringList{"--build", "--web-copies", folder}).status, 0);
+        const QStringList copies =
+            setUp.startsWith("built without copies") ? QStringList() : QStringList{"--web-copies"};
+        QCOMPARE(Program(QStringList{"--build"} + copies + QStringList{folder}).status, 0);
         if (setUp.contains("b.jpg changed")) {
             const timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
             QCOMPARE(
                 ::utimensat(AT_FDCWD, QFile::encodeName(folder + "/b.jpg").constData(), times, 0),
                 0);
         }
+        if (setUp.endsWith(" deleted"))
+            for (const QString& photo : setUp.section(", ", 1).chopped(8).split(' '))
+                QVERIFY(QFile::remove(folder + "/" + photo));
     }
 
     const QMap<QString, Identity> before = Identities(folder);
@@ -699,6 +709,10 @@ void BuildCommandTest::dryRunListsWhatTheBuildDoes() {
             done << "создать " + it.key();
         else if (before.value(it.key()) != it.value())
             done << "заменить " + it.key();
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (!after.contains(it.key()))
+            done << "удалить " + it.key();
+    QCOMPARE(done.filter(QRegularExpression("^удалить ")).isEmpty(), !setUp.endsWith(" deleted"));
     QStringList listed = dry.out.split('\n', Qt::SkipEmptyParts);
     QStringList refused = listed.filter(QRegularExpression("^отказ "));
     for (const QString& line : refused)
@@ -712,6 +726,10 @@ void BuildCommandTest::dryRunListsWhatTheBuildDoes() {
     QStringList told = real.err.split('\n', Qt::SkipEmptyParts);
     for (QString& line : told)
         line.replace(QRegularExpression("^tessellon: "), "отказ ");
+    // The build's word on what it removed is no refusal.
+    told.removeIf([](const QString& line) {
+        return line.contains(": Удалены устаревшие файлы прошлых запусков: ");
+    });
     if (asNobody) {
         QCOMPARE(refused, QStringList{"отказ " + folder +
                                       ": папка недоступна для записи (Нет прав доступа): "
