@@ -92,7 +92,7 @@ ReplacingFile::Seen SeenAt(const RunTarget& page) {
 
 bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
                         std::vector<ReplacingFile::Seen>& pages, FolderHandle& handle,
-                        std::uintmax_t copies) {
+                        std::uintmax_t copies, const std::vector<PageCaption>* captions) {
     // No file can be created under an empty name, and every page links the first one.
     if (settings.FirstPageName.empty()) {
         host.ShowNotice("Имя первого файла не задано: первой странице галереи нужно имя.");
@@ -123,7 +123,7 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
         run.styleSheetCopy = copy.key;
         targets.push_back(std::move(copy));
     }
-    const std::vector<std::uintmax_t> sizes = PageSizes(settings, pump);
+    const std::vector<std::uintmax_t> sizes = PageSizes(settings, pump, captions);
     for (int index = 0; index < count; ++index) {
         host.PumpMessages();
         RunTarget page;
