@@ -280,9 +280,11 @@ std::string XmpDescription(std::string_view packet) {
     const std::size_t tagEnd = packet.find('>', start);
     if (tagEnd == std::string_view::npos || packet[tagEnd - 1] == '/')
         return {};
+    // A packet cut short (a damaged file) gives no description rather than half of one.
     const std::size_t end = packet.find(Close, tagEnd);
-    const std::string_view body =
-        packet.substr(tagEnd + 1, end == std::string_view::npos ? end : end - tagEnd - 1);
+    if (end == std::string_view::npos)
+        return {};
+    const std::string_view body = packet.substr(tagEnd + 1, end - tagEnd - 1);
 
     std::optional<std::string_view> russian, fallback, first;
     for (std::size_t at = body.find("<rdf:li"); at != std::string_view::npos;
@@ -296,8 +298,9 @@ std::string XmpDescription(std::string_view packet) {
             text = {};
         } else {
             const std::size_t close = body.find("</rdf:li>", open);
-            text =
-                body.substr(open + 1, close == std::string_view::npos ? close : close - open - 1);
+            if (close == std::string_view::npos)
+                break;
+            text = body.substr(open + 1, close - open - 1);
         }
         const std::string language = Upper(Attribute(tag, "xml:lang").value_or(""));
         if (!russian && (language == "RU" || language.starts_with("RU-")))
