@@ -6,7 +6,9 @@
 
 #include "gallery/Errors.h"
 #include "gallery/GalleryRun.h"
+#include "gallery/PageCaptions.h"
 #include "gallery/PageSizes.h"
+#include "gallery/PhotoDescriptions.h"
 #include "gallery/ReplacingFile.h"
 
 #include <QTemporaryDir>
@@ -512,6 +514,15 @@ void RunTest::pageSizesKnownBeforeTheRun_data() {
     QTest::newRow("three pictures, defaults") << 3 << defaults;
     QTest::newRow("150 pictures, every switch turned") << 150 << everySwitchTurned;
     QTest::newRow("120 pictures, texts outside the code page, odd names") << 120 << oddTexts;
+    // Each page's own title and description, of every length up to past the cut.
+    const GallerySetup captions = [](TGallerySettings& settings, const QString& folder) {
+        settings.CaptionsFromDescriptions = true;
+        settings.LinksAtTop = false;
+        for (std::size_t i = 0; i < settings.Pictures.size(); i += 2)
+            WriteAll(folder + "/" + QString::fromStdString(settings.Pictures[i]) + ".txt",
+                     QString("Фото <%1> & 日本\n").repeated(int(i) * 7).toUtf8());
+    };
+    QTest::newRow("120 pictures, captions from their descriptions") << 120 << captions;
 }
 
 void RunTest::pageSizesKnownBeforeTheRun() {
@@ -523,7 +534,12 @@ void RunTest::pageSizesKnownBeforeTheRun() {
     TGallerySettings settings = Gallery(folder.path(), count);
     setup(settings, folder.path());
 
-    const std::vector<std::uintmax_t> sizes = PageSizes(settings);
+    std::vector<PageCaption> captions;
+    if (settings.CaptionsFromDescriptions)
+        captions =
+            PageCaptions(settings, PhotoDescriptions(settings.SourceFolder, settings.Pictures));
+    const std::vector<std::uintmax_t> sizes =
+        PageSizes(settings, {}, settings.CaptionsFromDescriptions ? &captions : nullptr);
     RecordingHost host;
     BuildGallery(settings, host);
     QCOMPARE(host.calls.size(), count + 3); // the run went through
