@@ -89,6 +89,8 @@ public:
     QLabel* Label3;
     QLineEdit* csspath;
     QCheckBox* webcopies; // pages show smaller copies, made in the subfolder web
+    QCheckBox* bydate;    // the order the photos were taken, in the file list and the pages
+    QCheckBox* captions;  // each page shows the photo's own description
     QToolButton* SpeedButton4;
     QFileDialog* OpenDialog = nullptr; // made at the first use, so it remembers its filter
     // The home-page link; the licence text, never shown, and the button that shows it.
@@ -105,6 +107,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void bydateClick(bool checked);
     void DriveComboBox1Change(const QByteArray& root);
     void SpeedButton2Click();
     void SpeedButton1Click();
