@@ -6,10 +6,13 @@
 #include "gallery/ReadAt.h"
 #include "gallery/TextDecoding.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -51,12 +54,15 @@ std::string SidecarText(std::string bytes) {
     return IsUtf8(bytes) ? bytes : FromCp1251(bytes);
 }
 
-std::string SidecarDescription(int folder, const std::string& picture) {
+// textFiles, when given, holds every name of the folder that ends in ".txt": a name not among
+// them is not looked up, which spares a gallery two failed lookups per photo.
+std::string SidecarDescription(int folder, const std::string& picture,
+                               const std::unordered_set<std::string>* textFiles) {
     std::vector<std::string> names{picture + ".txt"};
     if (const std::size_t dot = picture.rfind('.'); dot != std::string::npos && dot > 0)
         names.push_back(picture.substr(0, dot) + ".txt");
     for (const std::string& name : names) {
-        if (name == picture)
+        if (name == picture || (textFiles && !textFiles->contains(name)))
             continue;
         const Descriptor file(OpenRegular(folder, name));
         if (file.get() < 0)
@@ -68,15 +74,40 @@ std::string SidecarDescription(int folder, const std::string& picture) {
     return {};
 }
 
-} // namespace
+// The names of folder that end in ".txt"; none when it cannot be listed.
+std::optional<std::unordered_set<std::string>> TextFiles(int folder) {
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return std::nullopt;
+    DIR* entries = ::fdopendir(listed);
+    if (entries == nullptr) {
+        ::close(listed);
+        return std::nullopt;
+    }
+    std::unordered_set<std::string> names;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view name = entry->d_name;
+        if (name.ends_with(".txt"))
+            names.emplace(name);
+    }
+    ::closedir(entries);
+    return names;
+}
 
-std::string PhotoDescription(int folder, const std::string& picture) {
-    if (std::string text = SidecarDescription(folder, picture); !text.empty())
+std::string Description(int folder, const std::string& picture,
+                        const std::unordered_set<std::string>* textFiles) {
+    if (std::string text = SidecarDescription(folder, picture, textFiles); !text.empty())
         return text;
     const Descriptor photo(OpenRegular(folder, picture));
     if (photo.get() < 0)
         return {};
     return ReadPhotoMetadata(photo.get(), true, false).description;
+}
+
+} // namespace
+
+std::string PhotoDescription(int folder, const std::string& picture) {
+    return Description(folder, picture, nullptr);
 }
 
 std::vector<std::string> PhotoDescriptions(const std::string& folder,
@@ -86,10 +117,11 @@ std::vector<std::string> PhotoDescriptions(const std::string& folder,
     const Descriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (handle.get() < 0)
         return descriptions;
+    const auto textFiles = TextFiles(handle.get());
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         if (pump)
             pump();
-        descriptions[i] = PhotoDescription(handle.get(), pictures[i]);
+        descriptions[i] = Description(handle.get(), pictures[i], textFiles ? &*textFiles : nullptr);
     }
     return descriptions;
 }

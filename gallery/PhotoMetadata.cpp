@@ -7,13 +7,12 @@
 #include "gallery/JpegSegments.h"
 #include "gallery/TextDecoding.h"
 
-#include <libexif/exif-data.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <memory>
+#include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 namespace {
@@ -52,28 +51,111 @@ std::string Upper(std::string_view text) {
 
 // ---- Exif
 
-struct ExifDataRelease {
-    void operator()(ExifData* data) const { exif_data_unref(data); }
+// The Exif block is a small TIFF file: a header telling the byte order, then folders of
+// 12-byte entries whose values longer than four bytes lie elsewhere in the block. Only a few
+// entries of two folders matter here, so they are read by hand from the segment's first bytes,
+// and the rest of the block only when a value lies further on: a camera's maker note and
+// thumbnail, tens of kilobytes, are never read.
+class ExifBlock {
+public:
+    explicit ExifBlock(JpegSegments& segments)
+        : segments_(segments), bytes_(segments.Payload(FirstLook)) {}
+
+    bool Valid() {
+        return Has(ExifHeader.size() + 8) && (Tiff(0, 2) == "MM" || Tiff(0, 2) == "II") &&
+               Number(2, 2) == 42;
+    }
+    bool BigEndian() { return Tiff(0, 2) == "MM"; }
+    std::uint32_t FirstFolder() { return Number(4, 4); }
+
+    // The value of tag in the folder at folder (TIFF offsets), as its bytes; none when absent or
+    // out of the block.
+    std::optional<std::string> Value(std::uint32_t folder, std::uint16_t tag) {
+        if (!Has(ExifHeader.size() + std::size_t{folder} + 2))
+            return std::nullopt;
+        const std::uint32_t count = Number(folder, 2);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::size_t entry = std::size_t{folder} + 2 + std::size_t{i} * 12;
+            if (!Has(ExifHeader.size() + entry + 12))
+                return std::nullopt;
+            if (Number(entry, 2) != tag)
+                continue;
+            const std::uint32_t type = Number(entry + 2, 2);
+            const std::size_t unit = type == 3 ? 2 : (type == 4 || type == 13) ? 4 : 1;
+            const std::size_t size = std::size_t{Number(entry + 4, 4)} * unit;
+            if (size > 65535)
+                return std::nullopt;
+            const std::size_t at = size <= 4 ? entry + 8 : Number(entry + 8, 4);
+            if (!Has(ExifHeader.size() + at + size))
+                return std::nullopt;
+            return std::string(Tiff(at, size));
+        }
+        return std::nullopt;
+    }
+    std::uint32_t Pointer(std::uint32_t folder, std::uint16_t tag) {
+        const auto value = Value(folder, tag);
+        if (!value || value->size() != 4)
+            return 0;
+        std::uint32_t number = 0;
+        for (int i = 0; i < 4; ++i) {
+            const auto byte =
+                static_cast<unsigned char>((*value)[std::size_t(BigEndian() ? i : 3 - i)]);
+            number = number << 8 | byte;
+        }
+        return number;
+    }
+
+private:
+    static constexpr std::size_t FirstLook = 2048;
+
+    // Whether the block's first end bytes can be had, reading further into it when needed.
+    bool Has(std::size_t end) {
+        if (end <= bytes_.size())
+            return true;
+        if (end > segments_.Size() || bytes_.size() == segments_.Size())
+            return false;
+        bytes_ = segments_.Payload(std::max(end, bytes_.size() * 4));
+        return end <= bytes_.size();
+    }
+    std::string_view Tiff(std::size_t at, std::size_t size) const {
+        return std::string_view(bytes_).substr(ExifHeader.size() + at, size);
+    }
+    std::uint32_t Number(std::size_t at, std::size_t size) {
+        if (!Has(ExifHeader.size() + at + size))
+            return 0;
+        const bool big = Tiff(0, 2) == "MM";
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto byte = static_cast<unsigned char>(Tiff(at + (big ? i : size - 1 - i), 1)[0]);
+            value = value << 8 | byte;
+        }
+        return value;
+    }
+
+    JpegSegments& segments_;
+    std::string bytes_; // the payload's first bytes, from "Exif\0\0" on
 };
 
-// An ASCII entry's bytes up to its first NUL.
-std::string AsciiValue(ExifContent* folder, ExifTag tag) {
-    ExifEntry* entry = folder ? exif_content_get_entry(folder, tag) : nullptr;
-    if (entry == nullptr || entry->data == nullptr)
+constexpr std::uint16_t ImageDescriptionTag = 0x010E, MakeTag = 0x010F, ModelTag = 0x0110;
+constexpr std::uint16_t ExifFolderTag = 0x8769;
+constexpr std::uint16_t DateTimeOriginalTag = 0x9003, OffsetTimeOriginalTag = 0x9011;
+constexpr std::uint16_t UserCommentTag = 0x9286, SubSecTimeOriginalTag = 0x9291;
+
+// An ASCII value's bytes up to its first NUL.
+std::string Ascii(std::optional<std::string> value) {
+    if (!value)
         return {};
-    const std::string_view bytes(reinterpret_cast<const char*>(entry->data), entry->size);
-    return std::string(bytes.substr(0, bytes.find('\0')));
+    return value->substr(0, value->find('\0'));
 }
 
 // UserComment: eight bytes that name the code, then the text.
-std::string UserComment(ExifContent* folder, ExifByteOrder order) {
-    ExifEntry* entry = folder ? exif_content_get_entry(folder, EXIF_TAG_USER_COMMENT) : nullptr;
-    if (entry == nullptr || entry->data == nullptr || entry->size < 8)
+std::string UserComment(std::optional<std::string> value, bool bigEndian) {
+    if (!value || value->size() < 8)
         return {};
-    const std::string_view bytes(reinterpret_cast<const char*>(entry->data), entry->size);
+    const std::string_view bytes(*value);
     const std::string_view code = bytes.substr(0, 8), text = bytes.substr(8);
     if (code == "UNICODE\0"sv) {
-        std::string decoded = FromUtf16(text, order == EXIF_BYTE_ORDER_MOTOROLA);
+        std::string decoded = FromUtf16(text, bigEndian);
         return decoded.substr(0, decoded.find('\0'));
     }
     const std::string_view untilNul = text.substr(0, text.find('\0'));
@@ -87,29 +169,25 @@ struct ExifWords {
     std::string dateTime, subSeconds, offset;
 };
 
-ExifWords ReadExif(std::string_view block, bool wantDescription, bool wantDate) {
+// Reads the current segment of segments, an Exif block.
+ExifWords ReadExif(JpegSegments& segments, bool wantDescription, bool wantDate) {
     ExifWords words;
-    const std::unique_ptr<ExifData, ExifDataRelease> data(exif_data_new());
-    if (!data)
+    ExifBlock block(segments);
+    if (!block.Valid())
         return words;
-    // Read as it is: nothing added, nothing corrected, the maker's notes not parsed.
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
-    exif_data_set_option(data.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
-    exif_data_load_data(data.get(), reinterpret_cast<const unsigned char*>(block.data()),
-                        static_cast<unsigned>(block.size()));
-    ExifContent* first = data->ifd[EXIF_IFD_0];
-    ExifContent* exif = data->ifd[EXIF_IFD_EXIF];
+    const std::uint32_t first = block.FirstFolder();
+    const std::uint32_t exif = block.Pointer(first, ExifFolderTag);
     if (wantDescription) {
-        words.imageDescription = FromUnnamedCode(AsciiValue(first, EXIF_TAG_IMAGE_DESCRIPTION));
-        words.userComment = UserComment(exif, exif_data_get_byte_order(data.get()));
-        words.make = FromUnnamedCode(AsciiValue(first, EXIF_TAG_MAKE));
-        words.model = FromUnnamedCode(AsciiValue(first, EXIF_TAG_MODEL));
+        words.imageDescription = FromUnnamedCode(Ascii(block.Value(first, ImageDescriptionTag)));
+        words.make = FromUnnamedCode(Ascii(block.Value(first, MakeTag)));
+        words.model = FromUnnamedCode(Ascii(block.Value(first, ModelTag)));
+        if (exif != 0)
+            words.userComment = UserComment(block.Value(exif, UserCommentTag), block.BigEndian());
     }
-    if (wantDate) {
-        words.dateTime = AsciiValue(exif, EXIF_TAG_DATE_TIME_ORIGINAL);
-        words.subSeconds = AsciiValue(exif, EXIF_TAG_SUB_SEC_TIME_ORIGINAL);
-        words.offset = AsciiValue(exif, EXIF_TAG_OFFSET_TIME_ORIGINAL);
+    if (wantDate && exif != 0) {
+        words.dateTime = Ascii(block.Value(exif, DateTimeOriginalTag));
+        words.subSeconds = Ascii(block.Value(exif, SubSecTimeOriginalTag));
+        words.offset = Ascii(block.Value(exif, OffsetTimeOriginalTag));
     }
     return words;
 }
@@ -429,20 +507,22 @@ bool IsStockText(const std::string& text, const std::string& make, const std::st
 
 PhotoMetadata ReadPhotoMetadata(int fd, bool wantDescription, bool wantDate) {
     PhotoMetadata metadata;
-    std::string exif, xmp, photoshop;
+    ExifWords words;
+    std::string xmp, photoshop;
     bool haveExif = false, haveXmp = false;
     JpegSegments segments(fd);
     std::size_t read = 0;
-    while (read < MostMetadataRead && segments.Next()) {
+    // The date stands in the Exif block alone: the walk ends there when only the date is asked.
+    while (read < MostMetadataRead && !(haveExif && !wantDescription) && segments.Next()) {
         const unsigned marker = segments.Marker();
         if (marker != 0xE1 && !(marker == 0xED && wantDescription))
             continue;
         const std::size_t room = MostMetadataRead - read;
         const std::string head = segments.Payload(XmpHeader.size());
         if (marker == 0xE1 && !haveExif && head.starts_with(ExifHeader)) {
-            exif = segments.Payload(room);
+            words = ReadExif(segments, wantDescription, wantDate);
             haveExif = true;
-            read += exif.size();
+            read += std::min(segments.Size(), room);
         } else if (marker == 0xE1 && wantDescription && !haveXmp && head == XmpHeader) {
             xmp = segments.Payload(room).substr(XmpHeader.size());
             haveXmp = true;
@@ -454,7 +534,6 @@ PhotoMetadata ReadPhotoMetadata(int fd, bool wantDescription, bool wantDate) {
             read += payload.size();
         }
     }
-    const ExifWords words = haveExif ? ReadExif(exif, wantDescription, wantDate) : ExifWords{};
     if (wantDescription)
         metadata.description =
             FirstDescription({FromUnnamedCode(XmpDescription(xmp)),

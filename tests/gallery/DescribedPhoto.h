@@ -35,8 +35,9 @@ inline QByteArray Exif(const QList<Tag>& first, const QList<Tag>& exif = {}, boo
         int extra = start + 2 + int(tags.size()) * 12 + 4;
         QByteArray table = Number(quint32(tags.size()), 2, intel), tail;
         for (const Tag& t : tags) {
+            const int unit = t.type == 3 ? 2 : t.type == 4 ? 4 : 1;
             table += Number(t.tag, 2, intel) + Number(t.type, 2, intel) +
-                     Number(quint32(t.value.size()), 4, intel);
+                     Number(quint32(t.value.size() / unit), 4, intel);
             if (t.value.size() <= 4) {
                 table += t.value + QByteArray(4 - t.value.size(), '\0');
             } else {
