@@ -50,17 +50,16 @@ QByteArray CameraPhoto(int index, std::mt19937& random) {
     for (char& c : noise)
         c = char(random());
     exif.append({0x927C, 7, noise}); // the maker note
-    QList<QByteArray> segments{ExifSegment(
-        Exif({ImageDescription(phone ? "Exif_JPEG_PICTURE" : "OLYMPUS DIGITAL CAMERA"),
-              Make(phone ? "Google" : "OLYMPUS IMAGING CORP.")},
-             exif, phone))};
+    QList<QByteArray> segments{
+        ExifSegment(Exif({ImageDescription(phone ? "Exif_JPEG_PICTURE" : "OLYMPUS DIGITAL CAMERA"),
+                          Make(phone ? "Google" : "OLYMPUS IMAGING CORP.")},
+                         exif, phone))};
     if (index % 2 == 0)
-        segments.append(XmpSegment(
-            Xmp({"x-default|Photo " + QByteArray::number(index) + " on the beach",
-                 "ru-RU|" + QString("Фото %1 на пляже").arg(index).toUtf8()})));
-    if (index % 4 == 1)
         segments.append(
-            IptcSegment(Iptc(QString("Снимок %1").arg(index).toUtf8(), "\x1B%G")));
+            XmpSegment(Xmp({"x-default|Photo " + QByteArray::number(index) + " on the beach",
+                            "ru-RU|" + QString("Фото %1 на пляже").arg(index).toUtf8()})));
+    if (index % 4 == 1)
+        segments.append(IptcSegment(Iptc(QString("Снимок %1").arg(index).toUtf8(), "\x1B%G")));
     QByteArray scan(60000, '\0');
     for (char& c : scan)
         c = char(random() % 255); // no 0xFF: nothing that looks like a marker
@@ -78,20 +77,25 @@ double CpuMs() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-Cost Run(const TGallerySettings& base, bool on) {
+enum class Options { Off, OnListOrdered, OnOrderedInTheRun };
+
+// With the options on, the window's list is already in date order when the button is pressed
+// (it was ordered when the option was turned on); a build without the window orders first.
+Cost Run(const TGallerySettings& base, Options options, const std::vector<std::string>& byDate) {
     const double cpu = CpuMs();
     const auto wall = std::chrono::steady_clock::now();
     TGallerySettings settings = base;
-    if (on) {
-        // As the window's list or a terminal build would: the order first, then the pages.
-        settings.Pictures = InDateTakenOrder(settings.SourceFolder, settings.Pictures);
+    if (options != Options::Off) {
+        settings.Pictures = options == Options::OnListOrdered
+                                ? byDate
+                                : InDateTakenOrder(settings.SourceFolder, settings.Pictures);
         settings.OrderByDateTaken = settings.CaptionsFromDescriptions = true;
     }
     IdleHost host;
     BuildGallery(settings, host);
-    return {CpuMs() - cpu,
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall)
-                .count()};
+    return {
+        CpuMs() - cpu,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count()};
 }
 
 double Median(std::vector<double> values) {
@@ -111,8 +115,8 @@ int main(int argc, char** argv) {
     settings.SourceFolder = folder.path().toStdString();
     qint64 bytes = 0;
     for (int i = 0; i < count; ++i) {
-        const QString name = QString("%1_%2.jpg").arg(i % 3 == 0 ? "IMG" : "P").arg(i, 5, 10,
-                                                                                     QChar('0'));
+        const QString name =
+            QString("%1_%2.jpg").arg(i % 3 == 0 ? "IMG" : "P").arg(i, 5, 10, QChar('0'));
         const QByteArray photo = CameraPhoto(i, random);
         bytes += photo.size();
         WriteFile(folder.filePath(name), photo);
@@ -122,37 +126,45 @@ int main(int argc, char** argv) {
     std::printf("folder %s, %d photos, %.1f MB, %d rounds after a warm-up round\n",
                 qPrintable(folder.path()), count, bytes / 1e6, rounds);
 
-    Run(settings, false); // the first run and the warm-up: every later run is a re-run
-    Run(settings, true);
-    std::vector<double> offCpu, onCpu, cpuRatio, wallRatio, offWall, onWall;
+    const std::vector<std::string> byDate =
+        InDateTakenOrder(settings.SourceFolder, settings.Pictures);
+    // The first run and the warm-up: every later run is a re-run.
+    for (const Options options : {Options::Off, Options::OnListOrdered, Options::OnOrderedInTheRun})
+        Run(settings, options, byDate);
+    const char* names[] = {"both off", "both on, list in date order",
+                           "both on, ordered in the run"};
+    std::vector<double> cpu[3], wall[3], cpuRatio[3], wallRatio[3];
     for (int round = 0; round < rounds; ++round) {
-        // Which goes first alternates, so a drift of the machine falls on both.
-        Cost off, on;
-        if (round % 2 == 0) {
-            off = Run(settings, false);
-            on = Run(settings, true);
-        } else {
-            on = Run(settings, true);
-            off = Run(settings, false);
+        // Each round starts with another of the three, so a drift of the machine falls on all.
+        Cost costs[3];
+        for (int k = 0; k < 3; ++k) {
+            const int which = (round + k) % 3;
+            costs[which] = Run(settings, Options(which), byDate);
         }
-        offCpu.push_back(off.cpu), onCpu.push_back(on.cpu);
-        offWall.push_back(off.wall), onWall.push_back(on.wall);
-        cpuRatio.push_back(on.cpu / off.cpu);
-        wallRatio.push_back(on.wall / off.wall);
-        std::printf("round %d: off %.1f ms CPU %.1f ms wall, on %.1f ms CPU %.1f ms wall, "
-                    "on/off CPU %.2f wall %.2f\n",
-                    round + 1, off.cpu, off.wall, on.cpu, on.wall, cpuRatio.back(),
-                    wallRatio.back());
+        std::printf("round %d:", round + 1);
+        for (int k = 0; k < 3; ++k) {
+            cpu[k].push_back(costs[k].cpu), wall[k].push_back(costs[k].wall);
+            cpuRatio[k].push_back(costs[k].cpu / costs[0].cpu);
+            wallRatio[k].push_back(costs[k].wall / costs[0].wall);
+            std::printf("  %s %.1f ms CPU %.1f ms wall",
+                        k == 0   ? "off"
+                        : k == 1 ? "on"
+                                 : "on+order",
+                        costs[k].cpu, costs[k].wall);
+        }
+        std::printf("\n");
     }
-    std::printf("re-run, both options off: CPU median %.1f ms, wall median %.1f ms\n",
-                Median(offCpu), Median(offWall));
-    std::printf("re-run, both options on:  CPU median %.1f ms, wall median %.1f ms\n",
-                Median(onCpu), Median(onWall));
-    const double median = Median(cpuRatio);
-    std::printf("on/off CPU   min %.2f  median %.2f   goal <= 1.3: %s\n",
-                *std::min_element(cpuRatio.begin(), cpuRatio.end()), median,
-                median <= 1.3 ? "met" : "NOT met");
-    std::printf("on/off wall  min %.2f  median %.2f\n",
-                *std::min_element(wallRatio.begin(), wallRatio.end()), Median(wallRatio));
+    for (int k = 0; k < 3; ++k)
+        std::printf("re-run, %-28s CPU median %6.1f ms, wall median %6.1f ms\n", names[k],
+                    Median(cpu[k]), Median(wall[k]));
+    for (int k = 1; k < 3; ++k) {
+        const double median = Median(cpuRatio[k]);
+        std::printf("%s / both off:\n  CPU   min %.2f  median %.2f   goal <= 1.3: %s\n", names[k],
+                    *std::min_element(cpuRatio[k].begin(), cpuRatio[k].end()), median,
+                    median <= 1.3 ? "met" : "NOT met");
+        std::printf("  wall  min %.2f  median %.2f\n",
+                    *std::min_element(wallRatio[k].begin(), wallRatio[k].end()),
+                    Median(wallRatio[k]));
+    }
     return 0;
 }

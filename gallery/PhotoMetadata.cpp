@@ -5,6 +5,7 @@
 #include "gallery/PhotoMetadata.h"
 
 #include "gallery/JpegSegments.h"
+#include "gallery/ReadAt.h"
 #include "gallery/TextDecoding.h"
 
 #include <algorithm>
@@ -70,6 +71,41 @@ public:
 
     // The value of tag in the folder at folder (TIFF offsets), as its bytes; none when absent or
     // out of the block.
+    // Where the value of tag in the folder at folder lies: its TIFF offset and size.
+    struct Place {
+        std::size_t at, size;
+    };
+    std::optional<Place> Find(std::uint32_t folder, std::uint16_t tag) {
+        if (!Has(ExifHeader.size() + std::size_t{folder} + 2))
+            return std::nullopt;
+        const std::uint32_t count = Number(folder, 2);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::size_t entry = std::size_t{folder} + 2 + std::size_t{i} * 12;
+            if (!Has(ExifHeader.size() + entry + 12))
+                return std::nullopt;
+            if (Number(entry, 2) != tag)
+                continue;
+            const std::uint32_t type = Number(entry + 2, 2);
+            const std::size_t unit = type == 3 ? 2 : (type == 4 || type == 13) ? 4 : 1;
+            const std::size_t size = std::size_t{Number(entry + 4, 4)} * unit;
+            if (size > 65535)
+                return std::nullopt;
+            const std::size_t at = size <= 4 ? entry + 8 : Number(entry + 8, 4);
+            if (ExifHeader.size() + at + size > segments_.Size())
+                return std::nullopt;
+            return Place{at, size};
+        }
+        return std::nullopt;
+    }
+    // Whether the bytes at place have been read already.
+    bool Read(const Place& place) const {
+        return ExifHeader.size() + place.at + place.size <= bytes_.size();
+    }
+    // The file offset of place.
+    off_t FileOffset(const Place& place) const {
+        return segments_.PayloadAt() + static_cast<off_t>(ExifHeader.size() + place.at);
+    }
+
     std::optional<std::string> Value(std::uint32_t folder, std::uint16_t tag) {
         if (!Has(ExifHeader.size() + std::size_t{folder} + 2))
             return std::nullopt;
@@ -165,7 +201,11 @@ std::string UserComment(std::optional<std::string> value, bool bigEndian) {
 }
 
 struct ExifWords {
-    std::string imageDescription, userComment, make, model;
+    std::string imageDescription, make, model;
+    std::optional<std::string> userComment; // none: not read yet, see userCommentAt
+    off_t userCommentAt = -1;               // in the file, when it lies past what was read
+    std::size_t userCommentSize = 0;
+    bool bigEndian = false;
     std::string dateTime, subSeconds, offset;
 };
 
@@ -181,8 +221,17 @@ ExifWords ReadExif(JpegSegments& segments, bool wantDescription, bool wantDate) 
         words.imageDescription = FromUnnamedCode(Ascii(block.Value(first, ImageDescriptionTag)));
         words.make = FromUnnamedCode(Ascii(block.Value(first, MakeTag)));
         words.model = FromUnnamedCode(Ascii(block.Value(first, ModelTag)));
-        if (exif != 0)
-            words.userComment = UserComment(block.Value(exif, UserCommentTag), block.BigEndian());
+        // The last source of all, and often behind a maker note of tens of kilobytes: read
+        // only when no other source describes the photo.
+        words.bigEndian = block.BigEndian();
+        if (const auto place = exif ? block.Find(exif, UserCommentTag) : std::nullopt) {
+            if (block.Read(*place)) {
+                words.userComment = UserComment(block.Value(exif, UserCommentTag), words.bigEndian);
+            } else {
+                words.userCommentAt = block.FileOffset(*place);
+                words.userCommentSize = place->size;
+            }
+        }
     }
     if (wantDate && exif != 0) {
         words.dateTime = Ascii(block.Value(exif, DateTimeOriginalTag));
@@ -462,7 +511,7 @@ std::string IptcCaption(std::string_view resources) {
     return FromUnnamedCode(caption);
 }
 
-// The first of the texts that is more than a stock text, trimmed.
+// The first of the texts that is more than a stock text, trimmed; empty when none is.
 std::string FirstDescription(std::initializer_list<std::string> texts, const std::string& make,
                              const std::string& model) {
     for (std::string text : texts) {
@@ -471,6 +520,14 @@ std::string FirstDescription(std::initializer_list<std::string> texts, const std
             return text;
     }
     return {};
+}
+
+std::string UserCommentOf(int fd, const ExifWords& words) {
+    if (words.userComment)
+        return *words.userComment;
+    if (words.userCommentAt < 0)
+        return {};
+    return UserComment(ReadAt(fd, words.userCommentAt, words.userCommentSize), words.bigEndian);
 }
 
 } // namespace
@@ -534,12 +591,15 @@ PhotoMetadata ReadPhotoMetadata(int fd, bool wantDescription, bool wantDate) {
             read += payload.size();
         }
     }
-    if (wantDescription)
-        metadata.description =
-            FirstDescription({FromUnnamedCode(XmpDescription(xmp)),
-                              photoshop.empty() ? std::string() : IptcCaption(photoshop),
-                              words.imageDescription, words.userComment},
-                             words.make, words.model);
+    if (wantDescription) {
+        metadata.description = FirstDescription(
+            {FromUnnamedCode(XmpDescription(xmp)),
+             photoshop.empty() ? std::string() : IptcCaption(photoshop), words.imageDescription},
+            words.make, words.model);
+        if (metadata.description.empty())
+            metadata.description =
+                FirstDescription({UserCommentOf(fd, words)}, words.make, words.model);
+    }
     if (wantDate)
         if (const auto seconds = LocalSeconds(words.dateTime)) {
             TakenTime taken;

@@ -100,6 +100,13 @@ void CaptionsTest::descriptions_data() {
             {ExifSegment(Exif({}, {UserComment(QByteArray("ASCII\0\0\0", 8), "Lake view\0\0")}))}),
         "Lake view");
 
+    row("UserComment behind a large maker note",
+        Photo({ExifSegment(
+            Exif({ImageDescription("SONY DSC")},
+                 {{0x927C, 7, QByteArray(30000, 'M')},
+                  UserComment(QByteArray("ASCII\0\0\0", 8), "Behind the maker note")}))}),
+        "Behind the maker note");
+
     // Priority.
     row("every source: XMP first", everySource, "From XMP");
     row("IPTC before Exif",
