@@ -1083,8 +1083,10 @@ private slots:
 
         MessageBoxHook::AnswerNext(false);
         QTest::keyClick(files, Qt::Key_Return, Qt::ControlModifier);
-        QTRY_COMPARE(Pages(), QStringList({"01.html", "02.html", "foto.html"}));
-        QTRY_COMPARE(MessageBoxHook::TakeShown().size(), 1);
+        QCOMPARE(Pages(), QStringList({"01.html", "02.html", "foto.html"}));
+        const auto shown = MessageBoxHook::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].caption, QString("Файлы успешно обработаны!"));
         const QByteArray first = ReadAll(Folder().filePath("foto.html"));
         QVERIFY2(first.contains("<img src=\"b.jpg\" alt=\"\xD3\xF2\xF0\xEE\" border"),
                  first.constData());
