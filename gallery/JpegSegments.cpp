@@ -39,7 +39,11 @@ bool JpegSegments::Next() {
         at = payloadAt_ + static_cast<off_t>(size_);
     }
     for (;;) {
-        if (Byte(at) != 0xFF)
+        // Bytes between segments, as some cameras write, are passed over as the decoder does.
+        int byte = Byte(at);
+        while (byte >= 0 && byte != 0xFF)
+            byte = Byte(++at);
+        if (byte < 0)
             return Finish(false);
         // Any number of fill bytes may stand before a marker.
         int marker = 0xFF;

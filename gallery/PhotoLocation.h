@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-// True when the JPEG open as fd has an Exif GPS folder with a latitude and a longitude. Reads
-// the first few kilobytes and, where the GPS folder lies further on, that folder alone.
+// True when the JPEG open as fd carries a latitude and a longitude, not both 0, in an Exif GPS
+// folder or an XMP packet of any APP1 segment before its first scan, or the PNG in the Exif
+// block of its eXIf chunk. Reads the segments' or chunks' heads and those alone.
 bool HasCoordinates(int fd);
 
 // The pictures of folder that have coordinates, in list order; pump is called once per picture.

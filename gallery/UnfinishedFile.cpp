@@ -5,11 +5,14 @@
 
 #include "gallery/Errors.h"
 #include "gallery/HiddenTemporaries.h"
+#include "gallery/ReadAt.h"
 
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
@@ -37,10 +40,9 @@ mode_t ProcessUmask() {
     const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 077;
-    char text[4096];
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    const std::string text = ReadAt(fd, 0, 4096);
     ::close(fd);
-    const std::string_view status(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    const std::string_view status(text);
     const auto at = status.find("\nUmask:");
     if (at == std::string_view::npos)
         return 077;

@@ -6,9 +6,21 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
+
+extern char** environ;
 
 namespace {
 
@@ -21,6 +33,11 @@ struct HookState {
 HookState& Hook() {
     static HookState state;
     return state;
+}
+
+// "file://" and the path's bytes percent-encoded: ASCII whatever the name's bytes.
+QByteArray FileUrl(const QByteArray& absolutePath) {
+    return "file://" + absolutePath.toPercentEncoding("/");
 }
 
 bool IsWebAddress(const QString& text) {
@@ -51,7 +68,7 @@ QList<QUrl> DesktopOpenHook::TakeOpened() {
 
 void OpenFileWithDesktop(const QByteArray& absolutePath, QObject* context,
                          std::function<void()> failed) {
-    const QByteArray encoded = "file://" + absolutePath.toPercentEncoding("/");
+    const QByteArray encoded = FileUrl(absolutePath);
     const QUrl url = QUrl::fromEncoded(encoded);
     if (Hook().capturing) {
         Hook().opened.append(url);
@@ -88,4 +105,67 @@ void OpenFileWithDesktop(const QByteArray& absolutePath, QObject* context,
                          failed();
                      });
     process->start();
+}
+
+bool OpenFileFromTerminal(const QByteArray& absolutePath) {
+    const QByteArray encoded = FileUrl(absolutePath);
+    if (Hook().capturing) {
+        Hook().opened.append(QUrl::fromEncoded(encoded));
+        return Hook().opens;
+    }
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    const bool display = set("DISPLAY") || set("WAYLAND_DISPLAY");
+    if (!display && !(::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)))
+        return false;
+
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_init(&actions);
+    // The launcher gets the signals a program started from a shell has, whatever this one
+    // blocks or handles.
+    sigset_t none;
+    sigset_t stops;
+    sigemptyset(&none);
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &stops);
+    if (display) {
+        flags |= POSIX_SPAWN_SETSID;
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
+                                             fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+    char program[] = "xdg-open";
+    QByteArray argument = encoded;
+    char* argv[] = {program, argument.data(), nullptr};
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, program, &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0)
+        return false;
+
+    using namespace std::chrono_literals;
+    const auto giveUp = std::chrono::steady_clock::now() + 3s;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, display ? WNOHANG : 0);
+        if (ended == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (ended < 0 && errno != EINTR)
+            return false;
+        if (display) {
+            if (std::chrono::steady_clock::now() >= giveUp)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
 }

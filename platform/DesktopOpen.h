@@ -30,3 +30,11 @@ QList<QUrl> TakeOpened();
 // says which by its exit status.
 void OpenFileWithDesktop(const QByteArray& absolutePath, QObject* context,
                          std::function<void()> failed);
+
+// For a program without windows: opens the file at absolutePath (its exact bytes) with
+// xdg-open and tells whether a program took it. With a display (DISPLAY or WAYLAND_DISPLAY)
+// the launcher runs in a session of its own, away from the terminal, and its answer is awaited
+// for a few seconds: one still running then is taken to have started a browser. Without one,
+// on a terminal, it runs in the foreground with the terminal, where a text browser may open the
+// page; with neither, nothing can show the page and false is returned at once.
+bool OpenFileFromTerminal(const QByteArray& absolutePath);

@@ -1,6 +1,9 @@
 // SetFolder reads the sub-folders and lets the file list read its names before it touches its
 // own entries, so whichever read fails, nothing is half changed. Both read through
 // ReadServingEvents, so a slow share or a folder of 200,000 entries does not freeze the window.
+// The current folder is watched through inotify; the watch is set by the reading thread before
+// it lists the folder, so no change after the listing goes unreported, and a volume that does
+// not answer never holds the window thread.
 #include "platform/FolderList.h"
 
 #include "platform/ErrorReportingApplication.h"
@@ -10,18 +13,72 @@
 #include "platform/ListEntryDelegate.h"
 #include "platform/NameOrder.h"
 #include "platform/PixelPicture.h"
+#include "platform/PlatformError.h"
 #include "platform/ServedRead.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScopeGuard>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdint>
+#include <cstring>
+#include <sys/inotify.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
 constexpr int PathRole = Qt::UserRole; // the entry's folder, as bytes
 
+// What changes the lists' names, and what says the folder itself has gone.
+constexpr std::uint32_t NameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr std::uint32_t GoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+
+// Whether inotify hears every change of folder: not on a network share, whose other clients
+// change it unheard, nor through FUSE, whose daemon may change it behind the kernel's back.
+bool ReportsEveryChange(const QByteArray& folder) {
+    struct statfs volume {};
+    if (::statfs(folder.constData(), &volume) != 0)
+        return false;
+    switch (static_cast<unsigned long>(volume.f_type)) {
+    case 0x65735546: // FUSE
+    case 0x6969:     // NFS
+    case 0x517B:     // SMB
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x01021997: // 9P
+    case 0x00C36400: // Ceph
+    case 0x5346414F: // AFS
+    case 0x73757245: // Coda
+        return false;
+    default:
+        return true;
+    }
+}
+
+QByteArray ParentFolder(const QByteArray& folder) {
+    const qsizetype slash = folder.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : folder.left(slash);
+}
+
 } // namespace
+
+// The inotify descriptor, closed once neither the list nor a reading thread holds it.
+struct FolderList::Watch {
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    Watch() = default;
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    ~Watch() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 struct FolderList::SubFolder {
     QByteArray name;
@@ -30,11 +87,26 @@ struct FolderList::SubFolder {
 
 FolderList::FolderList(QWidget* parent)
     : QListWidget(parent), openPicture_(PixelPicture(QStringLiteral(":/platform/folder-open.png"))),
-      closedPicture_(PixelPicture(QStringLiteral(":/platform/folder-closed.png"))) {
+      closedPicture_(PixelPicture(QStringLiteral(":/platform/folder-closed.png"))),
+      watch_(std::make_shared<Watch>()) {
     setItemDelegate(new ListEntryDelegate(EntryHeight, this));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    follow_ = new QTimer(this);
+    follow_->setSingleShot(true);
+    follow_->setInterval(FollowDelayMs);
+    connect(follow_, &QTimer::timeout, this, &FolderList::Follow);
+    if (watch_->fd >= 0) {
+        reported_ = new QSocketNotifier(watch_->fd, QSocketNotifier::Read, this);
+        connect(reported_, &QSocketNotifier::activated, this, [this] {
+            // Changes that keep coming are read at most once per delay, not put off for ever.
+            if (TakeReportedChanges() && !follow_->isActive())
+                follow_->start();
+        });
+    }
 }
+
+FolderList::~FolderList() = default;
 
 QString FolderList::Folder() const {
     return ReadablePath(folder_);
@@ -45,14 +117,54 @@ QString FolderList::Folder() const {
 void FolderList::SetFolder(const QByteArray& path) {
     const QByteArray folder = AbsoluteFolderPath(path);
     const QPointer<FolderList> alive(this);
-    std::optional<QList<FolderEntry>> read =
-        ReadServingEvents<QList<FolderEntry>>(folder, ReadingThreadStarts, [folder] {
-            return VisibleEntryBytes(folder, EntryKind::Folder,
-                                     [](const QString&) { return true; });
+    struct Read {
+        QList<FolderEntry> entries;
+        int watch = -1;
+        bool reportsAll = false;
+    };
+    // What the current folder's watch reports from here on is what this read may not show.
+    TakeReportedChanges();
+    const bool changedBefore = std::exchange(changed_, false);
+    const bool goneBefore = std::exchange(gone_, false);
+    bool committed = false;
+    ++reading_;
+    const auto readDone = qScopeGuard([&] {
+        if (!alive)
+            return;
+        --reading_;
+        if (!committed) {
+            changed_ = changed_ || changedBefore;
+            gone_ = gone_ || goneBefore;
+        }
+    });
+    std::optional<Read> read = ReadServingEvents<Read>(
+        folder, ReadingThreadStarts, [folder, watch = watch_, current = watched_] {
+            Read result;
+            if (watch->fd >= 0)
+                result.watch = ::inotify_add_watch(watch->fd, folder.constData(),
+                                                   NameEvents | GoneEvents | IN_ONLYDIR);
+            try {
+                result.entries = VisibleEntryBytes(folder, EntryKind::Folder,
+                                                   [](const QString&) { return true; });
+            } catch (...) {
+                // The current folder's own watch stays: its folder is still shown.
+                if (result.watch >= 0 && result.watch != current)
+                    ::inotify_rm_watch(watch->fd, result.watch);
+                throw;
+            }
+            result.reportsAll = result.watch >= 0 && ReportsEveryChange(folder);
+            return result;
         });
-    if (!read || !alive || folder == folder_)
+    if (!read || !alive)
         return;
-    const QList<FolderEntry> entries = std::move(*read);
+    // A watch of another folder than the current one is dropped unless this call commits.
+    const auto dropWatch = qScopeGuard([&] {
+        if (!committed && alive && read->watch >= 0 && read->watch != watched_)
+            ::inotify_rm_watch(watch_->fd, read->watch);
+    });
+    if (folder == folder_)
+        return;
+    const QList<FolderEntry> entries = std::move(read->entries);
     QStringList texts;
     QList<QByteArray> bytes;
     texts.reserve(entries.size());
@@ -70,7 +182,23 @@ void FolderList::SetFolder(const QByteArray& path) {
         if (!alive)
             return;
     }
+    committed = true;
     folder_ = folder;
+    // What was reported while the folder was read is not lost: of the current watch, when the
+    // folder is the same, else of the new one.
+    TakeReportedChanges();
+    if (read->watch != watched_) {
+        if (watched_ >= 0)
+            ::inotify_rm_watch(watch_->fd, watched_);
+        watched_ = read->watch;
+        const std::uint32_t meanwhile = unclaimed_.value(watched_, 0);
+        changed_ = (meanwhile & NameEvents) != 0;
+        gone_ = (meanwhile & GoneEvents) != 0;
+    }
+    unclaimed_.clear();
+    reportsAll_ = read->reportsAll;
+    if ((changed_ || gone_) && !follow_->isActive())
+        follow_->start();
     Show(subFolders);
     emit FolderChanged(folder_);
 }
@@ -85,6 +213,70 @@ void FolderList::Reread() {
     } catch (...) {
         folder_ = folder;
         throw;
+    }
+}
+
+void FolderList::CatchUp() {
+    if (folder_.isEmpty())
+        return;
+    TakeReportedChanges();
+    if (changed_ || gone_ || !reportsAll_)
+        Reread();
+}
+
+bool FolderList::TakeReportedChanges() {
+    if (watch_->fd < 0)
+        return false;
+    bool concerns = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(watch_->fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            inotify_event event;
+            std::memcpy(&event, buffer + at, sizeof event);
+            at += static_cast<ssize_t>(sizeof event + event.len);
+            if (event.mask & IN_Q_OVERFLOW) {
+                changed_ = concerns = true; // lost changes: the folder is read again
+            } else if (event.wd != watched_ || watched_ < 0) {
+                unclaimed_[event.wd] |= event.mask;
+            } else if (event.mask & GoneEvents) {
+                gone_ = concerns = true;
+            } else if (event.mask & NameEvents) {
+                changed_ = concerns = true;
+            }
+        }
+    }
+    return concerns;
+}
+
+void FolderList::HoldFollowing(bool hold) {
+    held_ = hold;
+    if (!held_ && (changed_ || gone_) && !follow_->isActive())
+        follow_->start();
+}
+
+void FolderList::Follow() {
+    if (held_ || folder_.isEmpty() || !(changed_ || gone_))
+        return;
+    if (reading_ > 0) {
+        follow_->start(); // after the change under way
+        return;
+    }
+    const QPointer<FolderList> alive(this);
+    for (QByteArray folder = folder_;; folder = ParentFolder(folder)) {
+        try {
+            if (folder == folder_)
+                Reread();
+            else
+                SetFolder(folder);
+            return;
+        } catch (const PlatformError&) {
+            // Gone: the folder above it, up to the root.
+        }
+        if (!alive || folder == "/")
+            return;
     }
 }
 

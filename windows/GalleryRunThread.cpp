@@ -14,7 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <unistd.h>
 #include <utility>
 
 struct GalleryRunThread::Shared {
@@ -112,23 +115,27 @@ GalleryRunThread::~GalleryRunThread() {
 }
 
 void GalleryRunThread::Run(const TGallerySettings& settings) {
+    Run([settings](TRunHost& host) { BuildGallery(settings, host); });
+}
+
+void GalleryRunThread::Run(std::function<void(TRunHost&)> work) {
     const auto shared = std::make_shared<Shared>();
     shared_ = shared;
     leftBehind_ = false;
-    thread_ = std::thread(
-        [shared, settings, host = std::make_unique<ThreadHost>(shared, windows_, context_)] {
-            std::exception_ptr failure;
-            try {
-                BuildGallery(settings, *host);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            const std::lock_guard lock(shared->mutex);
-            shared->failure = std::move(failure);
-            shared->ended = true;
-            if (shared->leftBehind)
-                --runsLeftBehind;
-        });
+    thread_ = std::thread([shared, work = std::move(work),
+                           host = std::make_unique<ThreadHost>(shared, windows_, context_)] {
+        std::exception_ptr failure;
+        try {
+            work(*host);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard lock(shared->mutex);
+        shared->failure = std::move(failure);
+        shared->ended = true;
+        if (shared->leftBehind)
+            --runsLeftBehind;
+    });
 
     QEventLoop loop;
     QTimer look;
@@ -152,6 +159,9 @@ void GalleryRunThread::Run(const TGallerySettings& settings) {
         return;
     }
     thread_.join();
+    // A run works in its picture folder (the engine's names are relative to it). Once it has
+    // ended the process keeps no folder current, so a card can be ejected with the window open.
+    [[maybe_unused]] const int left = ::chdir("/");
     if (shared->failure)
         std::rethrow_exception(shared->failure);
 }

@@ -8,6 +8,7 @@
 #include "gallery/RunHost.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -25,8 +26,12 @@ public:
 
     // Builds the gallery on the run's thread and serves the window thread's events until the
     // run ends; what the run threw is thrown here, ERunStopped included. Returns at once,
-    // without a failure, when the run is left behind.
+    // without a failure, when the run is left behind. A run that ended leaves "/" current.
     void Run(const TGallerySettings& settings);
+    // The same for other work on a folder that may not answer (taking a gallery back): work
+    // runs on the run's thread with the run's host, and must own all it uses, since a run left
+    // behind outlives the caller.
+    void Run(std::function<void(TRunHost&)> work);
     // The run stops at its next pump; from now on it shows and asks nothing.
     void Stop();
     // For a window that closes: the run stops at its next pump, and when it has not come to one

@@ -48,6 +48,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -489,7 +491,8 @@ bool TForm1::AskYesNo(const std::string& text, const std::string& caption) {
 }
 
 void TForm1::OpenDocument(const std::string& fileName) {
-    // A run leaves the picture folder current, and that is where a bare page name lies.
+    // Asked during the run, whose picture folder is current: that is where a bare page name
+    // lies.
     const QByteArray name = QByteArray::fromStdString(fileName);
     const QByteArray page = name.startsWith('/') ? name : CurrentFolderPath() + '/' + name;
     // Without a program for the page the user would see nothing happen and take the gallery
@@ -578,14 +581,28 @@ void TForm1::SpeedButton2Click() {
 void TForm1::SpeedButton1Click() {
     if (running_)
         return;
+    // The run takes the folder as it is now, and the lists show the same.
+    try {
+        DirectoryListBox1->CatchUp();
+    } catch (...) {
+        ReportFailure(this);
+        return;
+    }
+    if (!isVisible())
+        return; // closed while the folder was read
     const TGallerySettings settings = GatherSettings();
     running_ = true;
     closeWhenStopped_ = false;
     SpeedButton1->setEnabled(false);
+    // The lists read the pages in once the run has written them, not while it waits on the
+    // folder's volume.
+    DirectoryListBox1->HoldFollowing(true);
     // Every way out hides the progress window (a stopped run shows nothing more), gives the
     // create button back and, when the user asked to close this window meanwhile, closes it.
     const auto endOfRun = qScopeGuard([this] {
         running_ = false;
+        if (!closeWhenStopped_)
+            DirectoryListBox1->HoldFollowing(false);
         HideProgress();
         SpeedButton1->setEnabled(true);
         if (closeWhenStopped_)
@@ -608,20 +625,57 @@ void TForm1::RemoveGalleryClick() {
     if (folder.isEmpty())
         return;
     const std::string shown = ReadablePath(folder).toStdString();
+    // The look and the removal wait on the folder's volume, which may stop answering: both run
+    // on the run's thread while this window is served and can be closed, as during a run.
+    // running_ keeps a run from starting meanwhile.
+    running_ = true;
+    closeWhenStopped_ = false;
+    DirectoryListBox1->HoldFollowing(true);
+    const auto endOfRemoval = qScopeGuard([this] {
+        running_ = false;
+        if (closeWhenStopped_)
+            close();
+        else
+            DirectoryListBox1->HoldFollowing(false);
+    });
     try {
-        GalleryRemoval removal(folder.toStdString());
+        // Owned with the thread: a look left behind outlives this handler. The removal pumps
+        // through the host of the step under way.
+        struct Look {
+            TRunHost* host = nullptr;
+            std::optional<GalleryRemoval> removal;
+            std::string readOnly;
+            RemovalOutcome outcome;
+        };
+        const auto look = std::make_shared<Look>();
+        run_.Run([look, path = folder.toStdString()](TRunHost& host) {
+            look->host = &host;
+            look->removal.emplace(path, [at = look.get()] { at->host->PumpMessages(); });
+            look->readOnly = look->removal->ReadOnlyReason();
+        });
+        // A step that returns with the window closing was left behind, or ended just then.
+        if (closeWhenStopped_)
+            return;
+        GalleryRemoval& removal = *look->removal;
         if (removal.NothingToRemove()) {
             ::ShowNotice(this,
                          QString::fromStdString(GalleryRemoval::NothingToRemoveNotice(shown)));
             return;
         }
         // Nobody is asked what cannot be done.
-        if (const std::string why = removal.ReadOnlyReason(); !why.empty())
-            throw EGalleryError(why);
+        if (!look->readOnly.empty())
+            throw EGalleryError(look->readOnly);
         if (!::AskYesNo(this, QString::fromStdString(removal.Question(shown)),
-                        QStringLiteral("Удаление галереи")))
+                        QStringLiteral("Удаление галереи")) ||
+            closeWhenStopped_)
             return;
-        const RemovalOutcome outcome = removal.Remove();
+        run_.Run([look](TRunHost& host) {
+            look->host = &host;
+            look->outcome = look->removal->Remove();
+        });
+        if (closeWhenStopped_)
+            return;
+        const RemovalOutcome& outcome = look->outcome;
         DirectoryListBox1->Reread();
         if (!outcome.Complete()) {
             QString kept = QStringLiteral("Не все страницы галереи удалены:");
@@ -632,6 +686,8 @@ void TForm1::RemoveGalleryClick() {
                                      QString::fromStdString(file.reason));
             ::ShowNotice(this, kept);
         }
+    } catch (const ERunStopped&) {
+        // The user closed the window meanwhile; what was removed stays removed.
     } catch (...) {
         ReportFailure(this);
     }

@@ -215,6 +215,31 @@ QByteArray XmpPlace(const QByteArray& latitude, const QByteArray& longitude, boo
            "\"/>" + tail;
 }
 
+// A PNG of the picture with an Exif block in an eXIf chunk after its header.
+QByteArray PngWithExif(const QImage& picture, const QByteArray& exif) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QByteArray data = exif.mid(6); // without "Exif\0\0"
+    QByteArray chunk = "eXIf" + data;
+    quint32 crc = 0xFFFFFFFF;
+    for (const char byte : chunk) {
+        crc ^= uchar(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    crc ^= 0xFFFFFFFF;
+    const auto be32 = [](quint32 v) {
+        QByteArray bytes;
+        for (const int shift : {24, 16, 8, 0})
+            bytes.append(char(v >> shift & 0xFF));
+        return bytes;
+    };
+    png.insert(8 + 25, be32(quint32(data.size())) + chunk + be32(crc)); // after IHDR
+    return png;
+}
+
 const QString OneLocated = "ask Tessellon В 1 фотографии есть координаты места съёмки, они будут "
                            "опубликованы вместе с галереей. Продолжить?\n\n";
 
@@ -688,6 +713,9 @@ private slots:
         QTest::newRow("after a large XMP packet") << photo(options) << true;
         options.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
         QTest::newRow("after an XMP packet") << photo(options) << true;
+        QByteArray stray = photo(options);
+        stray.insert(stray.indexOf("\xFF\xE1"), QByteArray(4, '\0'));
+        QTest::newRow("after bytes between segments") << stray << true;
         options = {};
         options.exif = withLayout({.beforeFirstFolder = 5000});
         QTest::newRow("first folder beyond 4 KiB") << photo(options) << true;
@@ -742,6 +770,7 @@ private slots:
         QTest::newRow("cut short: Нет") << whole.left(whole.size() / 2) << false;
         QTest::newRow("cut short: Да") << whole.left(whole.size() / 2) << true;
         QTest::newRow("progressive, too large: Нет") << huge << false;
+        QTest::newRow("a PNG: Нет") << PngWithExif(Asymmetric(64, 48), ExifBlock(1, true)) << false;
     }
     void photosWithoutCopiesAsk() {
         QFETCH(QByteArray, photo);

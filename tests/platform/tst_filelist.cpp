@@ -76,6 +76,7 @@ private slots:
     void listDeletedDuringReadIsLeftAlone();
     void windowServedWhileLargeFolderIsRead_data();
     void windowServedWhileLargeFolderIsRead();
+    void folderChosenWhileAMaskIsRead();
     void inputWaitsUntilNamesAreIn_data();
     void inputWaitsUntilNamesAreIn();
 
@@ -397,6 +398,26 @@ void TestFileList::windowServedWhileLargeFolderIsRead() {
     QVERIFY_THROWS_EXCEPTION(PlatformError, list.SetFolder(large->filePath("missing")));
     QCOMPARE(list.Folder(), large->path());
     QCOMPARE(list.Names(), shown);
+}
+
+// A folder chosen while a mask change's read is served (by a timer or a posted call): the mask
+// change commits the new folder's names with the new mask, never the old folder's.
+void TestFileList::folderChosenWhileAMaskIsRead() {
+    const std::unique_ptr<QTemporaryDir> large = LargeFolder();
+    QVERIFY(large);
+    FileList list;
+    list.SetFolder(large->path());
+    QCOMPARE(list.Names().size(), LargeFolderPictures);
+
+    MidRead probe(FileList::ReadingThreadStarts, [&] { list.SetFolder(folder_->path()); });
+    probe.reading = true;
+    list.SetMask("*.*");
+    probe.reading = false;
+
+    QVERIFY2(probe.passes > 0, "no timer ran while the folder was read");
+    QCOMPARE(list.Folder(), folder_->path());
+    QCOMPARE(list.Mask(), QString("*.*"));
+    QCOMPARE(list.Names(), FileList::ListMatching(folder_->path(), "*.*"));
 }
 
 // Keys and clicks that arrive while a folder is read, queued by the platform as a real one

@@ -65,6 +65,8 @@ private slots:
     void listDeletedDuringReadIsLeftAlone();
     void volumeThatStopsAnsweringHoldsNoWindow();
     void quitDuringReadOfSilentVolume();
+    void followsTheFolder_data();
+    void followsTheFolder();
 
 private:
     QStringList Texts() const;
@@ -364,6 +366,55 @@ void TestFolderList::quitDuringReadOfSilentVolume() {
     QVERIFY(returned);
     QCOMPARE(Texts(), before);
     QCOMPARE(files_->Folder(), top_);
+}
+
+// Both lists follow the folder with no call: a file or a sub-folder made or removed there shows,
+// and a folder removed or renamed leaves the lists on the nearest folder above it.
+void TestFolderList::followsTheFolder_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("folder"); // where the lists end, relative to Photos
+    QTest::addColumn<QStringList>("subFolders");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("file made") << "file made"
+                               << "b" << QStringList() << QStringList{"p.jpg", "q.jpg"};
+    QTest::newRow("file removed") << "file removed"
+                                  << "b" << QStringList() << QStringList();
+    QTest::newRow("sub-folder made") << "sub-folder made"
+                                     << "b" << QStringList{"new"} << QStringList{"p.jpg"};
+    QTest::newRow("folder removed") << "folder removed"
+                                    << "" << QStringList{"A", "c"} << QStringList();
+    QTest::newRow("folder renamed") << "folder renamed"
+                                    << "" << QStringList{"A", "c", "d"} << QStringList();
+}
+
+void TestFolderList::followsTheFolder() {
+    QFETCH(QString, change);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, subFolders);
+    QFETCH(QStringList, files);
+    folders_->SetFolder(top_ + "/b");
+    QCOMPARE(files_->Names(), QStringList{"p.jpg"});
+    QDir b(top_ + "/b");
+    if (change == "file made")
+        QVERIFY(QFile(b.filePath("q.jpg")).open(QIODevice::WriteOnly));
+    else if (change == "file removed")
+        QVERIFY(b.remove("p.jpg"));
+    else if (change == "sub-folder made")
+        QVERIFY(b.mkdir("new"));
+    else if (change == "folder removed")
+        QVERIFY(b.removeRecursively());
+    else
+        QVERIFY(QDir(top_).rename("b", "d"));
+
+    const QString expected = folder.isEmpty() ? top_ : top_ + '/' + folder;
+    QStringList expectedTexts{"/"};
+    expectedTexts += expected.split('/', Qt::SkipEmptyParts);
+    expectedTexts += subFolders;
+    // Both lists are read together; either may be the one that shows the change.
+    QTRY_COMPARE(Texts(), expectedTexts);
+    QTRY_COMPARE(files_->Names(), files);
+    QCOMPARE(folders_->Folder(), expected);
+    QCOMPARE(files_->Folder(), expected);
 }
 
 int main(int argc, char** argv) {

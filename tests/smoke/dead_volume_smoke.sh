@@ -2,15 +2,20 @@
 # Leaving the program while a run waits on a volume that stopped answering (the tests' FUSE file
 # system, told to stop): the windows go at Ctrl+Q. A call the volume has received cannot be
 # ended by any signal until it is answered, so the process itself ends once the volume answers
-# again, at once and well, and what it left in the folder is whole. Needs root, to mount the
-# FUSE file system.
-# Usage: dead_volume_smoke.sh /path/to/tessellon /path/to/tessellon_testfs
+# again, at once and well, and what it left in the folder is whole. With "copies" the web copies
+# are on and the volume stops while they read the photos: nothing at the program's end waits on
+# a stream a copy holds. With "sigterm" the program is told to end by SIGTERM (a session that
+# logs out) instead of Ctrl+Q. Needs root, to mount the FUSE file system.
+# Usage: dead_volume_smoke.sh /path/to/tessellon /path/to/tessellon_testfs [copies|sigterm]
 set -euo pipefail
 [[ -n "${TESSELLON_SMOKE_TRACE:-}" ]] && set -x
 
-usage="usage: $0 /path/to/tessellon /path/to/tessellon_testfs"
+usage="usage: $0 /path/to/tessellon /path/to/tessellon_testfs [copies|sigterm]"
 program=$(readlink -f "${1:?$usage}")
 testfs=${2:-}
+mode=${3:-}
+copies=""
+[[ "$mode" != copies ]] || copies=yes
 skip() {
     echo "SKIP: $*" >&2
     [[ "${CI:-}" == true && "${TESSELLON_USER_PASS:-}" != 1 ]] && exit 1
@@ -21,7 +26,8 @@ skip() {
 [[ -e /dev/fuse ]] || skip "/dev/fuse is missing"
 testfs=$(readlink -f "$testfs")
 source "$(dirname "${BASH_SOURCE[0]}")/private_x_server.sh"
-run_in_private_x_server "$program" "$testfs"
+run_in_private_x_server "$program" "$testfs" "$mode"
+[[ -z "$copies" ]] || need_tools convert
 export LC_ALL=C.UTF-8
 set_up_folders
 
@@ -44,8 +50,15 @@ for _ in $(seq 100); do
 done
 grep -q ready "$scratch/testfs.out" || fail "the FUSE file system did not mount"
 
-count=3000
-(cd "$backing" && seq -f 'p%04g.jpg' 0 $((count - 1)) | xargs touch)
+if [[ -z "$copies" ]]; then
+    count=3000
+    (cd "$backing" && seq -f 'p%04g.jpg' 0 $((count - 1)) | xargs touch)
+else
+    # Photos of a few megabytes each, so the copies are still reading when the volume stops.
+    count=16
+    convert -size 2400x1600 xc:gray50 +noise Random -quality 95 "$backing/p0000.jpg"
+    for n in $(seq 1 $((count - 1))); do cp "$backing/p0000.jpg" "$(printf '%s/p%04d.jpg' "$backing" "$n")"; done
+fi
 cd "$share"
 "$program" >"$scratch/program.log" 2>&1 &
 pid=$!
@@ -55,21 +68,35 @@ cd /
 main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
 xdotool windowfocus --sync "$main"
 sleep 0.3
+[[ -z "$copies" ]] || xdotool key --clearmodifiers ctrl+u
 xdotool key --clearmodifiers ctrl+Return
-wait_for_window 30 '^Идёт генерация HTML кода!$' >/dev/null
+# The progress window, whichever phase it names.
+progress='^(Идёт генерация HTML кода!|Уменьшенные копии.*)$'
+wait_for_window 30 "$progress" >/dev/null
 touch "$control"
 # The run now waits on the volume; the windows are still served. The keys go to the window that
 # holds the focus, the progress window.
 sleep 1
-xdotool key --clearmodifiers ctrl+q
+if [[ "$mode" == sigterm ]]; then
+    kill -TERM "$pid"
+else
+    xdotool key --clearmodifiers ctrl+q
+fi
 wait_for_no_window 10 '^Tessellon   version 1\.0\.1$'
-wait_for_no_window 10 '^Идёт генерация HTML кода!$'
+wait_for_no_window 10 "$progress"
 # The window thread has ended; only the call waiting on the volume holds the process.
 [[ $(awk '/^State:/ {print $2}' "/proc/$pid/task/$pid/status" 2>/dev/null || echo gone) != S ]] ||
     fail "the program's window thread still runs after its windows went"
 rm -f "$control"
-expect_program_end "Ctrl+Q while the run waited on a volume that does not answer, once it answers"
+expect_program_end "${mode:-Ctrl+Q} while the run waited on a volume that does not answer, once it answers"
 
+if [[ -n "$copies" ]]; then
+    # Stopped among the copies: no page yet, and what web/ holds is whole.
+    for copy in "$backing"/web/*.jpg; do
+        [[ -e "$copy" ]] || continue
+        tail -c 2 "$copy" | cmp -s - <(printf '\xff\xd9') || fail "$copy is not whole"
+    done
+fi
 pages=$(ls "$backing" | grep -c '\.html$' || true)
 echo "left after $pages of $count pages"
 ((pages < count)) || fail "the run went on to the end"
@@ -79,4 +106,4 @@ for page in "$backing"/*.html; do
 done
 hidden=$(ls -A "$backing" | grep -c '^\.tessellon-' || true)
 ((hidden <= 1)) || fail "$hidden hidden temporaries left"
-echo "PASS: the windows went at Ctrl+Q while the run waited on a dead volume, the program ended once it answered; $pages whole pages, $hidden hidden temporary"
+echo "PASS: the windows went at ${mode:-Ctrl+Q} while the run waited on a dead volume, the program ended once it answered; $pages whole pages, $hidden hidden temporary"

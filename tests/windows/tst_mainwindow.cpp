@@ -1,7 +1,9 @@
 // The main window driven as a person would: by object names, keys and clicks, on real folders;
 // boxes are answered through the message-box hook, desktop openings captured.
+#include "../TestFsMount.h"
 #include "../TestSupport.h"
 #include "../gallery/DescribedPhoto.h"
+#include "../gallery/ExfatCard.h"
 #include "gallery/Product.h"
 #include "platform/DesktopOpen.h"
 #include "platform/DriveBox.h"
@@ -15,6 +17,7 @@
 #include "windows/StartFolder.h"
 #include "windows/StartUp.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -549,6 +552,91 @@ private slots:
 
     // The start folder: named on the command line or the current one; one that cannot be used
     // is said so, with the folder shown instead.
+    // Photos copied in and deleted while the window shows the folder: the lists follow where
+    // the volume reports changes, and a run takes the folder as it is when the button is
+    // pressed, on a share changed from elsewhere too (the tests' FUSE volume, changed behind it).
+    void runTakesTheFolderAsItIs_data() {
+        QTest::addColumn<QString>("volume");   // "disk", "card" or "share"
+        QTest::addColumn<bool>("pressAtOnce"); // else once the list shows the change
+        QTest::newRow("local disk, the list follows") << "disk" << false;
+        QTest::newRow("local disk, pressed at once") << "disk" << true;
+        QTest::newRow("exFAT card, the list follows") << "card" << false;
+        QTest::newRow("exFAT card, pressed at once") << "card" << true;
+        QTest::newRow("share changed elsewhere, pressed") << "share" << true;
+    }
+    void runTakesTheFolderAsItIs() {
+        QFETCH(QString, volume);
+        QFETCH(bool, pressAtOnce);
+        std::optional<ExfatCard> card;
+        MOUNT_CARD_IF(volume == "card", card);
+        std::optional<TestFsMount> share;
+        if (volume == "share") {
+            share.emplace(TestFsMount::Options{});
+            if (!share->Why().isEmpty())
+                SKIP_OR_FAIL_IN_CI(qPrintable(share->Why()));
+        }
+        const QString shown = card ? card->Path() : share ? share->Path() : Folder().path();
+        QDir changed(share ? share->Backing() : shown);
+        for (const char* name : {"a.jpg", "b.jpg"})
+            WriteAll(changed.filePath(name), "\xFF\xD8\xFF");
+        Windows& w = Start(QFile::encodeName(shown));
+        const auto closeFirst = qScopeGuard([this] { windows_.reset(); });
+        QCOMPARE(w.Form1.fbox->Names(), QStringList({"a.jpg", "b.jpg"}));
+
+        WriteAll(changed.filePath("c.jpg"), "\xFF\xD8\xFF");
+        QVERIFY(changed.remove("b.jpg"));
+        if (!pressAtOnce)
+            QTRY_COMPARE(w.Form1.fbox->Names(), QStringList({"a.jpg", "c.jpg"}));
+        MessageBoxHook::AnswerNext(false);
+        QTest::mouseClick(Find<QToolButton>(w.Form1, "SpeedButton1"), Qt::LeftButton);
+
+        QCOMPARE(w.Form1.fbox->Names(), QStringList({"a.jpg", "c.jpg"}));
+        QCOMPARE(changed.entryList({"*.html"}, QDir::Files, QDir::Name),
+                 QStringList({"01.html", "foto.html"}));
+        QVERIFY(ReadAll(changed.filePath("foto.html")).contains("\"a.jpg\""));
+        QVERIFY(ReadAll(changed.filePath("01.html")).contains("\"c.jpg\""));
+        for (const QString& page : changed.entryList({"*.html"}, QDir::Files))
+            QVERIFY2(!ReadAll(changed.filePath(page)).contains("b.jpg"), qPrintable(page));
+    }
+
+    // With the window open on a card's folder, after a run and after taking the gallery back,
+    // the card unmounts (the program holds no folder and no file on it), and the window then
+    // shows the nearest folder that is still there.
+    void cardEjectsWithTheWindowOpen_data() {
+        QTest::addColumn<bool>("removal"); // the gallery taken back after the run
+        QTest::newRow("after a run") << false;
+        QTest::newRow("after a removal") << true;
+    }
+    void cardEjectsWithTheWindowOpen() {
+        QFETCH(bool, removal);
+        std::optional<ExfatCard> card;
+        MOUNT_CARD_IF(true, card);
+        const QDir photos(card->Path() + "/DCIM");
+        QVERIFY(QDir(card->Path()).mkdir("DCIM"));
+        for (const char* name : {"a.jpg", "b.jpg"})
+            WriteAll(photos.filePath(name), "\xFF\xD8\xFF");
+        QDir::setCurrent(QDir::tempPath());
+        Windows& w = Start(QFile::encodeName(photos.path()));
+        const auto closeFirst = qScopeGuard([this] { windows_.reset(); });
+        MessageBoxHook::AnswerNext(false);
+        QTest::mouseClick(Find<QToolButton>(w.Form1, "SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(photos.entryList({"*.html"}, QDir::Files).size(), 2);
+        if (removal) {
+            MessageBoxHook::AnswerNext(true);
+            w.Form1.DirectoryListBox1->actions().constFirst()->trigger();
+            QCOMPARE(photos.entryList({"*.html"}, QDir::Files), QStringList());
+        }
+        QCOMPARE(MessageBoxHook::TakeShown().size(), removal ? 2 : 1);
+
+        QProcess unmount;
+        unmount.setProcessChannelMode(QProcess::MergedChannels);
+        unmount.start("umount", {card->Path()});
+        QVERIFY(unmount.waitForFinished(30000));
+        QVERIFY2(unmount.exitCode() == 0, unmount.readAll().constData());
+        QTRY_COMPARE(w.Form1.DirectoryListBox1->FolderBytes(), QFile::encodeName(card->Path()));
+        QCOMPARE(w.Form1.fbox->Names(), QStringList());
+    }
+
     void startFolder_data() {
         QTest::addColumn<bool>("named");
         QTest::addColumn<QByteArray>("argument");
@@ -637,29 +725,27 @@ private slots:
     }
 
     // The program itself: the folder is taken, and every other argument is named on stderr.
+    // (An option it does not know ends it with the usage: tst_buildcommand.)
     void programNamesIgnoredArguments() {
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         program.setProcessEnvironment(environment);
-        program.start(TESSELLON_PROGRAM, {Folder().path(), "extra", "--bogus"});
+        program.start(TESSELLON_PROGRAM, {Folder().path(), "extra"});
         QVERIFY(program.waitForStarted());
         const auto stop = qScopeGuard([&] {
             program.kill();
             program.waitForFinished();
         });
-        // Both lines come before the window; other lines (Qt's own warnings) may come too, so
-        // the test waits for these two rather than for a count of lines.
+        // The line comes before the window; other lines (Qt's own warnings) may come too, so
+        // the test waits for this one rather than for a count of lines.
         const QByteArray extra = "tessellon: аргумент \"extra\" пропущен: папка уже задана\n";
-        const QByteArray bogus = "tessellon: параметр \"--bogus\" пропущен";
         program.setReadChannel(QProcess::StandardError);
         QByteArray errors;
-        while (!(errors.contains(extra) && errors.contains(bogus)) &&
-               program.waitForReadyRead(20000))
+        while (!errors.contains(extra) && program.waitForReadyRead(20000))
             errors += program.readAllStandardError();
         const QString text = QString::fromUtf8(errors);
         QVERIFY2(errors.contains(extra), qPrintable(text));
-        QVERIFY2(errors.contains(bogus), qPrintable(text));
         QCOMPARE(program.state(), QProcess::Running);
     }
 

@@ -1,30 +1,47 @@
 // A run through the window while the volume of the pictures or of the style sheet stops
 // answering (a share gone, a card's FUSE daemon hung): the window stays served and can be
-// closed, and the run ends once the volume answers again or the user has left.
+// closed, and the run ends once the volume answers again or the user has left. Taking a gallery
+// back there is served the same way.
 #include "../TestFsMount.h"
 #include "../TestSupport.h"
+#include "../gallery/RemovalFolder.h"
+#include "gallery/Errors.h"
+#include "gallery/GallerySettings.h"
+#include "gallery/RunHost.h"
 #include "platform/DesktopOpen.h"
+#include "platform/FileList.h"
 #include "platform/MessageBoxes.h"
 #include "windows/GalleryRunThread.h"
 #include "windows/Process.h"
 #include "windows/StartUp.h"
+#include "windows/TerminateSignal.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
+#include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +103,62 @@ void WritePictures(const QString& folder) {
     for (int i = 0; i < PictureCount; ++i)
         WriteAll(folder + QString("/p%1.jpg").arg(i, 4, 10, QChar('0')), "\xFF\xD8\xFF");
 }
+
+// What /proc says of one of this process's threads: its state letter and how often it gave up
+// the processor to wait.
+struct ThreadLook {
+    char state = '?';
+    long long waits = -1;
+};
+ThreadLook LookAtThread(const QString& tid) {
+    ThreadLook look;
+    for (const QByteArray& line : ReadAll("/proc/self/task/" + tid + "/status").split('\n')) {
+        if (line.startsWith("State:"))
+            look.state = line.mid(6).trimmed().append('?').at(0);
+        else if (line.startsWith("voluntary_ctxt_switches:"))
+            look.waits = line.mid(24).trimmed().toLongLong();
+    }
+    return look;
+}
+
+QStringList Threads() {
+    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// The windows' side of a run, recording each call done on the window thread.
+class RecordingWindows : public TRunWindows {
+public:
+    void ShowNotice(const std::string& text) override { Record("notice " + text); }
+    void ShowProgress(int) override { Record("progress shown"); }
+    void SetProgress(int) override {}
+    void HideProgress() override { Record("progress hidden"); }
+    bool AskYesNo(const std::string& text, const std::string&) override {
+        Record("question " + text);
+        return false;
+    }
+    void OpenDocument(const std::string& name) override { Record("open " + name); }
+
+    QStringList calls;
+    std::function<void()> onCall; // run on the window thread, while the run waits for the call
+
+private:
+    void Record(const std::string& call) {
+        calls << QString::fromStdString(call);
+        if (onCall)
+            onCall();
+    }
+};
+
+// Counts the calls carried over to the window thread as they are delivered.
+class CallCounter : public QObject {
+public:
+    int delivered = 0;
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::MetaCall)
+            ++delivered;
+        return QObject::event(event);
+    }
+};
 
 } // namespace
 
@@ -259,6 +332,153 @@ private slots:
         windows.reset();
         QDir::setCurrent(hooks.Start());
         QCOMPARE(QDir(share.Backing()).entryList({"*.html"}, QDir::Files).size(), count);
+    }
+
+    // Taking the gallery back while the volume stops answering, in the look before the question
+    // or in the removal after "Да": the window is served meanwhile and the user leaves by Ctrl+Q
+    // or SIGTERM (a session that logs out); the step is left behind and ends once the volume
+    // answers, having removed nothing or only the program's pages.
+    void removalWhileTheVolumeStopsAnswering_data() {
+        QTest::addColumn<bool>("inRemoval"); // else in the look
+        QTest::addColumn<bool>("bySignal");  // else Ctrl+Q
+        QTest::newRow("the look, Ctrl+Q") << false << false;
+        QTest::newRow("the look, SIGTERM") << false << true;
+        QTest::newRow("the removal, Ctrl+Q") << true << false;
+        QTest::newRow("the removal, SIGTERM") << true << true;
+    }
+    void removalWhileTheVolumeStopsAnswering() {
+        QFETCH(bool, inRemoval);
+        QFETCH(bool, bySignal);
+        TestFsMount share({});
+        if (!share.Why().isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(share.Why()));
+        const WindowRunHooks hooks;
+        MessageBoxHook::Enable(false); // the question is answered on screen, as the volume stops
+        removal::PlantRuns(share.Backing());
+        const QStringList before = Files(share.Backing());
+        auto windows = std::make_unique<ProgramWindows>(QFile::encodeName(share.Path()));
+        const auto answerFirst = qScopeGuard([&] { share.Answer(); });
+        windows->Form1.show();
+        QVERIFY(QTest::qWaitForWindowActive(&windows->Form1));
+        CloseOnTerminateSignal(windows->Form1);
+        if (!inRemoval)
+            share.StopAnswering();
+
+        Rescue rescue(share);
+        int ticksWhileStopped = inRemoval ? -1 : 0;
+        QStringList boxes;
+        QTimer tick;
+        tick.setInterval(10);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes << box->text();
+                if (box->text().startsWith("Удалить") && inRemoval) {
+                    share.StopAnswering();
+                    ticksWhileStopped = 0;
+                    box->button(QMessageBox::Yes)->click();
+                } else {
+                    box->done(QMessageBox::No);
+                }
+                return;
+            }
+            if (ticksWhileStopped < 0)
+                return;
+            // The window manager gives the focus back to the window once a box has gone.
+            if (++ticksWhileStopped == 30)
+                windows->Form1.activateWindow();
+            if (ticksWhileStopped != 40)
+                return;
+            if (bySignal)
+                ::kill(::getpid(), SIGTERM);
+            else
+                QTest::keyClick(windows->Form1.fbox, Qt::Key_Q, Qt::ControlModifier);
+        });
+        tick.start();
+        windows->Form1.fbox->actions().constFirst()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!windows->Form1.isVisible(), 5000);
+        tick.stop();
+
+        QVERIFY2(!rescue.Rescued(), "the window was not served while the volume did not answer");
+        QVERIFY(ticksWhileStopped >= 40);
+        QCOMPARE(boxes.size(), inRemoval ? 1 : 0);
+        QVERIFY(GalleryRunThread::AnyLeftBehind());
+        share.Answer();
+        windows.reset();
+        QVERIFY(!GalleryRunThread::AnyLeftBehind());
+        // Only pages and copies of the program's may have gone.
+        for (const QString& name : Files(share.Backing()))
+            QVERIFY2(before.contains(name), qPrintable(name));
+        for (const QString& name : before)
+            if (!Files(share.Backing()).contains(name))
+                QVERIFY2(inRemoval && (removal::RunPages.contains(name) || name == "web"),
+                         qPrintable(name));
+    }
+
+    // A notice or question the run has queued for the window thread when the windows ask it to
+    // stop is not shown: the windows may be going. The window thread is kept busy, by a call
+    // posted before the run's, until the run's thread waits for its call (it has given up the
+    // processor once more since the last call was done), and then asks the run to stop.
+    void queuedCallsAfterAStopAreNotShown_data() {
+        QTest::addColumn<bool>("question"); // the closing question, else the empty folder's notice
+        QTest::addColumn<int>("before");    // calls done before the one that is queued
+        QTest::newRow("notice") << false << 0;
+        QTest::newRow("question") << true << 2;
+    }
+    void queuedCallsAfterAStopAreNotShown() {
+        QFETCH(bool, question);
+        QFETCH(int, before);
+        QTemporaryDir folder;
+        const QString start = QDir::currentPath();
+        const auto backHome = qScopeGuard([&] { QDir::setCurrent(start); });
+        TGallerySettings settings;
+        settings.SourceFolder = QFile::encodeName(folder.path()).toStdString();
+        if (question) {
+            WriteAll(folder.filePath("a.jpg"), "\xFF\xD8\xFF");
+            settings.Pictures = {"a.jpg"};
+        }
+        RecordingWindows windows;
+        CallCounter context;
+        GalleryRunThread run(windows, context);
+
+        const QStringList others = Threads();
+        QString tid; // the run's thread, once it is there
+        const auto findRunThread = [&] {
+            for (const QString& thread : Threads())
+                if (tid.isEmpty() && !others.contains(thread))
+                    tid = thread;
+            return !tid.isEmpty();
+        };
+        long long waitsAtLastCall = -1;
+        bool stopped = false;
+        const auto stopOnceTheRunWaits = [&] {
+            for (int waited = 0; waited < 10000 && !stopped; ++waited) {
+                if (findRunThread()) {
+                    const ThreadLook now = LookAtThread(tid);
+                    stopped = now.state == 'S' && now.waits > waitsAtLastCall;
+                }
+                if (!stopped)
+                    QThread::msleep(1);
+            }
+            run.Stop();
+        };
+        windows.onCall = [&] {
+            if (findRunThread())
+                waitsAtLastCall = LookAtThread(tid).waits;
+            if (windows.calls.size() == before)
+                QMetaObject::invokeMethod(this, stopOnceTheRunWaits, Qt::QueuedConnection);
+        };
+        if (before == 0)
+            QMetaObject::invokeMethod(this, stopOnceTheRunWaits, Qt::QueuedConnection);
+        try {
+            run.Run(settings);
+        } catch (const ERunStopped&) {
+        }
+
+        QVERIFY(stopped);
+        QCOMPARE(context.delivered, before + 1); // the call was queued when the stop came
+        QCOMPARE(windows.calls.size(), before);
+        if (question)
+            QCOMPARE(windows.calls, QStringList({"progress shown", "progress hidden"}));
     }
 };
 
