@@ -1,7 +1,7 @@
 // Web copies: what one photo costs against vipsthumbnail and ImageMagick, what a second core
 // gives, the memory a 100 MP photo takes, and what copies add to a re-run. Prints figures.
 // Usage: bench_web_copies [photos for the core comparison, default 200] [rounds, default 7]
-//        [rounds of the core comparison, default 3]
+//        [rounds of the core comparison, default 3] [photos on the exFAT card, default 40]
 #include "../tests/gallery/JpegFixture.h"
 #include "CameraPhoto.h"
 #include "IdleHost.h"
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <sched.h>
 #include <string>
@@ -103,12 +104,85 @@ double BuildSeconds(TGallerySettings settings, bool copies) {
     return wall;
 }
 
+// Runs command by the shell, quietly; true when it succeeded.
+bool Quiet(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The same re-runs on an exFAT card through FUSE (exfat-fuse on a loop device), where copies
+// were once all made again on each run: photos copies of the fixtures, rounds paired and
+// interleaved, the order turned each round. Needs root and exfatprogs, exfat-fuse.
+void RerunOnCard(const QString& fixtures, int photos, int rounds) {
+    if (::geteuid() != 0 || !Have("mkfs.exfat") || !Have("mount.exfat-fuse")) {
+        std::printf("Re-run on an exFAT card: needs root, exfatprogs and exfat-fuse\n");
+        return;
+    }
+    QTemporaryDir place;
+    const std::string image = (place.path() + "/card.img").toStdString();
+    const std::string mount = (place.path() + "/card").toStdString();
+    QDir(place.path()).mkdir("card");
+    std::string loop;
+    if (Quiet("truncate -s 2G " + image) && Quiet("mkfs.exfat " + image)) {
+        if (std::FILE* found = ::popen(("losetup --find --show " + image).c_str(), "r")) {
+            char line[256] = "";
+            if (std::fgets(line, sizeof line, found))
+                loop.assign(line, std::strcspn(line, "\n"));
+            ::pclose(found);
+        }
+    }
+    if (loop.empty() || !Quiet("mount.exfat-fuse " + loop + " " + mount)) {
+        std::printf("Re-run on an exFAT card: the card could not be mounted\n");
+        if (!loop.empty())
+            Quiet("losetup --detach " + loop);
+        return;
+    }
+    {
+        TGallerySettings settings;
+        settings.SourceFolder = mount;
+        for (int i = 0; i < photos; ++i) {
+            const QString name = QString("p%1.jpg").arg(i, 4, 10, QChar('0'));
+            QFile::copy(fixtures + QString("/f%1.jpg").arg(i % 4),
+                        QString::fromStdString(mount) + "/" + name);
+            settings.Pictures.push_back(name.toStdString());
+        }
+        const double first = BuildSeconds(settings, true);
+        Sample with, without;
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            double pair[2] = {0, 0};
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool copies = (turn == 0) == (round % 2 == 0);
+                const double c0 = SelfCpu();
+                const double wall = BuildSeconds(settings, copies);
+                Sample& sample = copies ? with : without;
+                sample.wall.push_back(wall);
+                sample.cpu.push_back(SelfCpu() - c0);
+                pair[copies ? 0 : 1] = wall;
+            }
+            ratios.push_back(pair[0] / pair[1]);
+        }
+        std::printf("Re-run of %d unchanged photos on an exFAT card (FUSE), %d rounds, first run "
+                    "%.2f s (min / median):\n",
+                    photos, rounds, first);
+        std::printf("  with copies:    wall %.4f / %.4f s, CPU %.4f / %.4f s\n", Min(with.wall),
+                    Median(with.wall), Min(with.cpu), Median(with.cpu));
+        std::printf("  without copies: wall %.4f / %.4f s, CPU %.4f / %.4f s\n", Min(without.wall),
+                    Median(without.wall), Min(without.cpu), Median(without.cpu));
+        std::printf("  wall ratio, with to without, per round: min %.2f, median %.2f\n",
+                    Min(ratios), Median(ratios));
+    }
+    if (!Quiet("umount " + mount))
+        Quiet("umount -l " + mount);
+    Quiet("losetup --detach " + loop);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int photos = argc > 1 ? std::atoi(argv[1]) : 200;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
     const int coreRounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    const int cardPhotos = argc > 4 ? std::atoi(argv[4]) : 40;
     QTemporaryDir dir;
     const QString d = dir.path();
     std::printf("Making fixtures: 4 photos of 6000 x 4000 with Exif and GPS...\n");
@@ -225,6 +299,7 @@ int main(int argc, char** argv) {
     std::printf("Re-run of %d unchanged photos: with copies %.4f s, without %.4f s (medians); "
                 "ratio %.2f\n",
                 photos, Median(with), Median(without), Median(with) / Median(without));
+    RerunOnCard(d, cardPhotos, rounds);
 
     // Peak memory of one copy of a large photo, in a child of its own. A progressive photo is
     // held whole by the decoder: above WebCopy::MostHeld it is refused, not copied.

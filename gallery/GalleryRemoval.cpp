@@ -12,6 +12,7 @@
 #include "gallery/PictureSignature.h"
 #include "gallery/ReadAt.h"
 #include "gallery/WebCopyMark.h"
+#include "gallery/WebCopyStamp.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -226,8 +227,17 @@ std::string PagesWord(std::size_t count) {
 
 } // namespace
 
+GalleryRemoval::GalleryRemoval(const std::string& folder, Only only, std::function<void()> pump)
+    : GalleryRemoval(folder, std::optional<Only>(std::move(only)), std::move(pump)) {}
+
 GalleryRemoval::GalleryRemoval(const std::string& folder, std::function<void()> pump)
-    : folderPath_(folder), pump_(std::move(pump)) {
+    : GalleryRemoval(folder, std::optional<Only>(), std::move(pump)) {}
+
+GalleryRemoval::GalleryRemoval(const std::string& folder, std::optional<Only> only,
+                               std::function<void()> pump)
+    : folderPath_(folder), pump_(std::move(pump)), only_(std::move(only)) {
+    if (only_)
+        std::sort(only_->pages.begin(), only_->pages.end());
     folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0)
         throw EGalleryError("Не удаётся открыть папку «" + folder + "»: " + CauseText(errno));
@@ -249,6 +259,8 @@ void GalleryRemoval::LookAtFolder() {
     std::vector<Seen> pages;
     std::vector<KeptFile> kept;
     for (const std::string& name : listed) {
+        if (only_ && !std::binary_search(only_->pages.begin(), only_->pages.end(), name))
+            continue;
         Pump();
         struct stat named {};
         if (::fstatat(folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
@@ -329,7 +341,10 @@ void GalleryRemoval::LookAtWebFolder(const std::vector<std::string>& listed) {
         return;
     }
     webName_ = name;
+    const bool coarse = CoarseTimes(web_);
     for (const std::string& entry : ListNames(web_, folderPath_ + "/" + name)) {
+        if (only_ && !only_->copy(entry))
+            continue;
         Pump();
         const std::string shown = name + "/" + entry;
         struct stat inWeb {};
@@ -352,7 +367,15 @@ void GalleryRemoval::LookAtWebFolder(const std::vector<std::string>& listed) {
         }
         if (!S_ISREG(info.st_mode) || info.st_dev != inWeb.st_dev || info.st_ino != inWeb.st_ino)
             continue;
-        if (CarriesWebCopyMark(file.get()))
+        auto stamp = WebCopyStamp::Read(ReadAt(file.get(), 0, 4096));
+        if (!stamp)
+            stamp = WebCopyStamp::ReadFrom(file.get());
+        struct stat photo {};
+        const bool photoThere = ::fstatat(folder_, entry.c_str(), &photo, AT_SYMLINK_NOFOLLOW) == 0;
+        if (stamp &&
+            !stamp->CopyAsLeft(file.get(), info, photoThere ? &photo.st_mtim : nullptr, coarse))
+            keptAtLook_.push_back({shown, "веб-копия изменена после создания", false, true});
+        else if (CarriesWebCopyMark(file.get()))
             copies_.push_back(
                 {entry, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, {}});
         else
@@ -438,7 +461,7 @@ RemovalOutcome GalleryRemoval::Remove() {
         RemoveFiles(web_, copies_, webName_ + "/", outcome);
         // The web folder goes once it is empty, if the copies were what it held; a folder
         // named web that held nothing of the program's is the user's.
-        if (outcome.removed.size() > removedPages) {
+        if (!only_ && outcome.removed.size() > removedPages) {
             struct stat now {};
             struct stat opened {};
             if (::fstatat(folder_, webName_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -451,7 +474,7 @@ RemovalOutcome GalleryRemoval::Remove() {
                 else
                     outcome.kept.push_back({webName_, "не удаётся удалить: " + CauseText(errno)});
             }
-        } else if (!copies_.empty()) {
+        } else if (!only_ && !copies_.empty()) {
             outcome.kept.push_back({webName_, "в папке остались другие файлы"});
         }
         ::fsync(web_);

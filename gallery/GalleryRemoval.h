@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -16,6 +17,8 @@ struct KeptFile {
     // A page or web copy of the program's that could not be removed, as against a file that
     // is not the program's to remove.
     bool ours = false;
+    // A web copy of the program's that was changed after the program made it: the user's now.
+    bool changedCopy = false;
 
     bool operator==(const KeptFile&) const = default;
 };
@@ -43,6 +46,13 @@ public:
     // pump, when given, is called before each file is looked at and before each removal;
     // what it throws passes on.
     explicit GalleryRemoval(const std::string& folder, std::function<void()> pump = {});
+    // What a run no longer needs: only the pages under these names and the web copies whose
+    // name copy accepts are looked at, and the web folder itself stays.
+    struct Only {
+        std::vector<std::string> pages;
+        std::function<bool(const std::string&)> copy;
+    };
+    GalleryRemoval(const std::string& folder, Only only, std::function<void()> pump = {});
     GalleryRemoval(const GalleryRemoval&) = delete;
     GalleryRemoval& operator=(const GalleryRemoval&) = delete;
     ~GalleryRemoval();
@@ -52,6 +62,9 @@ public:
     bool NothingToRemove() const { return pages_.empty() && copies_.empty(); }
     // The style sheets the pages link that lie in the folder, as listed; they are kept.
     const std::vector<std::string>& StyleSheets() const { return styleSheets_; }
+
+    // What the look found and keeps: files that are not the program's, or no longer.
+    const std::vector<KeptFile>& KeptAtLook() const { return keptAtLook_; }
 
     // The question asked before removing; folderShown is the folder as the user sees it.
     std::string Question(const std::string& folderShown) const;
@@ -67,6 +80,8 @@ public:
     RemovalOutcome Remove();
 
 private:
+    GalleryRemoval(const std::string& folder, std::optional<Only> only, std::function<void()> pump);
+
     // One file as the look saw it.
     struct Seen {
         std::string name; // as listed
@@ -99,5 +114,6 @@ private:
     std::vector<Seen> copies_; // by name
     std::vector<KeptFile> keptAtLook_;
     std::vector<std::string> styleSheets_;
+    std::optional<Only> only_; // a run's leftovers rather than the whole gallery
     bool removed_ = false;
 };

@@ -2,7 +2,10 @@
 #include "gallery/GalleryRun.h"
 
 #include "gallery/Errors.h"
+#include "gallery/FolderFiles.h"
+#include "gallery/GalleryRemoval.h"
 #include "gallery/NumberStrip.h"
+#include "gallery/OverviewPage.h"
 #include "gallery/PageCaptions.h"
 #include "gallery/PageFile.h"
 #include "gallery/PageNames.h"
@@ -14,8 +17,13 @@
 #include "gallery/StyleSheet.h"
 #include "gallery/WebCopies.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +52,43 @@ private:
     TRunHost& host_;
     bool shown_ = true;
 };
+
+std::string Listed(const std::vector<std::string>& names) {
+    std::string listed;
+    for (const std::string& name : names)
+        listed += (listed.empty() ? "" : ", ") + name;
+    return listed;
+}
+
+// Removes, in the current folder, the program's own pages past the gallery's end (the
+// numbered names that follow its last page, up to the first that is free) and its web copies
+// whose photo is gone (no file of that name in the folder). Files that are not the program's,
+// or that change meanwhile, stay.
+RemovalOutcome RemoveLeftovers(const TGallerySettings& settings,
+                               const std::function<void()>& pump) {
+    GalleryRemoval::Only only;
+    const int count = static_cast<int>(settings.Pictures.size());
+    const std::string first = FoldedName(settings.FirstPageName);
+    for (int index = std::max(count, 1);; ++index) {
+        const std::string name = PageFileName(settings, index);
+        struct stat info {};
+        if (::fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            break;
+        if (FoldedName(name) != first)
+            only.pages.push_back(name);
+    }
+    std::set<std::string> pictures(settings.Pictures.begin(), settings.Pictures.end());
+    only.copy = [pictures = std::move(pictures)](const std::string& copy) {
+        struct stat info {};
+        return !pictures.contains(copy) &&
+               ::fstatat(AT_FDCWD, copy.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+               errno == ENOENT;
+    };
+    GalleryRemoval removal(".", std::move(only), pump);
+    if (removal.NothingToRemove())
+        return RemovalOutcome{{}, removal.KeptAtLook()};
+    return removal.Remove();
+}
 
 } // namespace
 
@@ -94,7 +139,10 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     // Pages then name the copies; everything else in them stays as it was.
     TGallerySettings withCopies;
     if (settings.MakeWebCopies) {
-        copies.Make(host, 0);
+        if (const std::string notice = copies.Make(host, 0); !notice.empty()) {
+            host.ShowNotice(notice);
+            return;
+        }
         // A photo that got no copy is shown as it is, with the place it carries.
         const auto located = PicturesWithCoordinates(".", copies.WithoutCopy(), pump);
         if (!located.empty() && !host.AskYesNo(LocationQuestion(located), "Tessellon"))
@@ -119,19 +167,34 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
                 return;
             }
             const PageCaption* caption = pageCaptions ? &captions[at] : nullptr;
-            WritePageHead(page, settings, caption);
+            WritePageHead(page, settings, index, caption);
             if (settings.MakePrevNext)
                 WriteNeighbourLinks(page, settings, index);
             if (settings.LinksAtTop) {
+                if (settings.MakeOverview)
+                    WriteOverviewLink(page);
                 strip.Write(page, index);
                 WritePictureBlock(page, pageSettings, index, altAttribute, caption);
             } else {
                 WritePictureBlock(page, pageSettings, index, altAttribute, caption);
+                if (settings.MakeOverview)
+                    WriteOverviewLink(page);
                 strip.Write(page, index);
             }
             // A stop here discards the unfinished page.
             host.PumpMessages();
             WritePageFoot(page);
+            ClosePageFile(page);
+        }
+        // The overview comes last: while it is missing or old, its pages are all there.
+        if (settings.MakeOverview) {
+            const auto at = static_cast<std::size_t>(count);
+            if (!OpenPageFile(page, OverviewFileName,
+                              at < seen.size() ? seen[at] : ReplacingFile::Seen{})) {
+                host.ShowNotice(std::string("Ошибка создания файла! ") + OverviewFileName);
+                return;
+            }
+            WriteOverview(page, settings, pageSettings.Pictures);
             ClosePageFile(page);
         }
         page.Settle();
@@ -141,25 +204,38 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
         page.SettleOnTheWayOut();
         throw;
     }
+    // What earlier runs left that this gallery no longer shows goes, with the care of taking
+    // a gallery back.
+    const RemovalOutcome leftovers = RemoveLeftovers(settings, pump);
     progress.Hide();
 
     std::string closing = "\n\rПросмотреть результат ?";
+    std::vector<std::string> usersCopies = copies.UsersOwn();
+    for (const KeptFile& kept : leftovers.kept)
+        if (kept.changedCopy)
+            usersCopies.push_back(kept.name);
+    if (!usersCopies.empty())
+        closing = "Эти уменьшенные копии изменены после создания и оставлены как есть: " +
+                  Listed(usersCopies) + "\n" + closing;
+    std::size_t removedPages = 0, removedCopies = 0;
+    for (const std::string& name : leftovers.removed)
+        ++(name.find('/') == std::string::npos ? removedPages : removedCopies);
+    if (removedPages + removedCopies > 0)
+        closing =
+            "Удалены устаревшие файлы прошлых запусков: страниц: " + std::to_string(removedPages) +
+            ", уменьшенных копий: " + std::to_string(removedCopies) + "\n" + closing;
     if (const auto unreadable = copies.Unreadable(); !unreadable.empty()) {
-        std::string names;
-        for (const std::string& name : unreadable)
-            names += (names.empty() ? "" : ", ") + name;
+        const std::string names = Listed(unreadable);
         closing =
             "Эти фотографии не удалось прочитать, их страницы показывают оригиналы: " + names +
             "\n" + closing;
     }
     if (const auto tooLarge = copies.TooLarge(); !tooLarge.empty()) {
-        std::string names;
-        for (const std::string& name : tooLarge)
-            names += (names.empty() ? "" : ", ") + name;
+        const std::string names = Listed(tooLarge);
         closing = "Эти фотографии слишком велики для уменьшенных копий (прогрессивный JPEG), их "
                   "страницы показывают оригиналы: " +
                   names + "\n" + closing;
     }
     if (host.AskYesNo(closing, "Файлы успешно обработаны!"))
-        host.OpenDocument(settings.FirstPageName);
+        host.OpenDocument(settings.MakeOverview ? OverviewFileName : settings.FirstPageName);
 }

@@ -31,6 +31,9 @@ struct TGallerySettings {
     // Pictures are in the order the photos were taken (DateTakenOrder): the file list shows
     // that order while this is on, and the run takes Pictures as it is given.
     bool OrderByDateTaken = false;
+    // An overview page, index.html, with a thumbnail of every photo linking to its page; every
+    // page links back to it and follows the arrow keys and swipes.
+    bool MakeOverview = false;
 
     bool operator==(const TGallerySettings&) const = default;
 };

@@ -47,6 +47,28 @@ int HeldFolder::Open(const std::string& path) {
     return 0;
 }
 
+int HeldFolder::OpenWithoutFollowing(int parent, const std::string& name) {
+    const int fd = ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    // O_PATH with O_NOFOLLOW would hold a link itself rather than refuse it.
+    struct stat info {};
+    int err = 0;
+    if (::fstat(fd, &info) != 0)
+        err = errno;
+    else if (!S_ISDIR(info.st_mode))
+        err = S_ISLNK(info.st_mode) ? ELOOP : ENOTDIR;
+    if (err != 0) {
+        ::close(fd);
+        return err;
+    }
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+    path_ = name;
+    return 0;
+}
+
 int HeldFolder::Look(const std::string& name, struct stat& info, bool followLinks) const {
     return ::fstatat(fd_, name.c_str(), &info, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0
                                                                                            : errno;
@@ -164,6 +186,10 @@ int HeldFolder::RenameWithoutReplacing(const std::string& from, const std::strin
     if (errno != ENOENT)
         return errno;
     return Rename(from, to);
+}
+
+int HeldFolder::SetTimes(const std::string& name, const timespec times[2]) const {
+    return ::utimensat(fd_, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
 int HeldFolder::Rename(const std::string& from, const std::string& to) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -18,6 +19,11 @@ public:
     // Holds the folder at path. The handle only locates the folder (O_PATH): working in it
     // then asks the same permissions that working by full paths would.
     int Open(const std::string& path);
+    // Holds the folder name in the folder open as parent, never through a link: ELOOP or
+    // ENOTDIR when name is a link or not a folder.
+    int OpenWithoutFollowing(int parent, const std::string& name);
+    // The handle, to open the folder itself or name files in it; -1 when none is held.
+    int Handle() const { return fd_; }
     const std::string& Path() const { return path_; }
 
     // What name is, as lstat (followLinks false) or stat would tell.
@@ -38,6 +44,8 @@ public:
     // Renames from over to.
     int Rename(const std::string& from, const std::string& to) const;
     void Remove(const std::string& name) const noexcept;
+    // Sets name's access and modification times, never through a link.
+    int SetTimes(const std::string& name, const timespec times[2]) const;
 
     // Puts the folder's entries on the disk, and then all the file system holds: a folder's
     // sync may succeed on a file system that has failed since (XFS on some kernels).

@@ -57,9 +57,22 @@ std::string HiddenTemporaryName() {
 }
 
 int SweepLeftovers(const std::string& folder, const std::function<void()>& pump) {
-    DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr)
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
+    const int removed = SweepLeftovers(fd, pump);
+    ::close(fd);
+    return removed;
+}
+
+int SweepLeftovers(int folderFd, const std::function<void()>& pump) {
+    const int own = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (listing == nullptr) {
+        if (own >= 0)
+            ::close(own);
+        return 0;
+    }
     const int dirFd = ::dirfd(listing);
     int removed = 0;
     while (const dirent* entry = ::readdir(listing)) {

@@ -14,3 +14,5 @@ std::string HiddenTemporaryName();
 // Returns how many were removed; failures are ignored. pump, when given, is called once per
 // folder entry; what it throws passes on.
 int SweepLeftovers(const std::string& folder, const std::function<void()>& pump = {});
+// The same in the folder open as folderFd (any handle, O_PATH too).
+int SweepLeftovers(int folderFd, const std::function<void()>& pump = {});

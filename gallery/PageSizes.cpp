@@ -36,9 +36,13 @@ std::vector<std::uintmax_t> PageSizes(const TGallerySettings& settings,
         // A caption changes the head too: its title is the page's own.
         std::uintmax_t pageFrame = frame;
         if (caption) {
-            WritePageHead(page, settings, caption);
+            WritePageHead(page, settings, -1, caption);
             WritePageFoot(page);
             pageFrame = page.TakeMeasured();
+        }
+        if (settings.MakeOverview) {
+            WritePageBrowsing(page, settings, index);
+            WriteOverviewLink(page);
         }
         if (settings.MakePrevNext)
             WriteNeighbourLinks(page, settings, index);

@@ -3,6 +3,7 @@
 
 #include "gallery/GallerySettings.h"
 #include "gallery/NumberStrip.h"
+#include "gallery/OverviewPage.h"
 #include "gallery/PageCaptions.h"
 #include "gallery/PageFile.h"
 #include "gallery/PageNames.h"
@@ -19,13 +20,58 @@ std::string_view WithoutFinalSlash(std::string_view address) {
 }
 
 constexpr std::string_view BuiltInStyle =
-    "<STYLE type=\"text/css\">img{max-width:100%;max-height:calc(100vh - 5em);"
-    "box-sizing:border-box}body{overflow-wrap:break-word}"
-    "a,font{display:inline-block}</STYLE>";
+    "<STYLE type=\"text/css\">img{max-width:100%;max-height:calc(100vh - 6em - 8px);"
+    "box-sizing:border-box}img,a:has(>img){position:sticky;bottom:0}"
+    "body{overflow-wrap:break-word}a,font{display:inline-block}"
+    "a:not(:has(img)):focus{position:relative;z-index:1}"
+    "@media (max-width:600px){a,font{min-width:24px;line-height:24px;margin:2px}"
+    "img{max-height:calc(100vh - 6em - 24px)}}</STYLE>";
+
+// ArrowRight and PageDown, or a swipe to the left, go to the next page; ArrowLeft and PageUp, or
+// a swipe to the right, to the previous one; Escape to the overview. Keys with a modifier, a
+// key an element has taken, a pinch and a mostly upright stroke are left to the browser.
+constexpr std::string_view BrowsingScript =
+    "<SCRIPT>(function(){function go(r){var l=document.querySelector('link[rel=\"'+r+'\"]');"
+    "if(l)location.href=l.href;return!!l}"
+    "document.addEventListener(\"keydown\",function(e){"
+    "if(e.defaultPrevented||e.altKey||e.ctrlKey||e.metaKey||e.shiftKey)return;var k=e.key,"
+    "r=k==\"ArrowRight\"||k==\"PageDown\"?\"next\":k==\"ArrowLeft\"||k==\"PageUp\"?"
+    "\"prev\":k==\"Escape\"?\"index\":\"\";if(r&&go(r))e.preventDefault()});"
+    "var x=null,y=0;document.addEventListener(\"touchstart\",function(e){"
+    "var v=window.visualViewport;x=e.touches.length==1&&!(v&&v.scale>1.01)?"
+    "e.touches[0].clientX:null;y=e.touches[0].clientY},{passive:true});"
+    "document.addEventListener(\"touchend\",function(e){if(x===null)return;"
+    "var t=e.changedTouches[0],dx=t.clientX-x,dy=t.clientY-y;x=null;"
+    "if(Math.abs(dx)>=50&&Math.abs(dx)>2*Math.abs(dy))go(dx<0?\"next\":\"prev\")},"
+    "{passive:true})})()</SCRIPT>";
 
 } // namespace
 
-void WritePageHead(PageFile& file, const TGallerySettings& settings, const PageCaption* caption) {
+void WritePageBrowsing(PageFile& file, const TGallerySettings& settings, int index) {
+    file.WritePiece("<LINK rel=\"index\" href=\"");
+    file.WritePiece(OverviewFileName);
+    file.WriteLine("\">");
+    if (index > 0) {
+        file.WritePiece("<LINK rel=\"prev\" href=\"");
+        file.WritePiece(PageLink(settings, index - 1));
+        file.WriteLine("\">");
+    }
+    if (index < static_cast<int>(settings.Pictures.size()) - 1) {
+        file.WritePiece("<LINK rel=\"next\" href=\"");
+        file.WritePiece(PageLink(settings, index + 1));
+        file.WriteLine("\">");
+    }
+    file.WriteLine(BrowsingScript);
+}
+
+void WriteOverviewLink(PageFile& file) {
+    file.WritePiece("<a href=\"");
+    file.WritePiece(OverviewFileName);
+    file.WritePiece("\">Обзор</a> ");
+}
+
+void WritePageHead(PageFile& file, const TGallerySettings& settings, int index,
+                   const PageCaption* caption) {
     file.WriteLine(caption ? "<HTML lang=\"ru\">" : "<HTML>");
     file.WriteLine("<HEAD>");
     // Without it a browser guesses the code page from the text and may show another alphabet.
@@ -55,6 +101,8 @@ void WritePageHead(PageFile& file, const TGallerySettings& settings, const PageC
         file.WritePiece(PictureSource(StyleSheetFileName(settings.StyleSheetPath)));
         file.WriteLine("\">");
     }
+    if (settings.MakeOverview && index >= 0)
+        WritePageBrowsing(file, settings, index);
     file.WriteLine("</HEAD>");
     file.WritePiece("<BODY ");
     file.WritePiece(settings.BodyAttributes);

@@ -7,9 +7,16 @@ class PageFile;
 struct PageCaption;
 struct TGallerySettings;
 
-// caption: what the captions option adds to the page; none, the page is as without it.
-void WritePageHead(PageFile& file, const TGallerySettings& settings,
+// With the overview on and a page's index given, the head also names the page's neighbours and
+// the overview (WritePageBrowsing). caption: what the captions option adds to the page; none,
+// the page is as without it.
+void WritePageHead(PageFile& file, const TGallerySettings& settings, int index = -1,
                    const PageCaption* caption = nullptr);
+// The head lines that let a visitor leave a page by key or swipe: the overview and the
+// neighbours as LINK lines, and the script that follows them. Script off, nothing changes.
+void WritePageBrowsing(PageFile& file, const TGallerySettings& settings, int index);
+// The link back to the overview, leading the strip's first row.
+void WriteOverviewLink(PageFile& file);
 void WritePageFoot(PageFile& file);
 // The strip of one page on its own. A run formats its strip once with NumberStrip instead; this
 // form stays for writing a single page.

@@ -10,9 +10,11 @@
 #include "gallery/PhotoLocation.h"
 
 #include "gallery/JpegSegments.h"
+#include "gallery/ReadAt.h"
 
 #include <cstdint>
 #include <fcntl.h>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,9 +160,41 @@ bool XmpLocated(std::string_view packet) {
     return Located(XmpCoordinate(packet, "GPSLatitude"), XmpCoordinate(packet, "GPSLongitude"));
 }
 
+// A PNG keeps an Exif block, without the JPEG's "Exif\0\0", in an eXIf chunk; the chunks are
+// walked by their lengths up to the picture data.
+bool PngLocated(int fd) {
+    constexpr std::string_view Signature = "\x89PNG\r\n\x1A\n"sv;
+    if (ReadAt(fd, 0, Signature.size()) != Signature)
+        return false;
+    off_t at = static_cast<off_t>(Signature.size());
+    // A PNG holds a dozen chunks before its picture data; a thousand tiny ones would only cost
+    // reads.
+    for (int chunk = 0; chunk < 1000; ++chunk) {
+        const std::string head = ReadAt(fd, at, 8);
+        if (head.size() < 8)
+            return false;
+        std::uint32_t length = 0;
+        for (int i = 0; i < 4; ++i)
+            length = length << 8 | static_cast<unsigned char>(head[static_cast<std::size_t>(i)]);
+        const std::string_view type = std::string_view(head).substr(4);
+        if (type == "IDAT" || type == "IEND")
+            return false;
+        if (type == "eXIf" && length <= MostRead) {
+            const std::string block = ReadAt(fd, at + 8, length);
+            return ExifLocated(std::string_view(block).starts_with(ExifHeader)
+                                   ? std::string_view(block).substr(ExifHeader.size())
+                                   : std::string_view(block));
+        }
+        at += 12 + static_cast<off_t>(length);
+    }
+    return false;
+}
+
 } // namespace
 
 bool HasCoordinates(int fd) {
+    if (PngLocated(fd))
+        return true;
     JpegSegments segments(fd);
     std::size_t read = 0;
     while (read < MostRead && segments.Next()) {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include "gallery/BatchCommitter.h"
+#include "gallery/HeldFolder.h"
 #include "gallery/HiddenTemporaries.h"
 #include "gallery/UnfinishedFile.h"
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -24,6 +26,11 @@ public:
     void Open(const std::string& target, Temporary kind = Temporary::Anonymous,
               const Seen& seen = {}) {
         writer_.Open(target, kind, seen);
+    }
+    // See UnfinishedFile::OpenIn.
+    void OpenIn(std::shared_ptr<HeldFolder> folder, const std::string& name,
+                const std::string& target, Temporary kind, const Seen& seen) {
+        writer_.OpenIn(std::move(folder), name, target, kind, seen);
     }
     void LimitPermissionsTo(const struct stat& source) { writer_.LimitPermissionsTo(source); }
 
@@ -57,6 +64,9 @@ public:
 
     static int SweepLeftovers(const std::string& folder, const std::function<void()>& pump = {}) {
         return ::SweepLeftovers(folder, pump);
+    }
+    static int SweepLeftovers(int folderFd, const std::function<void()>& pump = {}) {
+        return ::SweepLeftovers(folderFd, pump);
     }
 
     static constexpr std::size_t BufferSize = UnfinishedFile::BufferSize;

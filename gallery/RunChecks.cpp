@@ -4,6 +4,7 @@
 
 #include "gallery/FolderFiles.h"
 #include "gallery/FreeSpace.h"
+#include "gallery/OverviewPage.h"
 #include "gallery/OwnPage.h"
 #include "gallery/PageNames.h"
 #include "gallery/PageSizes.h"
@@ -123,6 +124,12 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
         run.styleSheetCopy = copy.key;
         targets.push_back(std::move(copy));
     }
+    // The overview's name is taken: a first page under it would be replaced by the overview.
+    if (settings.MakeOverview && settings.FirstPageName == OverviewFileName) {
+        host.ShowNotice("Имя первого файла index.html занято страницей-обзором: выберите другое "
+                        "имя первого файла или снимите \"Страница-обзор с миниатюрами\".");
+        return true;
+    }
     const std::vector<std::uintmax_t> sizes = PageSizes(settings, pump, captions);
     for (int index = 0; index < count; ++index) {
         host.PumpMessages();
@@ -134,6 +141,24 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
         if (index > 0 && page.key)
             run.numberedPages.insert(*page.key);
         targets.push_back(std::move(page));
+    }
+
+    if (settings.MakeOverview) {
+        RunTarget overview;
+        overview.name = OverviewFileName;
+        overview.size = OverviewSize(settings);
+        overview.key = folder.KeyOf(overview.name, &overview.facts);
+        // Where the folder folds case, "INDEX.HTML" as the first page is the overview's name.
+        if (overview.key && !targets.empty() &&
+            targets[settings.StyleSheetPath.empty() ? 0 : 1].key == overview.key) {
+            host.ShowNotice("Имя первого файла index.html занято страницей-обзором: выберите "
+                            "другое имя первого файла или снимите \"Страница-обзор с "
+                            "миниатюрами\".");
+            return true;
+        }
+        if (overview.key)
+            run.numberedPages.insert(*overview.key);
+        targets.push_back(std::move(overview));
     }
 
     // A picture is one of the targets only as a file that exists, or as a missing one under a

@@ -75,14 +75,29 @@ int UnfinishedFile::HoldFolderOf(const std::string& target) {
     return 0;
 }
 
+void UnfinishedFile::OpenIn(std::shared_ptr<HeldFolder> folder, const std::string& name,
+                            const std::string& target, Temporary kind, const Seen& seen) {
+    Discard();
+    folder_ = std::move(folder);
+    if (const int err = MakeIn(name, target, kind, seen); err != 0)
+        throw EInOutError::FileNotCreated(err, target);
+    buffer_.reserve(BufferSize);
+}
+
 int UnfinishedFile::Make(const std::string& target, Temporary kind, const Seen& seen) {
     Discard();
     if (target.empty())
         return ENOENT;
     if (const int err = HoldFolderOf(target); err != 0)
         return err;
+    return MakeIn(NameOf(target), target, kind, seen);
+}
+
+int UnfinishedFile::MakeIn(const std::string& name, const std::string& target, Temporary kind,
+                           const Seen& seen) {
+    if (name.empty() || name.find('/') != std::string::npos)
+        return ENOENT;
     const HeldFolder& folder = *folder_;
-    const std::string name = NameOf(target);
     PendingFile file;
     file.folder = folder_;
     file.name = name;

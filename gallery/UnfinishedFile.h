@@ -48,6 +48,10 @@ public:
     // when complete and is renamed over it: a link cannot replace it. A name seen free is only
     // ever linked: a file that took it meanwhile is left alone, and the committer reports it.
     void Open(const std::string& target, Temporary kind, const Seen& seen);
+    // The same for the file name in a folder already held: nothing is looked up by path, so
+    // a link put where the folder was is never followed. target is the name failures give.
+    void OpenIn(std::shared_ptr<HeldFolder> folder, const std::string& name,
+                const std::string& target, Temporary kind, const Seen& seen);
 
     // For a copy of source, called before Open: the unfinished file is open to its owner only,
     // and once complete it is given no more for the group and others than source gives them
@@ -86,6 +90,8 @@ private:
 
     // Open's work; returns the errno value of its failure, or 0.
     int Make(const std::string& target, Temporary kind, const Seen& seen);
+    int MakeIn(const std::string& name, const std::string& target, Temporary kind,
+               const Seen& seen);
     // The folder that holds target, held open; the last one serves again for the same path.
     int HoldFolderOf(const std::string& target);
     void Flush();

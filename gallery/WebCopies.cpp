@@ -1,14 +1,17 @@
 // Copies are made several at once, one worker thread per core: decoding is nearly all of the
 // work, and the window thread only serves the windows and counts. Each worker writes its
-// copies as the pages are written (beside the target, in place once on the disk), and a copy
-// takes its original's modification time, which is how a later run tells it up to date.
+// copies as the pages are written (beside the target, in place once on the disk), through the
+// one handle on the copies' folder. A copy carries a stamp of its photo and of itself, which
+// is how a later run tells it up to date, or changed by the user.
 #include "gallery/WebCopies.h"
 
 #include "gallery/Errors.h"
 #include "gallery/FreeSpace.h"
+#include "gallery/ReadAt.h"
 #include "gallery/ReplacingFile.h"
 #include "gallery/WebCopy.h"
 #include "gallery/WebCopyMark.h"
+#include "gallery/WebCopyStamp.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,8 +22,10 @@
 #include <exception>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -30,19 +35,31 @@ std::string CopyName(const std::string& picture) {
     return std::string(WebCopyFolder) + "/" + picture;
 }
 
-// True when path is a regular file that carries the program's mark; never waits on a pipe.
-bool IsMarkedCopy(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    const bool marked = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && CarriesWebCopyMark(fd);
-    ::close(fd);
-    return marked;
+std::string FolderNotice() {
+    return "Файл не является папкой уменьшенных копий и не будет заменён: " +
+           std::string(WebCopyFolder);
 }
 
-bool SameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// FUSE numbers files itself, anew once the kernel has forgotten a name: a copy's number tells
+// nothing there.
+bool NumbersFilesItself(int fd) {
+    struct statfs disk {};
+    return ::fstatfs(fd, &disk) == 0 && static_cast<unsigned long>(disk.f_type) == 0x65735546;
 }
 
 // A worker's finished copies take their names together once this many wait, or once the
@@ -56,7 +73,8 @@ std::size_t Workers(std::size_t copies) {
     return std::min<std::size_t>({cores, copies, 16});
 }
 
-// Makes one copy, or throws WebCopy::Unreadable, WebCopy::TooLarge or WebCopy::Stopped.
+// Makes one copy of the picture in the current folder, stamped with what it was made from, or
+// throws WebCopy::Unreadable, WebCopy::TooLarge or WebCopy::Stopped.
 std::string CopyOf(const std::string& picture, const std::atomic<bool>& stop, timespec& time,
                    std::mutex& heldWhole) {
     const int fd = ::open(picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -66,6 +84,11 @@ std::string CopyOf(const std::string& picture, const std::atomic<bool>& stop, ti
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         throw WebCopy::Unreadable("not a file");
+    }
+    auto stamp = WebCopyStamp::OfPhoto(fd, info);
+    if (!stamp) {
+        ::close(fd);
+        throw WebCopy::Unreadable("cannot read");
     }
     time = info.st_mtim;
     std::FILE* file = ::fdopen(fd, "rb");
@@ -77,35 +100,90 @@ std::string CopyOf(const std::string& picture, const std::atomic<bool>& stop, ti
         std::FILE* file;
         ~Closer() { std::fclose(file); }
     } closer{file};
-    return WebCopy::Make(file, stop, &heldWhole);
+    return stamp->Stamp(WebCopy::Make(file, stop, &heldWhole));
 }
 
 } // namespace
 
 std::string WebCopies::Check(TRunHost& host) {
-    const std::string folder = settings_.SourceFolder + "/" + std::string(WebCopyFolder);
-    states_.assign(settings_.Pictures.size(), State::ToMake);
-    std::vector<std::uintmax_t> replaced(settings_.Pictures.size(), 0); // the old copies' space
-    struct stat info {};
-    const bool folderExists = ::lstat(folder.c_str(), &info) == 0; // else made on the way
-    if (folderExists && !S_ISDIR(info.st_mode))
-        return "Файл не является папкой уменьшенных копий и не будет заменён: " +
-               std::string(WebCopyFolder);
-    for (std::size_t i = 0; folderExists && i < settings_.Pictures.size(); ++i) {
+    const std::size_t count = settings_.Pictures.size();
+    states_.assign(count, State::ToMake);
+    seen_.assign(count, {});
+    web_.reset();
+    mostBytes_ = 0;
+    std::vector<std::uintmax_t> replaced(count, 0); // the old copies' space
+    // A folder that cannot be opened fails the run on changing into it.
+    const Descriptor pictures(
+        ::open(settings_.SourceFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (pictures.get() < 0)
+        return {};
+    auto web = std::make_shared<HeldFolder>();
+    if (const int err = web->OpenWithoutFollowing(pictures.get(), std::string(WebCopyFolder));
+        err == ELOOP || err == ENOTDIR) {
+        return FolderNotice();
+    } else if (err == ENOENT) {
+        // Made on the way: every copy's name is free.
+        for (ReplacingFile::Seen& seen : seen_)
+            seen.what = ReplacingFile::Seen::What::Nothing;
+    } else if (err != 0) {
+        throw EInOutError::FromErrno(err);
+    } else {
+        struct stat info {};
+        if (::fstat(web->Handle(), &info) != 0)
+            throw EInOutError::FromErrno(errno);
+        web_ = std::move(web);
+        webDevice_ = info.st_dev;
+        webInode_ = info.st_ino;
+    }
+    const bool coarse = CoarseTimes(pictures.get());
+    const bool numbered = !NumbersFilesItself(pictures.get());
+    for (std::size_t i = 0; web_ && i < count; ++i) {
         host.PumpMessages();
         const std::string& picture = settings_.Pictures[i];
-        const std::string copy = folder + "/" + picture;
-        struct stat copyInfo {};
-        if (::lstat(copy.c_str(), &copyInfo) != 0)
+        struct stat named {};
+        if (const int err = web_->Look(picture, named, false); err != 0) {
+            if (err == ENOENT)
+                seen_[i].what = ReplacingFile::Seen::What::Nothing;
             continue;
-        if (!S_ISREG(copyInfo.st_mode) || !IsMarkedCopy(copy))
+        }
+        const Descriptor copy(S_ISREG(named.st_mode)
+                                  ? ::openat(web_->Handle(), picture.c_str(),
+                                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)
+                                  : -1);
+        struct stat info {};
+        const bool regular = copy.get() >= 0 && ::fstat(copy.get(), &info) == 0 &&
+                             S_ISREG(info.st_mode) && info.st_dev == named.st_dev &&
+                             (!numbered || info.st_ino == named.st_ino);
+        if (!regular || !CarriesWebCopyMark(copy.get()))
             return "Файл не является уменьшенной копией фотографии и не будет перезаписан: " +
                    CopyName(picture);
-        struct stat original {};
-        if (::stat((settings_.SourceFolder + "/" + picture).c_str(), &original) == 0 &&
-            SameTime(original.st_mtim, copyInfo.st_mtim))
+        ReplacingFile::Seen& seen = seen_[i];
+        seen.what = ReplacingFile::Seen::What::RegularFile;
+        seen.mode = info.st_mode;
+        seen.owner = info.st_uid;
+        seen.group = info.st_gid;
+        seen.device = info.st_dev;
+        seen.inode = numbered ? info.st_ino : 0;
+        replaced[i] = static_cast<std::uintmax_t>(info.st_blocks) * 512;
+        // A copy of an earlier version, without a stamp, is made again once.
+        auto stamp = WebCopyStamp::Read(ReadAt(copy.get(), 0, 4096));
+        if (!stamp)
+            stamp = WebCopyStamp::ReadFrom(copy.get());
+        if (!stamp)
+            continue;
+        const Descriptor photo(
+            ::openat(pictures.get(), picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat photoInfo {};
+        const bool samePhoto = photo.get() >= 0 && ::fstat(photo.get(), &photoInfo) == 0 &&
+                               S_ISREG(photoInfo.st_mode) &&
+                               stamp->SamePhoto(photo.get(), photoInfo, info, coarse);
+        if (!stamp->CopyAsLeft(copy.get(), info, samePhoto ? &photoInfo.st_mtim : nullptr,
+                               coarse)) {
+            states_[i] = State::UsersOwn;
+            replaced[i] = 0;
+        } else if (samePhoto) {
             states_[i] = State::UpToDate;
-        replaced[i] = static_cast<std::uintmax_t>(copyInfo.st_blocks) * 512;
+        }
     }
 
     // A worker's finished copies wait for their names, each beside the copy it replaces, until
@@ -121,8 +199,8 @@ std::string WebCopies::Check(TRunHost& host) {
         if (states_[i] != State::ToMake)
             continue;
         host.PumpMessages();
-        const std::string original = settings_.SourceFolder + "/" + settings_.Pictures[i];
-        const int fd = ::open(original.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::openat(pictures.get(), settings_.Pictures[i].c_str(),
+                                O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue; // unreadable: no copy
         struct stat originalInfo {};
@@ -146,12 +224,44 @@ std::string WebCopies::Check(TRunHost& host) {
     return {};
 }
 
-void WebCopies::Make(TRunHost& host, int first) {
+bool WebCopies::FolderInPlace() const {
+    struct stat named {};
+    return web_ &&
+           ::fstatat(AT_FDCWD, std::string(WebCopyFolder).c_str(), &named, AT_SYMLINK_NOFOLLOW) ==
+               0 &&
+           S_ISDIR(named.st_mode) && named.st_dev == webDevice_ && named.st_ino == webInode_;
+}
+
+std::string WebCopies::Make(TRunHost& host, int first) {
     states_.resize(settings_.Pictures.size(), State::ToMake);
-    if (::mkdir(std::string(WebCopyFolder).c_str(), 0777) != 0 && errno != EEXIST)
-        throw EInOutError::FromErrno(errno);
+    seen_.resize(settings_.Pictures.size());
+    const std::string folderName(WebCopyFolder);
+    if (!web_) {
+        // Made here, or by someone else since the checks: either way opened without following
+        // a link, and a folder this user did not make (nor the folder's owner) is refused.
+        const bool made = ::mkdirat(AT_FDCWD, folderName.c_str(), 0777) == 0;
+        if (!made && errno != EEXIST)
+            throw EInOutError::FromErrno(errno);
+        auto web = std::make_shared<HeldFolder>();
+        if (const int err = web->OpenWithoutFollowing(AT_FDCWD, folderName);
+            err == ELOOP || err == ENOTDIR)
+            return FolderNotice();
+        else if (err != 0)
+            throw EInOutError::FromErrno(err);
+        struct stat info {};
+        struct stat parent {};
+        if (::fstat(web->Handle(), &info) != 0 || ::stat(".", &parent) != 0)
+            throw EInOutError::FromErrno(errno);
+        if (info.st_uid != ::geteuid() && info.st_uid != parent.st_uid)
+            return FolderNotice();
+        web_ = std::move(web);
+        webDevice_ = info.st_dev;
+        webInode_ = info.st_ino;
+    }
+    if (!FolderInPlace())
+        return FolderNotice();
     const auto pump = [&host] { host.PumpMessages(); };
-    ReplacingFile::SweepLeftovers(std::string(WebCopyFolder), pump);
+    ReplacingFile::SweepLeftovers(web_->Handle(), pump);
 
     std::vector<std::size_t> work;
     for (std::size_t i = 0; i < states_.size(); ++i)
@@ -160,7 +270,7 @@ void WebCopies::Make(TRunHost& host, int first) {
     const int alreadyDone = static_cast<int>(states_.size() - work.size());
     host.SetProgress(first + alreadyDone);
     if (work.empty())
-        return;
+        return {};
 
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> next{0};
@@ -185,8 +295,13 @@ void WebCopies::Make(TRunHost& host, int first) {
         const auto settle = [&] {
             file.Settle();
             for (const Waiting& copy : waiting) {
-                const timespec times[2] = {{0, UTIME_OMIT}, copy.time};
-                (void)::utimensat(AT_FDCWD, copy.target.c_str(), times, AT_SYMLINK_NOFOLLOW);
+                // Both times: exFAT through FUSE ignores a modification time given alone. A
+                // volume that keeps none still has the stamp, which decides; the time only
+                // spares reading a copy whole to tell it is as left.
+                const timespec times[2] = {copy.time, copy.time};
+                if (web_->SetTimes(settings_.Pictures[copy.index], times) != 0) {
+                    // Nothing more to do: see above.
+                }
                 states_[copy.index] = State::Made;
             }
             waiting.clear();
@@ -212,7 +327,14 @@ void WebCopies::Make(TRunHost& host, int first) {
                         continue;
                     }
                     const std::string target = CopyName(picture);
-                    file.Open(target);
+                    // A name seen free is only ever linked; one taken since fails here already,
+                    // before the copy is counted.
+                    struct stat taken {};
+                    if (seen_[index].what == ReplacingFile::Seen::What::Nothing &&
+                        web_->Look(picture, taken, false) == 0)
+                        throw EInOutError::FileNotCreated(EEXIST, target);
+                    file.OpenIn(web_, picture, target, ReplacingFile::Temporary::Anonymous,
+                                seen_[index]);
                     file.WriteThrough(bytes);
                     file.CommitLater();
                     const auto now = std::chrono::steady_clock::now();
@@ -276,12 +398,15 @@ void WebCopies::Make(TRunHost& host, int first) {
     }
     if (failure)
         std::rethrow_exception(failure);
+    // The pages name the copies by the folder's name: it must still lead to them.
+    return FolderInPlace() ? std::string() : FolderNotice();
 }
 
 std::string WebCopies::PageSource(std::size_t index) const {
     const std::string& picture = settings_.Pictures[index];
     if (index < states_.size() &&
-        (states_[index] == State::UpToDate || states_[index] == State::Made))
+        (states_[index] == State::UpToDate || states_[index] == State::Made ||
+         states_[index] == State::UsersOwn))
         return CopyName(picture);
     return picture;
 }
@@ -292,6 +417,13 @@ std::vector<std::string> WebCopies::Unreadable() const {
 
 std::vector<std::string> WebCopies::TooLarge() const {
     return Named(State::TooLarge);
+}
+
+std::vector<std::string> WebCopies::UsersOwn() const {
+    std::vector<std::string> names = Named(State::UsersOwn);
+    for (std::string& name : names)
+        name = CopyName(name);
+    return names;
 }
 
 std::vector<std::string> WebCopies::WithoutCopy() const {

@@ -5,8 +5,10 @@
 bool CarriesWebCopyMark(int fd) {
     JpegSegments segments(fd);
     while (segments.Next())
-        if (segments.Marker() == 0xFE && segments.Size() == WebCopyComment.size() &&
-            segments.Payload() == WebCopyComment)
+        if (segments.Marker() == 0xFE &&
+            segments.Size() <=
+                WebCopyComment.size() + WebCopyStampLead.size() + WebCopyStampDigits &&
+            IsWebCopyMark(segments.Payload()))
             return true;
     return false;
 }

@@ -24,6 +24,7 @@ public:
         bool forEveryone = true; // others than root may use it (allow_other)
         bool logCalls = false;   // the calls that store bytes or give names go to TakeCallLog()
         bool refuseNoReplace = false; // renames that must not replace fail, as on sshfs
+        bool wholeSeconds = false;    // times kept and shown to the second, as on cards
     };
 
     // Mounts at a folder under place (a fresh temporary folder when empty).
@@ -56,6 +57,8 @@ public:
             settings << "log=" + log_;
         if (options.refuseNoReplace)
             settings << "refuse_noreplace";
+        if (options.wholeSeconds)
+            settings << "whole_seconds";
         if (options.forEveryone)
             settings << "allow_other"
                      << "default_permissions";

@@ -17,8 +17,9 @@ packages=(
 # D-Bus), a window asked to close as a window manager asks (libxcb1-dev), a desktop entry
 # launched as file managers launch it (gio, libglib2.0-bin), the desktop's own opener
 # (xdg-utils), the locales users run, the Debian package tools, Qt's platform headers (input
-# queued as a platform does), and the tools the web-copy bench compares with; "--run" leaves
-# these out.
+# queued as a platform does), the tools the web-copy bench compares with, and the editors the
+# web-copy tests change photos and copies with as users do (ImageMagick, exiftool, jpegtran);
+# "--run" leaves these out.
 if [ "${1:-}" != "--run" ]; then
     packages+=(
         chromium firefox-esr
@@ -30,6 +31,7 @@ if [ "${1:-}" != "--run" ]; then
         xfsprogs
         qt6-base-private-dev
         libvips-tools imagemagick
+        libimage-exiftool-perl libjpeg-turbo-progs
     )
     # The tests run the file list under these locales as well as C.UTF-8.
     locales=(ru_RU.UTF-8 en_US.UTF-8)

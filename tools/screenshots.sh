@@ -5,6 +5,8 @@
 #   docs/screenshot-main@2x.png   the same at 2x (QT_SCALE_FACTOR=2)
 #   docs/screenshot-question.png  the question at the end of a run (taken by the keyboard smoke test)
 #   docs/page-phone-copy.png      a page with its web copy in Chromium as a phone (by tst_browser)
+#   docs/overview-phone.png, docs/overview-desktop.png   the overview page in Chromium (the same)
+#   docs/page-200-desktop.png     the first of 200 pages at 1280x800 in Chromium (the same)
 # Needs what the smoke tests need (xvfb-run, xauth, xdotool). Usage: tools/screenshots.sh [BUILD]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,6 +24,14 @@ if [[ -z "${TESSELLON_SMOKE_IN_XVFB:-}" ]]; then
         ./tst_browser "webCopiesShownUpright:chromium phone landscape" >/dev/null)
     cp "$build/tests/page-phone-copy.png" "$top/docs/page-phone-copy.png"
     echo "wrote docs/page-phone-copy.png"
+    shots=(overview-phone.png overview-desktop.png page-200-desktop.png)
+    (cd "$build/tests" && rm -f "${shots[@]}" &&
+        ./tst_browser "overviewGrid:chromium phone" "overviewGrid:chromium desktop" \
+            "photoAndFirstRowInView:chromium desktop 200 pages, strip above, page 1" >/dev/null)
+    for shot in "${shots[@]}"; do
+        cp "$build/tests/$shot" "$top/docs/$shot"
+        echo "wrote docs/$shot"
+    done
     export TESSELLON_XVFB_SCREEN=2048x1536x24 # room for the window at 2x
 fi
 source "$top/tests/smoke/private_x_server.sh"

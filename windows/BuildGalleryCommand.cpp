@@ -8,6 +8,7 @@
 #include "gallery/Errors.h"
 #include "gallery/GalleryRun.h"
 #include "gallery/GallerySettings.h"
+#include "gallery/OverviewPage.h"
 #include "gallery/PageNames.h"
 #include "gallery/PhotoLocation.h"
 #include "gallery/WebCopies.h"
@@ -114,6 +115,10 @@ const std::vector<Option>& Options() {
          [](R& r, S) { r.settings.OrderByDateTaken = true; }},
         {"--no-by-date", Takes::Nothing, "", "по именам файлов", "",
          [](R& r, S) { r.settings.OrderByDateTaken = false; }},
+        {"--overview", Takes::Nothing, "", "«Страница-обзор с миниатюрами» (index.html)", "нет",
+         [](R& r, S) { r.settings.MakeOverview = true; }},
+        {"--no-overview", Takes::Nothing, "", "без страницы-обзора", "",
+         [](R& r, S) { r.settings.MakeOverview = false; }},
         {"--keep-location", Takes::Nothing, "",
          "публиковать фотографии с координатами места съёмки", "нет: сборка не начнётся, код 3",
          [](R& r, S) { r.answers.keepLocation = true; }},
@@ -201,8 +206,20 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// The pictures whose pages show them as they are: no copy up to date beside them.
+std::vector<std::string> WithoutCopy(const TGallerySettings& settings, std::FILE* err) {
+    TerminalRunHost quiet(false, {}, err);
+    WebCopies copies(settings);
+    copies.Check(quiet);
+    std::vector<std::string> without;
+    for (std::size_t i = 0; i < settings.Pictures.size(); ++i)
+        if (copies.PageSource(i) == settings.Pictures[i])
+            without.push_back(settings.Pictures[i]);
+    return without;
+}
+
 // The files the run would write, in its order: the style-sheet copy, the copies that are
-// missing or out of date, the pages.
+// missing or out of date, the pages, the overview.
 void ListWrites(const TGallerySettings& settings, std::FILE* out) {
     const std::string folder = settings.SourceFolder + "/";
     const auto list = [&](const std::string& name) {
@@ -211,16 +228,13 @@ void ListWrites(const TGallerySettings& settings, std::FILE* out) {
     };
     if (!settings.StyleSheetPath.empty())
         list(std::string(StyleSheetFileName(settings.StyleSheetPath)));
-    if (settings.MakeWebCopies) {
-        TerminalRunHost quiet(false, {}, stderr);
-        WebCopies copies(settings);
-        copies.Check(quiet);
-        for (std::size_t i = 0; i < settings.Pictures.size(); ++i)
-            if (copies.PageSource(i) == settings.Pictures[i]) // not up to date
-                list(std::string(WebCopyFolder) + "/" + settings.Pictures[i]);
-    }
+    if (settings.MakeWebCopies)
+        for (const std::string& picture : WithoutCopy(settings, stderr))
+            list(std::string(WebCopyFolder) + "/" + picture);
     for (int i = 0; i < static_cast<int>(settings.Pictures.size()); ++i)
         list(PageFileName(settings, i));
+    if (settings.MakeOverview)
+        list(OverviewFileName);
 }
 
 Outcome BuildOne(const BuildRequest& request, const std::string& folder, std::FILE* out,
@@ -255,17 +269,24 @@ Outcome BuildOne(const BuildRequest& request, const std::string& folder, std::FI
         }
         tellNotices();
         if (host.StoppedForCoordinates()) {
-            const std::vector<std::string> located =
-                PicturesWithCoordinates(folder, settings.Pictures, {});
+            // Asked before the run, of every photo; with copies, during it, of those that got
+            // none, which the pages would show as they are.
+            std::vector<std::string> asked;
+            if (settings.MakeWebCopies)
+                asked = WithoutCopy(settings, err);
+            const std::vector<std::string> located = PicturesWithCoordinates(
+                folder, settings.MakeWebCopies ? asked : settings.Pictures, {});
             std::string names;
             for (const std::string& name : located)
                 names += (names.empty() ? "" : ", ") + name;
             refuse(located.empty()
                        ? host.LocationQuestion()
-                       : "у этих фотографий есть координаты места съёмки, галерея не создана "
-                         "(--keep-location опубликует их, --web-copies опубликует копии без "
-                         "них): " +
-                             names);
+                       : std::string("у этих фотографий есть координаты места съёмки") +
+                             (settings.MakeWebCopies ? ", а уменьшенных копий нет" : "") +
+                             ", галерея не создана (--keep-location опубликует их" +
+                             (settings.MakeWebCopies ? ""
+                                                     : ", --web-copies опубликует копии без них") +
+                             "): " + names);
             outcome.status = BuildStatus::StoppedForCoordinates;
             return outcome;
         }
@@ -292,24 +313,25 @@ Outcome BuildOne(const BuildRequest& request, const std::string& folder, std::FI
         }
         for (const std::string& remark : host.Remarks())
             std::fprintf(err, "tessellon: %s: %s\n", folder.c_str(), remark.c_str());
-        int copies = 0;
-        if (settings.MakeWebCopies) {
-            TerminalRunHost quiet(false, {}, err);
-            WebCopies made(settings);
-            made.Check(quiet);
-            for (std::size_t i = 0; i < settings.Pictures.size(); ++i)
-                copies += made.PageSource(i) != settings.Pictures[i];
-        }
+        const std::size_t copies =
+            settings.MakeWebCopies ? settings.Pictures.size() - WithoutCopy(settings, err).size()
+                                   : 0;
         const std::string firstPage = folder + "/" + settings.FirstPageName;
-        std::fprintf(out, "страниц: %zu, копий: %d, первая страница: %s\n",
-                     settings.Pictures.size(), copies, firstPage.c_str());
+        const std::string overview = folder + "/" + OverviewFileName;
+        if (settings.MakeOverview)
+            std::fprintf(out, "страниц: %zu, копий: %zu, первая страница: %s, обзор: %s\n",
+                         settings.Pictures.size(), copies, firstPage.c_str(), overview.c_str());
+        else
+            std::fprintf(out, "страниц: %zu, копий: %zu, первая страница: %s\n",
+                         settings.Pictures.size(), copies, firstPage.c_str());
         std::fflush(out);
-        if (!host.PageToOpen().empty() &&
-            !OpenFileFromTerminal(QByteArray::fromStdString(firstPage)))
+        // What the window would open: the overview when there is one.
+        const std::string shown = settings.MakeOverview ? overview : firstPage;
+        if (!host.PageToOpen().empty() && !OpenFileFromTerminal(QByteArray::fromStdString(shown)))
             std::fprintf(err,
                          "tessellon: Не найдена программа для просмотра HTML-файлов. Галерея "
                          "создана, её первая страница: %s\n",
-                         firstPage.c_str());
+                         shown.c_str());
     } catch (const ERunStopped&) {
         tellNotices();
         outcome.stopped = true;

@@ -295,8 +295,18 @@ void TForm1::CreatePageLookGroup() {
     webcopies->setToolTip(QString("Уменьшенные копии фотографий в папке web, без координат и "
                                   "данных камеры (%1)")
                               .arg(key.toString(QKeySequence::NativeText)));
+    // Beside it, under the right-hand column.
+    overview =
+        MakeBox<QCheckBox>(this, "overview", "Страница-обзор с миниатюрами", {318, 351, 211, 17});
+    overview->setAccessibleName("Страница-обзор с миниатюрами");
+    const QKeySequence overviewKey(Qt::CTRL | Qt::Key_I);
+    auto* overviewShortcut = new QShortcut(overviewKey, overview, overview, &QCheckBox::click);
+    overviewShortcut->setObjectName("overviewKey");
+    overview->setToolTip(QString("Страница index.html с миниатюрами всех фотографий; страницы "
+                                 "листаются стрелками и жестом (%1)")
+                             .arg(overviewKey.toString(QKeySequence::NativeText)));
 
-    // Beside it, and a row of their own below it: the words and the order of the pages.
+    // A row of their own below: the words and the order of the pages.
     const auto option = [this](const char* name, const QString& text, const QRect& place,
                                const QKeySequence& key, const QString& tip) {
         auto* box = MakeBox<QCheckBox>(this, name, text, place);
@@ -306,7 +316,7 @@ void TForm1::CreatePageLookGroup() {
         box->setToolTip(tip.arg(key.toString(QKeySequence::NativeText)));
         return box;
     };
-    bydate = option("bydate", "По дате съёмки", {318, 351, 211, 17},
+    bydate = option("bydate", "По дате съёмки", {318, 373, 211, 17},
                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D),
                     "Фотографии по порядку съёмки, а не по именам файлов (%1)");
     captions = option("captions", "Подписи из описаний фотографий", {12, 373, 300, 17},
@@ -379,28 +389,11 @@ void TForm1::CreateGalleryRemoval() {
 }
 
 void TForm1::SetTabOrder() {
-    const QList<QWidget*> order = {fbox,
-                                   DirectoryListBox1,
-                                   DriveComboBox1,
-                                   FilterComboBox1,
-                                   NextBack,
-                                   pr,
-                                   ne,
-                                   Clickimg,
-                                   AltText,
-                                   Spin1,
-                                   filename,
-                                   colored,
-                                   RadioButton2,
-                                   RadioButton1,
-                                   siparator,
-                                   bodytext,
-                                   podimage,
-                                   csspath,
-                                   webcopies,
-                                   bydate,
-                                   captions,
-                                   StaticText1};
+    const QList<QWidget*> order = {
+        fbox,         DirectoryListBox1, DriveComboBox1, FilterComboBox1, NextBack,   pr,
+        ne,           Clickimg,          AltText,        Spin1,           filename,   colored,
+        RadioButton2, RadioButton1,      siparator,      bodytext,        podimage,   csspath,
+        webcopies,    overview,          captions,       bydate,          StaticText1};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -435,6 +428,7 @@ TGallerySettings TForm1::GatherSettings() const {
     settings.MakeWebCopies = webcopies->isChecked();
     settings.CaptionsFromDescriptions = captions->isChecked();
     settings.OrderByDateTaken = bydate->isChecked(); // the file list shows that order
+    settings.MakeOverview = overview->isChecked();
     settings.BodyAttributes = bodytext->text().toStdString();
     settings.Separator = siparator->text().toStdString();
     settings.UnderPhotoText = podimage->text().toStdString();

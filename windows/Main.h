@@ -91,6 +91,7 @@ public:
     QCheckBox* webcopies; // pages show smaller copies, made in the subfolder web
     QCheckBox* bydate;    // the order the photos were taken, in the file list and the pages
     QCheckBox* captions;  // each page shows the photo's own description
+    QCheckBox* overview;  // an overview page of thumbnails, index.html
     QToolButton* SpeedButton4;
     QFileDialog* OpenDialog = nullptr; // made at the first use, so it remembers its filter
     // The home-page link; the licence text, never shown, and the button that shows it.

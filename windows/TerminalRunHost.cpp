@@ -24,6 +24,7 @@ void TerminalRunHost::ShowProgress(int max) {
     if (answers_.dryRun)
         throw ChecksPassed();
     started_ = true;
+    progressShown_ = true;
     max_ = max;
     StopSignals::SetRunning(true);
 }
@@ -49,14 +50,16 @@ void TerminalRunHost::SetProgress(int position) {
 }
 
 void TerminalRunHost::HideProgress() {
+    progressShown_ = false;
     StopSignals::SetRunning(false);
     ClearLine();
 }
 
 bool TerminalRunHost::AskYesNo(const std::string& text, const std::string& caption) {
     (void)caption;
-    // Before the progress shows, the only question is whether to publish the coordinates.
-    if (!started_) {
+    // Before the progress shows, and while it shows, the only question is whether to publish
+    // coordinates (while it shows, of photos that got no copy); the closing one comes after.
+    if (!started_ || progressShown_) {
         if (answers_.keepLocation)
             return true;
         stoppedForCoordinates_ = true;

@@ -33,7 +33,7 @@ public:
 
     // What the run said and asked, for the command to tell its outcome.
     const std::vector<std::string>& Notices() const { return notices_; }
-    // The location question came and was answered no.
+    // A location question came and was answered no.
     bool StoppedForCoordinates() const { return stoppedForCoordinates_; }
     std::string LocationQuestion() const { return locationQuestion_; }
     // The run came to its end: the closing question was asked.
@@ -52,6 +52,7 @@ private:
     std::FILE* err_;
     bool terminal_; // err is a terminal: the progress shows
     bool started_ = false;
+    bool progressShown_ = false; // between ShowProgress and HideProgress
     int max_ = 0;
     std::chrono::steady_clock::time_point shown_{};
     bool lineShown_ = false;

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QPointF>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpSocket>
@@ -277,6 +278,32 @@ public:
                 "script failed: " +
                 QJsonDocument(result["exceptionDetails"].toObject()).toJson().toStdString());
         return result["result"].toObject()["value"].toString();
+    }
+
+    // A key pressed and let go, as the keyboard sends it.
+    void PressKey(const QString& key, int virtualKey) {
+        for (const char* type : {"rawKeyDown", "keyUp"})
+            Call("Input.dispatchKeyEvent",
+                 {{"type", type},
+                  {"key", key},
+                  {"code", key},
+                  {"windowsVirtualKeyCode", virtualKey}},
+                 session_);
+    }
+
+    // One finger drawn across the page in ten steps.
+    void Swipe(QPointF from, QPointF to) {
+        const auto point = [](QPointF at) {
+            return QJsonArray{QJsonObject{{"x", at.x()}, {"y", at.y()}}};
+        };
+        Call("Input.dispatchTouchEvent", {{"type", "touchStart"}, {"touchPoints", point(from)}},
+             session_);
+        for (int step = 1; step <= 10; ++step)
+            Call("Input.dispatchTouchEvent",
+                 {{"type", "touchMove"}, {"touchPoints", point(from + (to - from) * step / 10.0)}},
+                 session_);
+        Call("Input.dispatchTouchEvent", {{"type", "touchEnd"}, {"touchPoints", QJsonArray{}}},
+             session_);
     }
 
     QByteArray Screenshot() override {

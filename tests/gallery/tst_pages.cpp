@@ -8,6 +8,7 @@
 #include "gallery/PageNames.h"
 #include "gallery/Product.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,9 +27,12 @@ QByteArray Head(const QByteArray& linkLine = {}) {
     if (address.endsWith('/'))
         address.chop(1);
     head += address + "\">\r\n<TITLE></TITLE>\r\n"
-                      "<STYLE type=\"text/css\">img{max-width:100%;max-height:calc(100vh - 5em);"
-                      "box-sizing:border-box}body{overflow-wrap:break-word}"
-                      "a,font{display:inline-block}</STYLE>\r\n";
+                      "<STYLE type=\"text/css\">img{max-width:100%;max-height:calc(100vh - 6em - "
+                      "8px);box-sizing:border-box}img,a:has(>img){position:sticky;bottom:0}"
+                      "body{overflow-wrap:break-word}a,font{display:inline-block}"
+                      "a:not(:has(img)):focus{position:relative;z-index:1}"
+                      "@media (max-width:600px){a,font{min-width:24px;line-height:24px;margin:2px}"
+                      "img{max-height:calc(100vh - 6em - 24px)}}</STYLE>\r\n";
     if (!linkLine.isEmpty())
         head += linkLine + CrLf;
     head += "</HEAD>\r\n<BODY bgcolor=\"black\" text=\"red\" link=\"gold\" alink=\"red\" "
@@ -62,6 +66,8 @@ private slots:
     void styleSheetLinkAndCopy();
     void longestHeadIsOwn_data();
     void longestHeadIsOwn();
+    void overviewAddsOnlyItsLines_data();
+    void overviewAddsOnlyItsLines();
 };
 
 void PagesTest::wholePages_data() {
@@ -247,6 +253,75 @@ void PagesTest::longestHeadIsOwn() {
     QVERIFY2(headEnd + 9 <= qsizetype(OwnPageHeadBytes), qPrintable(QString::number(headEnd)));
     QVERIFY(IsOwnPageHead(std::string_view(written.constData(),
                                            std::min<std::size_t>(written.size(), OwnPageHeadBytes))));
+}
+
+// With the overview on, each page differs from the page without it by the head's links to the
+// overview and the neighbours with the script that follows them, and by the link that leads the
+// strip; nothing else. The overview is one of the program's pages.
+void PagesTest::overviewAddsOnlyItsLines_data() {
+    QTest::addColumn<bool>("linksAtTop");
+    QTest::addColumn<QString>("firstPage");
+    QTest::addColumn<QByteArray>("firstLink"); // as an href gives it
+    QTest::newRow("strip above") << true << "foto.html" << QByteArray("foto.html");
+    QTest::newRow("strip below, neighbour line, awkward first page")
+        << false << "альбом #1.html" << QByteArray("альбом %231.html");
+}
+
+void PagesTest::overviewAddsOnlyItsLines() {
+    QFETCH(bool, linksAtTop);
+    QFETCH(QString, firstPage);
+    QFETCH(QByteArray, firstLink);
+    QTemporaryDir without;
+    QTemporaryDir with;
+    KeepWorkingFolder keep;
+    for (QTemporaryDir* folder : {&without, &with}) {
+        TGallerySettings settings = ThreePictures(folder->path());
+        settings.LinksAtTop = linksAtTop;
+        settings.MakePrevNext = !linksAtTop;
+        settings.FirstPageName = firstPage.toStdString();
+        settings.MakeOverview = folder == &with;
+        RecordingHost host;
+        BuildGallery(settings, host);
+    }
+    QStringList pages = {"01.html", "02.html", firstPage};
+    pages.sort();
+    QCOMPARE(QDir(without.path()).entryList({"*.html"}, QDir::Files, QDir::Name), pages);
+    pages << "index.html";
+    pages.sort();
+    QCOMPARE(QDir(with.path()).entryList({"*.html"}, QDir::Files, QDir::Name), pages);
+
+    const QByteArray index = "<LINK rel=\"index\" href=\"index.html\">\r\n";
+    const QList<QByteArray> links = {
+        index + "<LINK rel=\"next\" href=\"01.html\">\r\n",
+        index + "<LINK rel=\"prev\" href=\"" + firstLink +
+            "\">\r\n<LINK rel=\"next\" href=\"02.html\">\r\n",
+        index + "<LINK rel=\"prev\" href=\"01.html\">\r\n"};
+    const QByteArray overviewLink = ToCp1251("<a href=\"index.html\">Обзор</a> ");
+    for (int i = 0; i < 3; ++i) {
+        const QString name = i == 0 ? firstPage : QString("0%1.html").arg(i);
+        const QByteArray plain = ReadAll(without.filePath(name));
+        QByteArray page = ReadAll(with.filePath(name));
+        // The head's new lines stand right before "</HEAD>": the links, then the script.
+        const qsizetype headEnd = page.indexOf("</HEAD>\r\n");
+        const qsizetype script = page.lastIndexOf("<SCRIPT>", headEnd);
+        QVERIFY2(script > 0 && page.mid(script, headEnd - script).endsWith("</SCRIPT>\r\n"),
+                 qPrintable(name));
+        const qsizetype linksAt = script - ToCp1251(links[i]).size();
+        QCOMPARE(page.mid(linksAt, script - linksAt), ToCp1251(links[i]));
+        page.remove(linksAt, headEnd - linksAt);
+        // The overview link stands right before the strip's first entry.
+        const qsizetype strip = page.indexOf(overviewLink);
+        QVERIFY2(strip > 0 && page.mid(strip + overviewLink.size()).startsWith("|<"),
+                 qPrintable(name));
+        page.remove(strip, overviewLink.size());
+        QCOMPARE(page, plain);
+    }
+    const QByteArray overview = ReadAll(with.filePath("index.html"));
+    QVERIFY(IsOwnPageHead(overview.left(int(OwnPageHeadBytes)).toStdString()));
+    QVERIFY(overview.endsWith("</HTML>\r\n"));
+    QCOMPARE(overview.count('\n'), overview.count("\r\n"));
+    const QByteArray heading = "<H1>" + QFileInfo(with.path()).fileName().toUtf8() + "</H1>";
+    QVERIFY2(overview.contains(heading), overview.constData());
 }
 
 QTEST_APPLESS_MAIN(PagesTest)

@@ -134,6 +134,7 @@ private slots:
     void changedBetweenLookAndRemoval_data();
     void changedBetweenLookAndRemoval();
     void killedRemovalLeavesTheRest();
+    void overviewTakenBack();
     void nothingOfTheProgramsInTheFolder();
     void folderThatCannotBeOpened();
     void lookBoundedBySize();
@@ -389,7 +390,7 @@ void RemovalTest::killedRemovalLeavesTheRest() {
     GalleryRemoval again(QFile::encodeName(pics).toStdString());
     QCOMPARE(again.PageCount(), std::size_t(3));
     QCOMPARE(again.Remove().removed.size(), std::size_t(3));
-    QCOMPARE(Sorted(Files(pics)), Sorted({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "site.css"}));
+    QCOMPARE(Sorted(Files(pics)), QStringList({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "site.css"}));
 }
 
 void RemovalTest::nothingOfTheProgramsInTheFolder() {
@@ -439,6 +440,33 @@ void RemovalTest::lookBoundedBySize() {
                  QString("the windows waited %1 ms")
                      .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count())));
     QCOMPARE(removal.CopyCount(), std::size_t{1});
+}
+
+// The overview is one of the program's pages: it goes with them, the photos and the style sheet
+// stay.
+void RemovalTest::overviewTakenBack() {
+    QTemporaryDir rootDir;
+    const QString pics = QDir(rootDir.path()).canonicalPath() + "/pics";
+    QDir().mkpath(pics);
+    removal::PlantRuns(pics);
+    {
+        KeepWorkingFolder keep;
+        RecordingHost host;
+        TGallerySettings latest;
+        latest.SourceFolder = QFile::encodeName(pics).toStdString();
+        latest.Pictures = {"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+        latest.StyleSheetPath = "site.css";
+        latest.MakeOverview = true;
+        BuildGallery(latest, host);
+    }
+    QVERIFY(QFile::exists(pics + "/index.html"));
+
+    const Outcome outcome = RemoveIn(pics, false);
+    QVERIFY2(outcome.question.startsWith("Удалить 7 страниц галереи"),
+             qPrintable(outcome.question));
+    QCOMPARE(Sorted(outcome.removed), Sorted(removal::RunPages + QStringList{"index.html"}));
+    QCOMPARE(Sorted(outcome.kept), QStringList{removal::KeptStyleSheet});
+    QCOMPARE(Sorted(Files(pics)), QStringList({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "site.css"}));
 }
 
 QTEST_GUILESS_MAIN(RemovalTest)

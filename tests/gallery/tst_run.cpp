@@ -6,6 +6,7 @@
 
 #include "gallery/Errors.h"
 #include "gallery/GalleryRun.h"
+#include "gallery/OverviewPage.h"
 #include "gallery/PageCaptions.h"
 #include "gallery/PageSizes.h"
 #include "gallery/PhotoDescriptions.h"
@@ -523,6 +524,18 @@ void RunTest::pageSizesKnownBeforeTheRun_data() {
                      QString("Фото <%1> & 日本\n").repeated(int(i) * 7).toUtf8());
     };
     QTest::newRow("120 pictures, captions from their descriptions") << 120 << captions;
+    QTest::newRow("three pictures, overview")
+        << 3 << GallerySetup([](TGallerySettings& settings, const QString&) {
+               settings.MakeOverview = true;
+           });
+    QTest::newRow("120 pictures, odd names, every switch turned, overview")
+        << 120
+        << GallerySetup(
+               [oddTexts, everySwitchTurned](TGallerySettings& settings, const QString& folder) {
+                   everySwitchTurned(settings, folder);
+                   oddTexts(settings, folder);
+                   settings.MakeOverview = true;
+               });
 }
 
 void RunTest::pageSizesKnownBeforeTheRun() {
@@ -549,6 +562,8 @@ void RunTest::pageSizesKnownBeforeTheRun() {
             i == 0 ? QString::fromStdString(settings.FirstPageName) : PageNames(count)[i];
         QCOMPARE(QFileInfo(folder.filePath(name)).size(), qint64(sizes[std::size_t(i)]));
     }
+    if (settings.MakeOverview)
+        QCOMPARE(QFileInfo(folder.filePath("index.html")).size(), qint64(OverviewSize(settings)));
 }
 
 // A gallery the disk cannot hold is refused before anything is written, with both sizes; one

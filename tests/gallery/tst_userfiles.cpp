@@ -6,6 +6,7 @@
 #include "gallery/Errors.h"
 #include "gallery/FolderFiles.h"
 #include "gallery/GalleryRun.h"
+#include "gallery/OwnPage.h"
 #include "gallery/PictureSignature.h"
 #include "gallery/ReplacingFile.h"
 
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <future>
@@ -124,6 +126,8 @@ class UserFilesTest : public QObject {
 private slots:
     void nothingOfTheUsersIsOverwritten_data();
     void nothingOfTheUsersIsOverwritten();
+    void overviewNeverReplacesTheUsers_data();
+    void overviewNeverReplacesTheUsers();
     void namesFoldLikeACard_data();
     void namesFoldLikeACard();
     void caseInsensitiveCard_data();
@@ -378,6 +382,79 @@ void UserFilesTest::nothingOfTheUsersIsOverwritten() {
     for (const QString& file : after.keys())
         QVERIFY2(before.contains(file) || changed.contains(file), qPrintable(file));
     QCOMPARE(HiddenUnder(root), QStringList{});
+}
+
+// The overview takes the name index.html: a user's page under it, or the gallery's own first
+// page, is refused before anything is written; the overview of an earlier run is replaced.
+void UserFilesTest::overviewNeverReplacesTheUsers_data() {
+    QTest::addColumn<QByteArray>("index"); // what index.html holds before; empty: none
+    QTest::addColumn<QString>("firstPage");
+    QTest::addColumn<bool>("overview");
+    QTest::addColumn<QStringList>("calls");   // everything the run asks of the windows
+    QTest::addColumn<QStringList>("written"); // files new or changed afterwards
+
+    const QByteArray mine = "<HTML>\r\n<HEAD>\r\n<TITLE>Mine</TITLE>\r\n</HEAD>\r\n</HTML>\r\n";
+    const QStringList pages{"foto.html", "01.html", "02.html"};
+    const QString ownName = "notice Имя первого файла index.html занято страницей-обзором: "
+                            "выберите другое имя первого файла или снимите \"Страница-обзор с "
+                            "миниатюрами\".";
+    // Answered Yes, the overview is what the browser opens.
+    const QStringList opensOverview = Succeeded(3) << "open index.html";
+    QTest::newRow("the user's index.html")
+        << mine << "foto.html" << true
+        << QStringList{"notice Файл не является страницей галереи и не будет перезаписан: "
+                       "index.html"}
+        << QStringList{};
+    QTest::newRow("the user's index.html, no overview")
+        << mine << "foto.html" << false << (Succeeded(3) << "open foto.html") << pages;
+    QTest::newRow("first page index.html")
+        << QByteArray() << "index.html" << true << QStringList{ownName} << QStringList{};
+    QTest::newRow("first page index.html over an earlier overview")
+        << EarlierPage() << "index.html" << true << QStringList{ownName} << QStringList{};
+    QTest::newRow("an earlier overview replaced")
+        << EarlierPage() << "foto.html" << true << opensOverview
+        << pages + QStringList{"index.html"};
+    QTest::newRow("a new overview") << QByteArray() << "foto.html" << true << opensOverview
+                                    << pages + QStringList{"index.html"};
+}
+
+void UserFilesTest::overviewNeverReplacesTheUsers() {
+    QFETCH(QByteArray, index);
+    QFETCH(QString, firstPage);
+    QFETCH(bool, overview);
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, written);
+
+    QTemporaryDir root;
+    KeepWorkingFolder keep;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        WriteAll(root.filePath(name), Jpeg + name);
+    if (!index.isEmpty())
+        WriteAll(root.filePath("index.html"), index);
+    const QMap<QString, QByteArray> before = Snapshot(root.path());
+
+    TGallerySettings settings = Pictures(root.path(), {"a.jpg", "b.jpg", "c.jpg"});
+    settings.FirstPageName = firstPage.toStdString();
+    settings.MakeOverview = overview;
+    RecordingHost host;
+    host.answer = true;
+    BuildGallery(settings, host);
+    QCOMPARE(host.calls, calls);
+
+    const QMap<QString, QByteArray> after = Snapshot(root.path());
+    QStringList changed;
+    for (const QString& file : after.keys())
+        if (before.value(file) != after[file])
+            changed << file;
+    for (const QString& file : before.keys())
+        if (!after.contains(file))
+            changed << file + " removed";
+    std::sort(changed.begin(), changed.end());
+    std::sort(written.begin(), written.end());
+    QCOMPARE(changed, written);
+    if (written.contains("index.html"))
+        QVERIFY(IsOwnPageHead(after["index.html"].left(int(OwnPageHeadBytes)).toStdString()));
+    QCOMPARE(HiddenUnder(root.path()), QStringList{});
 }
 
 // On a file system that folds case, a name the listing lacks byte for byte may still be a

@@ -1,23 +1,33 @@
 // Web copies: their pixels, their metadata, and what a run with them writes, refuses and asks.
 #include "../ImageVolume.h"
+#include "../TestFsMount.h"
 #include "ExfatCard.h"
 #include "GalleryFixture.h"
 #include "JpegFixture.h"
 #include "XfsDisk.h"
 
 #include "gallery/Errors.h"
+#include "gallery/GalleryRemoval.h"
 #include "gallery/GalleryRun.h"
 #include "gallery/WebCopyMark.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
 #include <optional>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -175,6 +185,109 @@ QStringList CopyProblems(const QString& folder, const QMap<QString, QByteArray>&
     return problems;
 }
 
+// A second process that watches a folder with inotify and acts once, at the first of the
+// events given on a name that matches (any name not starting with a dot when name is empty):
+// what another program, or another user (uid and gid other than 0), does at the moment chosen.
+class Watcher {
+public:
+    Watcher(const QString& folder, uint32_t events, const QString& name,
+            const std::function<void()>& act, uid_t uid = 0, gid_t gid = 0) {
+        int ready[2], done[2];
+        if (::pipe(ready) != 0 || ::pipe(done) != 0)
+            qFatal("no pipe");
+        const QByteArray path = QFile::encodeName(folder), wanted = QFile::encodeName(name);
+        child_ = ::fork();
+        if (child_ == 0) {
+            if (uid != 0 && (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+                ::_exit(99);
+            const int watch = ::inotify_init1(IN_CLOEXEC);
+            if (watch < 0 || ::inotify_add_watch(watch, path.constData(), events) < 0)
+                ::_exit(98);
+            (void)!::write(ready[1], "r", 1);
+            alignas(inotify_event) char buffer[4096];
+            for (;;) {
+                const ssize_t got = ::read(watch, buffer, sizeof buffer);
+                if (got <= 0)
+                    ::_exit(97);
+                for (char* at = buffer; at < buffer + got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(at);
+                    at += sizeof(inotify_event) + event->len;
+                    const QByteArray seen = event->len > 0 ? QByteArray(event->name) : QByteArray();
+                    if (wanted.isEmpty() ? seen.isEmpty() || seen.startsWith('.') : seen != wanted)
+                        continue;
+                    act();
+                    (void)!::write(done[1], "d", 1);
+                    ::_exit(0);
+                }
+            }
+        }
+        ::close(ready[1]);
+        ::close(done[1]);
+        done_ = done[0];
+        char byte = 0;
+        ready_ = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~Watcher() {
+        ::kill(child_, SIGKILL);
+        ::waitpid(child_, nullptr, 0);
+        ::close(done_);
+    }
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+
+    bool Ready() const { return ready_; }
+    // Waits, 10 s at most, until it has acted; true once it has.
+    bool Done() {
+        if (acted_)
+            return true;
+        pollfd wait{done_, POLLIN, 0};
+        char byte = 0;
+        acted_ = ::poll(&wait, 1, 10000) == 1 && ::read(done_, &byte, 1) == 1;
+        return acted_;
+    }
+
+private:
+    pid_t child_ = -1;
+    int done_ = -1;
+    bool ready_ = false;
+    bool acted_ = false;
+};
+
+// Runs command with sh in folder; the editors a user has. Empty, or what went wrong.
+QString Shell(const QString& folder, const QString& command) {
+    QProcess shell;
+    shell.setWorkingDirectory(folder);
+    shell.setProcessChannelMode(QProcess::MergedChannels);
+    shell.start("sh", {"-c", command});
+    if (!shell.waitForFinished(60000) || shell.exitStatus() != QProcess::NormalExit ||
+        shell.exitCode() != 0)
+        return command + ": " + QString::fromLocal8Bit(shell.readAll());
+    return {};
+}
+
+// The tools of command that this machine lacks, as the install script names their packages.
+QString MissingEditors(const QString& command) {
+    const QList<QPair<QString, QString>> tools{{"exiftool", "libimage-exiftool-perl"},
+                                               {"jpegtran", "libjpeg-turbo-progs"},
+                                               {"convert", "imagemagick"}};
+    QString missing;
+    for (const auto& [tool, package] : tools)
+        if (command.contains(tool) && QStandardPaths::findExecutable(tool).isEmpty())
+            missing += tool + " is missing (tools/install-deps.sh installs " + package + "). ";
+    return missing;
+}
+
+// A file's number and bytes: a file made again differs in the first, whatever its bytes.
+QPair<quint64, QByteArray> Identity(const QString& path) {
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return {quint64(info.st_ino), ReadAll(path)};
+}
+
+const QString FolderNotice =
+    "notice Файл не является папкой уменьшенных копий и не будет заменён: web";
+
 // A picture of noise, which no coding makes small: the costliest to decode and to copy.
 QImage Noise(int width, int height) {
     QImage image(width, height, QImage::Format_RGB888);
@@ -326,8 +439,9 @@ private slots:
         bool progressiveFrame = false, marked = false;
         for (const auto& [marker, payload] : segments) {
             progressiveFrame = progressiveFrame || marker == 0xC2;
-            marked = marked || (marker == 0xFE && payload == QByteArray(WebCopyComment.data(),
-                                                                        WebCopyComment.size()));
+            marked = marked ||
+                     (marker == 0xFE &&
+                      payload.startsWith(QByteArray(WebCopyComment.data(), WebCopyComment.size())));
             if (marker == 0xC2)
                 QCOMPARE(int(uchar(payload[5])), space == JCS_GRAYSCALE ? 1
                                                  : space == JCS_CMYK    ? 4
@@ -377,9 +491,13 @@ private slots:
                      qPrintable(QString::number(marker, 16)));
             if (marker == 0xE2 && payload.startsWith(QByteArray("ICC_PROFILE\0", 12)))
                 kept += payload.mid(14);
+            // The mark and its stamp, which holds hashes and the copy's size, nothing else.
             if (marker == 0xFE) {
                 ++comments;
-                QCOMPARE(payload, QByteArray(WebCopyComment.data(), WebCopyComment.size()));
+                QVERIFY2(QRegularExpression("^Tessellon web copy stamp [0-9a-f]{48}$")
+                             .match(QString::fromLatin1(payload))
+                             .hasMatch(),
+                         payload.constData());
             }
         }
         QCOMPARE(comments, 1);
@@ -556,6 +674,336 @@ private slots:
         QCOMPARE(run.host.calls, QStringList{notice});
         QCOMPARE(Files(run.dir.path()), before);
         QCOMPARE(ReadAll(run.Path("web/a.jpg")), mine);
+    }
+
+    // The copies' folder is opened once, without following a link, and every copy is written
+    // through that handle: a link put at its name by another process (or, in a shared 2775
+    // folder, by another user) before the folder is made or while the copies are made refuses
+    // the run, and nothing goes through the link: not into another folder, not over the
+    // photos. Cards have no links. Shared rows need root, to act as another user.
+    void copiesFolderSwappedForALink_data() {
+        QTest::addColumn<bool>("during");   // else before the folder is made
+        QTest::addColumn<bool>("toPhotos"); // the link leads to the picture folder itself
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("a link before the folder is made, to another folder")
+            << false << false << false;
+        QTest::newRow("a link before the folder is made, to the photos") << false << true << false;
+        QTest::newRow("swapped for a link during the copies, to another folder")
+            << true << false << false;
+        QTest::newRow("swapped for a link during the copies, to the photos")
+            << true << true << false;
+        QTest::newRow("shared folder: another user's link before the folder is made")
+            << false << false << true;
+        QTest::newRow("shared folder: another user swaps it during the copies")
+            << true << false << true;
+    }
+    void copiesFolderSwappedForALink() {
+        QFETCH(bool, during);
+        QFETCH(bool, toPhotos);
+        QFETCH(bool, shared);
+        if (shared && ::geteuid() != 0)
+            SKIP_OR_FAIL_IN_CI("Needs root, to act as another user in a shared folder.");
+        WebRun run;
+        run.settings.MakeWebCopies = true;
+        const QByteArray photo = EncodeJpeg(Asymmetric(1600, 1200));
+        for (int i = 0; i < 8; ++i)
+            run.Picture(QString("p%1.jpg").arg(i), photo);
+        QTemporaryDir outside;
+        WriteAll(outside.filePath("p0.jpg"), "someone else's file");
+        const QString web = run.Path("web");
+        if (during)
+            QVERIFY(QDir(run.dir.path()).mkdir("web"));
+        constexpr gid_t group = 65534;
+        if (shared) {
+            // The user's group may write the folder; the other user is in it.
+            for (const QString& folder : {run.dir.path(), web})
+                if (QFileInfo::exists(folder))
+                    QCOMPARE(::chown(QFile::encodeName(folder).constData(), 0, group), 0);
+            QCOMPARE(::chmod(QFile::encodeName(run.dir.path()).constData(), 02775), 0);
+        }
+        const QByteArray target = toPhotos ? QByteArray(".") : QFile::encodeName(outside.path());
+        const QByteArray link = QFile::encodeName(web);
+        const QByteArray moved = QFile::encodeName(run.Path("web.moved"));
+        const QMap<QString, QByteArray> photos = [&] {
+            QMap<QString, QByteArray> all;
+            for (const std::string& name : run.settings.Pictures)
+                all.insert(QString::fromStdString(name), photo);
+            return all;
+        }();
+        Watcher watcher(
+            during ? web : run.dir.path(), during ? IN_CREATE | IN_MOVED_TO : IN_OPEN,
+            during ? QString() : QString("p7.jpg"),
+            [&] {
+                if (during)
+                    (void)!::rename(link.constData(), moved.constData());
+                (void)!::symlink(target.constData(), link.constData());
+            },
+            shared ? 65534 : 0, group);
+        QVERIFY(watcher.Ready());
+        bool acted = false;
+        run.host.onPump = [&] {
+            // Once the copies are under way (before: once the checks are done), the run goes on
+            // only after the other process has acted.
+            const bool moment = during ? !QDir(web).entryList(QDir::Files).isEmpty() ||
+                                             QFileInfo::exists(run.Path("web.moved"))
+                                       : run.host.calls.contains("show 16");
+            if (moment && !acted)
+                acted = watcher.Done();
+        };
+        run.Run();
+        QVERIFY2(acted, "the other process never acted");
+        QVERIFY(QFileInfo(web).isSymLink());
+        QVERIFY2(run.host.calls.contains(FolderNotice), qPrintable(run.host.calls.join('\n')));
+        QVERIFY(!QFileInfo::exists(run.Path("foto.html")));
+        for (auto it = photos.begin(); it != photos.end(); ++it)
+            QVERIFY2(ReadAll(run.Path(it.key())) == it.value(), qPrintable(it.key()));
+        QCOMPARE(Files(outside.path()), QStringList{"p0.jpg"});
+        QCOMPARE(ReadAll(outside.filePath("p0.jpg")), QByteArray("someone else's file"));
+    }
+
+    // A name the checks found free is taken only while still free: a file saved under a
+    // copy's name after the checks stays the user's, and the run ends naming it.
+    void copyNameTakenAfterTheChecks_data() {
+        QTest::addColumn<bool>("card");
+        QTest::addColumn<bool>("folderThere");
+        for (const bool card : {false, true})
+            for (const bool folderThere : {true, false})
+                QTest::addRow("%s%s", card ? "card: " : "disk: ",
+                              folderThere ? "the copies' folder there" : "no copies' folder yet")
+                    << card << folderThere;
+    }
+    void copyNameTakenAfterTheChecks() {
+        QFETCH(bool, card);
+        QFETCH(bool, folderThere);
+        RUN_PLACE(card, exfat, base);
+        WebRun run(base);
+        run.settings.MakeWebCopies = true;
+        for (const char* name : {"a.jpg", "b.jpg", "z.jpg"})
+            run.Picture(name, EncodeJpeg(Asymmetric(64, 48)));
+        if (folderThere)
+            QVERIFY(QDir(run.dir.path()).mkdir("web"));
+        const QByteArray web = QFile::encodeName(run.Path("web"));
+        const QByteArray mine = QFile::encodeName(run.Path("web/b.jpg"));
+        // Once the checks have read the last photo, another program saves the user's file.
+        Watcher watcher(run.dir.path(), IN_OPEN, "z.jpg", [&] {
+            ::mkdir(web.constData(), 0777);
+            const int fd = ::open(mine.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            (void)!::write(fd, "the user's notes", 16);
+            ::close(fd);
+        });
+        QVERIFY(watcher.Ready());
+        bool acted = false;
+        run.host.onPump = [&] {
+            if (!acted && run.host.calls.contains("show 6"))
+                acted = watcher.Done();
+        };
+        try {
+            run.Run();
+            QFAIL("the run replaced the user's file");
+        } catch (const EInOutError& failure) {
+            QCOMPARE(QString::fromStdString(failure.what()), "Ошибка создания файла! web/b.jpg");
+        }
+        QVERIFY(acted);
+        QCOMPARE(ReadAll(run.Path("web/b.jpg")), QByteArray("the user's notes"));
+        QVERIFY(!QFileInfo::exists(run.Path("foto.html")));
+    }
+
+    // A photo changed since its copy was made gets a new copy, whatever its time says: edits
+    // by tools that keep the file's time, on this machine's disk and on an exFAT card. The
+    // unchanged photo's copy is not made again.
+    void editsThatKeepTheTime_data() {
+        QTest::addColumn<bool>("card");
+        QTest::addColumn<QString>("edit"); // run in the picture folder; O is another photo
+        const QList<QPair<const char*, QString>> edits{
+            {"exiftool -P turns it", "exiftool -q -P -n -overwrite_original -Orientation=6 a.jpg"},
+            {"jpegtran crops it, touch -r",
+             "jpegtran -crop 160x240+0+0 -copy all -outfile t.jpg a.jpg && touch -r a.jpg t.jpg "
+             "&& mv t.jpg a.jpg"},
+            {"cp -p of another photo", "touch -r a.jpg \"$O\" && cp -p \"$O\" a.jpg"},
+            {"mv of another photo", "touch -r a.jpg \"$O\" && mv \"$O\" a.jpg"},
+            {"blacked out, time set back",
+             "touch -r a.jpg \"$O.time\" && convert a.jpg -fill black -draw "
+             "'rectangle 0,0 319,119' a.jpg && touch -r \"$O.time\" a.jpg"},
+        };
+        for (const bool card : {false, true})
+            for (const auto& [name, edit] : edits)
+                QTest::addRow("%s%s", card ? "card: " : "disk: ", name) << card << edit;
+    }
+    void editsThatKeepTheTime() {
+        QFETCH(bool, card);
+        QFETCH(QString, edit);
+        if (const QString missing = MissingEditors(edit); !missing.isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(missing));
+        RUN_PLACE(card, exfat, base);
+        WebRun run(base);
+        run.settings.MakeWebCopies = true;
+        JpegOptions withExif;
+        withExif.exif = ExifBlock(1, false);
+        run.Picture("a.jpg", EncodeJpeg(Asymmetric(320, 240), withExif));
+        run.Picture("b.jpg", EncodeJpeg(Asymmetric(320, 240).mirrored(true, false), withExif));
+        run.Run();
+        const auto unchanged = Identity(run.Path("web/b.jpg"));
+        const QDateTime time = QFileInfo(run.Path("a.jpg")).lastModified();
+        QTemporaryDir aside;
+        WriteAll(aside.filePath("other.jpg"),
+                 EncodeJpeg(Asymmetric(320, 240).mirrored(false, true), withExif));
+        const QString error =
+            Shell(run.dir.path(), "O='" + aside.filePath("other.jpg") + "'; export O; " + edit);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(QFileInfo(run.Path("a.jpg")).lastModified().toSecsSinceEpoch(),
+                 time.toSecsSinceEpoch());
+        run.host.calls.clear();
+        run.Run();
+        QCOMPARE(run.host.calls.last(), Question);
+        const QImage expected = Read(run.Path("a.jpg"), true);
+        const QImage copy = Read(run.Path("web/a.jpg"));
+        QCOMPARE(copy.size(), expected.size());
+        QVERIFY2(Difference(copy, expected) < 6,
+                 qPrintable(QString::number(Difference(copy, expected))));
+        QVERIFY(Identity(run.Path("web/b.jpg")) == unchanged);
+    }
+
+    // A re-run over unchanged photos makes no copy again, by the copies' numbers and bytes,
+    // on cards and shares whatever times they keep: exFAT (exfat-fuse ignores a modification
+    // time set alone), FAT32, NTFS, and the tests' own FUSE volume keeping whole seconds; and
+    // a third run neither. The runs come once the kernel's cached times have expired, as any
+    // later day's run does. Needs root, to mount them.
+    void rerunOnVolumesMakesNothingAgain_data() {
+        QTest::addColumn<int>("kind"); // an ImageVolume::Kind, or -1 for the tests' volume
+        QTest::newRow("exFAT (exfat-fuse)") << int(ImageVolume::Kind::ExfatFuse);
+        QTest::newRow("FAT32 (fusefat)") << int(ImageVolume::Kind::Fat32Fuse);
+        QTest::newRow("NTFS (ntfs-3g)") << int(ImageVolume::Kind::NtfsFuse);
+        QTest::newRow("FUSE volume keeping whole seconds") << -1;
+        QTest::newRow("ext4") << int(ImageVolume::Kind::Ext4);
+    }
+    void rerunOnVolumesMakesNothingAgain() {
+        QFETCH(int, kind);
+        std::optional<ImageVolume> volume;
+        std::optional<TestFsMount> share;
+        QString why;
+        if (kind >= 0) {
+            volume.emplace(ImageVolume::Kind(kind), 64 * 1024 * 1024);
+            why = volume->Why();
+        } else {
+            TestFsMount::Options options;
+            options.wholeSeconds = true;
+            share.emplace(options);
+            why = share->Why();
+        }
+        if (!why.isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(why));
+        WebRun run(volume ? volume->Path() : share->Path());
+        run.settings.MakeWebCopies = true;
+        for (int i = 0; i < 6; ++i)
+            run.Picture(QString("p%1.jpg").arg(i), EncodeJpeg(Asymmetric(640 + 16 * i, 480)));
+        run.Run();
+        QMap<QString, QPair<quint64, QByteArray>> made;
+        for (const std::string& name : run.settings.Pictures)
+            made.insert(QString::fromStdString(name),
+                        Identity(run.Path("web/" + QString::fromStdString(name))));
+        for (int again = 0; again < 2; ++again) {
+            // Through FUSE the kernel shows the times it set for a second; later runs ask the
+            // volume, which may not have kept them.
+            if (kind != int(ImageVolume::Kind::Ext4))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+            run.host.calls.clear();
+            run.Run();
+            QCOMPARE(run.host.calls.last(), Question);
+            for (auto it = made.begin(); it != made.end(); ++it)
+                QVERIFY2(Identity(run.Path("web/" + it.key())) == it.value(),
+                         qPrintable(
+                             QString("web/%1 made again on run %2").arg(it.key()).arg(again + 2)));
+        }
+    }
+
+    // At the end of a run, what earlier runs left that the gallery no longer shows goes, with
+    // the care of taking a gallery back: the program's pages past the new end, and its copies
+    // whose photo is gone. A user's file under such a page's name stays, as does the copy of a
+    // photo that is there but not listed. The closing question says how many went.
+    void leftoversOfEarlierRunsGo_data() {
+        QTest::addColumn<bool>("card");
+        QTest::addColumn<bool>("copies"); // the option, in the run after
+        for (const bool card : {false, true})
+            for (const bool copies : {true, false})
+                QTest::addRow("%s%s",
+                              card ? "card: " : "disk: ", copies ? "copies on" : "copies off")
+                    << card << copies;
+    }
+    void leftoversOfEarlierRunsGo() {
+        QFETCH(bool, card);
+        QFETCH(bool, copies);
+        RUN_PLACE(card, exfat, base);
+        WebRun run(base);
+        run.settings.MakeWebCopies = true;
+        for (int i = 0; i < 7; ++i)
+            run.Picture(QString("p%1.jpg").arg(i), EncodeJpeg(Asymmetric(64 + i, 48)));
+        run.Run();
+        QCOMPARE(Files(run.Path("web")).size(), 7);
+        WriteAll(run.Path("05.html"), "the user's notes");
+        for (const char* gone : {"p4.jpg", "p5.jpg", "p6.jpg"})
+            QVERIFY(QFile::remove(run.Path(gone)));
+        run.settings.Pictures.resize(3); // p3.jpg is there, but not listed
+        run.settings.MakeWebCopies = copies;
+        run.host.calls.clear();
+        run.Run();
+        QCOMPARE(run.host.calls.last(),
+                 "ask Файлы успешно обработаны! Удалены устаревшие файлы прошлых запусков: "
+                 "страниц: 3, уменьшенных копий: 3\n" +
+                     Question.mid(QString("ask Файлы успешно обработаны! ").size()));
+        QCOMPARE(Files(run.dir.path()),
+                 QStringList({"01.html", "02.html", "05.html", "foto.html", "p0.jpg", "p1.jpg",
+                              "p2.jpg", "p3.jpg", "web"}));
+        QCOMPARE(ReadAll(run.Path("05.html")), QByteArray("the user's notes"));
+        QCOMPARE(Files(run.Path("web")), QStringList({"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg"}));
+    }
+
+    // A copy the user changed after the program made it (its size and bytes no longer what
+    // the stamp says), with editors that keep the program's comment, is the user's: a run
+    // whose photo changed keeps it, shows it and names it; taking the gallery back keeps it.
+    void copiesTheUserChangedAreKept_data() {
+        QTest::addColumn<bool>("card");
+        QTest::addColumn<QString>("edit"); // run in the copies' folder
+        const QList<QPair<const char*, QString>> edits{
+            {"ImageMagick", "convert a.jpg -fill black -draw 'rectangle 0,0 30,30' a.jpg"},
+            {"jpegtran -copy all",
+             "jpegtran -rotate 180 -copy all -outfile t.jpg a.jpg && mv t.jpg a.jpg"},
+            {"exiftool -P", "exiftool -q -P -overwrite_original -Artist=Ivan a.jpg"},
+        };
+        for (const bool card : {false, true})
+            for (const auto& [name, edit] : edits)
+                QTest::addRow("%s%s", card ? "card: " : "disk: ", name) << card << edit;
+    }
+    void copiesTheUserChangedAreKept() {
+        QFETCH(bool, card);
+        QFETCH(QString, edit);
+        if (const QString missing = MissingEditors(edit); !missing.isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(missing));
+        RUN_PLACE(card, exfat, base);
+        WebRun run(base);
+        run.settings.MakeWebCopies = true;
+        run.Picture("a.jpg", EncodeJpeg(Asymmetric(320, 240)));
+        run.Picture("b.jpg", EncodeJpeg(Asymmetric(320, 240)));
+        run.Run();
+        const QString error = Shell(run.Path("web"), edit);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QByteArray mine = ReadAll(run.Path("web/a.jpg"));
+        WriteAll(run.Path("a.jpg"), EncodeJpeg(Asymmetric(320, 240).mirrored(true, false)));
+        run.host.calls.clear();
+        run.Run();
+        QCOMPARE(ReadAll(run.Path("web/a.jpg")), mine);
+        QVERIFY(ReadAll(run.Path("foto.html")).contains("src=\"web/a.jpg\""));
+        QCOMPARE(run.host.calls.last(),
+                 "ask Файлы успешно обработаны! Эти уменьшенные копии изменены после создания и "
+                 "оставлены как есть: web/a.jpg\n" +
+                     Question.mid(QString("ask Файлы успешно обработаны! ").size()));
+
+        GalleryRemoval removal(run.dir.path().toStdString());
+        const RemovalOutcome outcome = removal.Remove();
+        QCOMPARE(ReadAll(run.Path("web/a.jpg")), mine);
+        QVERIFY(std::find(outcome.kept.begin(), outcome.kept.end(),
+                          KeptFile{"web/a.jpg", "веб-копия изменена после создания", false,
+                                   true}) != outcome.kept.end());
+        QVERIFY(!QFileInfo::exists(run.Path("web/b.jpg")));
     }
 
     // Pictures that cannot be read keep their originals on their pages; the run goes on and

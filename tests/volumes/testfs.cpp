@@ -5,7 +5,8 @@
 // each call that stores bytes or gives a name ("write /a", "fsync /a", "fsyncdir /",
 // "rename /a /b", "link /a /b"), in the order answered, so a test can tell what reached the disk
 // before what. With refuse_noreplace it refuses renames with flags (RENAME_NOREPLACE), as sshfs
-// and bindfs do, while it has hard links. Run in the foreground; prints "ready" once the kernel has
+// and bindfs do, while it has hard links. With whole_seconds it keeps and shows times to the
+// second, as cards and shares do. Run in the foreground; prints "ready" once the kernel has
 // greeted it, so a test knows the mount is there.
 //
 //   tessellon_testfs FOLDER MOUNTPOINT [-o delay_ms=N,answer_after=S,control=PATH,log=PATH,...]
@@ -38,6 +39,7 @@ struct Options {
     char* control = nullptr;
     char* log = nullptr;
     int refuseNoReplace = 0; // renames that must not replace fail, as on sshfs
+    int wholeSeconds = 0;    // times are kept to the second, as on cards and shares
 };
 
 Options options;
@@ -52,6 +54,7 @@ const fuse_opt OptionSpecs[] = {
     {"control=%s", offsetof(Options, control), 0},
     {"log=%s", offsetof(Options, log), 0},
     {"refuse_noreplace", offsetof(Options, refuseNoReplace), 1},
+    {"whole_seconds", offsetof(Options, wholeSeconds), 1},
     FUSE_OPT_END,
 };
 
@@ -112,7 +115,10 @@ void* Init(fuse_conn_info*, fuse_config* config) {
 
 int GetAttr(const char* path, struct stat* info, fuse_file_info*) {
     Gate();
-    return Errno(::fstatat(backing, At(path), info, AT_SYMLINK_NOFOLLOW));
+    const int result = Errno(::fstatat(backing, At(path), info, AT_SYMLINK_NOFOLLOW));
+    if (options.wholeSeconds)
+        info->st_atim.tv_nsec = info->st_mtim.tv_nsec = info->st_ctim.tv_nsec = 0;
+    return result;
 }
 
 int Access(const char* path, int mask) {
@@ -237,8 +243,12 @@ int Truncate(const char* path, off_t size, fuse_file_info* file) {
     return result;
 }
 
-int UTimeNs(const char* path, const timespec times[2], fuse_file_info*) {
+int UTimeNs(const char* path, const timespec given[2], fuse_file_info*) {
     Gate();
+    timespec times[2] = {given[0], given[1]};
+    for (timespec& time : times)
+        if (options.wholeSeconds && time.tv_nsec != UTIME_NOW && time.tv_nsec != UTIME_OMIT)
+            time.tv_nsec = 0;
     return Errno(::utimensat(backing, At(path), times, AT_SYMLINK_NOFOLLOW));
 }
 
@@ -305,10 +315,11 @@ int Fallocate(const char*, int mode, off_t offset, off_t length, fuse_file_info*
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: %s FOLDER MOUNTPOINT "
-                     "[-o delay_ms=N,answer_after=S,control=PATH,log=PATH,refuse_noreplace]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s FOLDER MOUNTPOINT "
+            "[-o delay_ms=N,answer_after=S,control=PATH,log=PATH,refuse_noreplace,whole_seconds]\n",
+            argv[0]);
         return 2;
     }
     backing = ::open(argv[1], O_RDONLY | O_DIRECTORY);

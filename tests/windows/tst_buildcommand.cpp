@@ -254,6 +254,12 @@ void BuildCommandTest::sameAsTheWindow_data() {
         << QStringList{"captions=on"} << QStringList{"--captions"};
     QTest::newRow("order by date") << QByteArray("pics") << photos << QStringList()
                                    << QStringList{"bydate=on"} << QStringList{"--by-date"};
+    QTest::newRow("overview") << QByteArray("pics") << photos << QStringList()
+                              << QStringList{"overview=on"} << QStringList{"--overview"};
+    QTest::newRow("overview with copies, names with #, % and spaces")
+        << QByteArray("100% #1 альбом") << QStringList{"день #1.jpg", "50% off.jpg", "a  b.jpg"}
+        << QStringList() << QStringList{"webcopies=on", "overview=on"}
+        << QStringList{"--web-copies", "--overview"};
     QTest::newRow("every setting at once")
         << QByteArray("pics") << photos << QStringList{"site.css"}
         << QStringList{"RadioButton2=on",     "NextBack=on",  "pr=назад",
@@ -353,11 +359,14 @@ void BuildCommandTest::sameAsTheWindow() {
     for (const QString& option : options)
         if (option.startsWith("--first-page="))
             firstPage = option.mid(13);
+    // With the overview, the line names it after the first page.
+    const QString overview =
+        options.contains("--overview") ? ", обзор: " + byTerminal + "/index.html" : QString();
     QCOMPARE(run.out,
-             QString("страниц: %1, копий: %2, первая страница: %3/%4\n")
+             QString("страниц: %1, копий: %2, первая страница: %3/%4%5\n")
                  .arg(photos.size() + (options.contains("--filter=all") ? others.size() : 0))
                  .arg(copies)
-                 .arg(byTerminal, firstPage));
+                 .arg(byTerminal, firstPage, overview));
 
     const QMap<QString, QByteArray> window = Contents(byWindow);
     const QMap<QString, QByteArray> terminal = Contents(byTerminal);
@@ -399,6 +408,14 @@ void BuildCommandTest::refusals_data() {
         << "gps" << QStringList{"--web-copies"} << false << 0 << "" << true;
     QTest::newRow("a photo that cannot be read, with copies: built, and told")
         << "unreadable" << QStringList{"--web-copies"} << false << 0 << "tessellon: @: " << true;
+    QTest::newRow("coordinates in a photo that gets no copy")
+        << "gps, no copy" << QStringList{"--web-copies"} << false << 3
+        << "tessellon: @: у этих фотографий есть координаты места съёмки, а уменьшенных копий "
+           "нет, галерея не создана (--keep-location опубликует их): b.jpg\n"
+        << false;
+    QTest::newRow("coordinates in a photo that gets no copy, --keep-location")
+        << "gps, no copy" << QStringList{"--web-copies", "--keep-location"} << false << 0
+        << "tessellon: @: " << true;
     QTest::newRow("a style sheet that cannot be read")
         << "" << QStringList{"--style-sheet=@/gone.css"} << false << 1
         << "tessellon: @: Cannot open file \"@/gone.css\". No such file or directory.\n"
@@ -435,8 +452,12 @@ void BuildCommandTest::refusals() {
         QVERIFY(QDir().mkpath(folder));
     if (setUp != "empty" && setUp != "missing") {
         WriteAll(folder + "/a.jpg", Photo(1));
-        WriteAll(folder + "/b.jpg",
-                 setUp == "unreadable" ? QByteArray("not a JPEG") : Photo(2, setUp == "gps"));
+        // Cut short after its Exif block: the place can be read, the picture cannot.
+        const QByteArray located = Photo(2, true);
+        WriteAll(folder + "/b.jpg", setUp == "unreadable" ? QByteArray("not a JPEG")
+                                    : setUp == "gps, no copy"
+                                        ? located.left(located.indexOf("\xFF\xDB"))
+                                        : Photo(2, setUp == "gps"));
     }
     if (setUp == "user's 01.html")
         WriteAll(folder + "/01.html", "<p>my notes</p>\n");
@@ -472,6 +493,12 @@ void BuildCommandTest::refusals() {
         QVERIFY(run.out.startsWith("страниц: 2, "));
     } else {
         QCOMPARE(run.out, QString());
+    }
+    if (!pages && setUp == "gps, no copy") {
+        // Asked after the copies, before any page: the copies made stay, whole.
+        QCOMPARE(QDir(folder).entryList({"*.html"}, QDir::Files), QStringList());
+        VerifyWholeFilesOnly(folder);
+        return;
     }
     if (!pages) {
         QCOMPARE(Contents(folder), before);
@@ -623,6 +650,9 @@ void BuildCommandTest::dryRunListsWhatTheBuildDoes_data() {
         << "built" << QStringList{"--first-page=index.html"} << 0;
     QTest::newRow("refused: a user's file under a page's name")
         << "user's 01.html" << QStringList() << 1;
+    QTest::newRow("a new gallery with the overview") << "" << QStringList{"--overview"} << 0;
+    QTest::newRow("refused: a user's index.html, with the overview")
+        << "user's index.html" << QStringList{"--overview"} << 1;
     QTest::newRow("refused: coordinates") << "gps" << QStringList() << 3;
     QTest::newRow("refused: a read-only folder") << "read-only" << QStringList() << 1;
 }
@@ -643,6 +673,8 @@ void BuildCommandTest::dryRunListsWhatTheBuildDoes() {
     WriteAll(folder + "/site.css", "body { color: red }\n");
     if (setUp == "user's 01.html")
         WriteAll(folder + "/01.html", "<p>my notes</p>\n");
+    if (setUp == "user's index.html")
+        WriteAll(folder + "/index.html", "<p>my own index</p>\n");
     QStringList withFolder;
     for (const QString& option : options)
         withFolder << QString(option).replace("@", folder);

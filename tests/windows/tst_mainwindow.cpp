@@ -1186,6 +1186,42 @@ private slots:
         QVERIFY(!w.Form1.GatherSettings().OrderByDateTaken);
     }
 
+    // The option boxes under the groups: off at start, their key named in the tooltip and
+    // flipping them from wherever the focus is, and the settings reading them.
+    void optionBoxesByKey_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("keyText");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("web copies") << "webcopies" << int(Qt::Key_U) << "Ctrl+U"
+                                    << "pr";
+        QTest::newRow("overview") << "overview" << int(Qt::Key_I) << "Ctrl+I"
+                                  << "fbox";
+    }
+    void optionBoxesByKey() {
+        QFETCH(QString, box);
+        QFETCH(int, key);
+        QFETCH(QString, keyText);
+        QFETCH(QString, focus);
+        Windows& w = Open({"a.jpg"});
+        auto* check = Find<QCheckBox>(w.Form1, qPrintable(box));
+        QVERIFY(!check->isChecked());
+        QVERIFY2(check->toolTip().endsWith("(" + keyText + ")"), qPrintable(check->toolTip()));
+        const auto option = [&w, &box] {
+            const TGallerySettings settings = w.Form1.GatherSettings();
+            return box == "webcopies" ? settings.MakeWebCopies : settings.MakeOverview;
+        };
+        QVERIFY(!option());
+        auto* target = Find<QWidget>(w.Form1, qPrintable(focus));
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        QTest::keyClick(target, Qt::Key(key), Qt::ControlModifier);
+        QVERIFY(check->isChecked());
+        QVERIFY(option());
+        QTest::keyClick(target, Qt::Key(key), Qt::ControlModifier);
+        QVERIFY(!option());
+    }
+
     // Entering a folder in the folder list, by keyboard, is remembered on its volume.
     void folderPerVolumeThroughTheWindow() {
         QTemporaryDir other;
@@ -1239,8 +1275,9 @@ private slots:
         row("Panel1", "Form1", 318, 63, 211, 184);
         row("GroupBox2", "Form1", 318, 249, 211, 97);
         row("webcopies", "Form1", 12, 351, 300, 17, true);
-        row("bydate", "Form1", 318, 351, 211, 17, true);
+        row("overview", "Form1", 318, 351, 211, 17, true);
         row("captions", "Form1", 12, 373, 300, 17, true);
+        row("bydate", "Form1", 318, 373, 211, 17, true);
         row("SpeedButton5", "Form1", 6, 395, 178, 28);
         row("SpeedButton2", "Form1", 189, 395, 307, 28);
         row("SpeedButton3", "Form1", 504, 401, 25, 22);
@@ -1356,8 +1393,9 @@ private slots:
                           "podimage",
                           "csspath",
                           "webcopies",
-                          "bydate",
+                          "overview",
                           "captions",
+                          "bydate",
                           "StaticText1",
                           "fbox"};
         const auto walk = [](Qt::KeyboardModifiers modifiers, int steps) {
