@@ -200,24 +200,6 @@ const char* const ShownCopyScript = R"((async () => {
     innerWidth: innerWidth, urls: urls});
 })())";
 
-// A photo's description with a line break, markup and the characters that markup uses.
-const QString CaptionText = "Закат над морем\n<b>не жирный</b> & \"кавычки\"";
-
-// A described photo's page: its language and title, the caption under the picture and what it
-// is made of, the picture's alt text and its link's title.
-const char* const CaptionScript = R"((async () => {
-  const img = document.images[0];
-  await img.decode();
-  const caption = document.querySelector('span.description');
-  const picture = img.getBoundingClientRect();
-  const text = caption ? caption.getBoundingClientRect() : null;
-  return JSON.stringify({lang: document.documentElement.lang, title: document.title,
-    caption: caption ? caption.textContent : null,
-    lines: caption ? caption.querySelectorAll('br').length + 1 : 0,
-    markup: caption ? Array.from(caption.children).some(e => e.tagName != 'BR') : false,
-    below: text !== null && text.top >= picture.bottom - 1,
-    alt: img.alt, linkTitle: img.closest('a') ? img.closest('a').title : null});
-
 // A phone's photo stored on its side as SidewaysPhoto, small: upright, red is on top.
 QByteArray SmallSidewaysPhoto() {
     QImage image(600, 400, QImage::Format_RGB888);
@@ -253,6 +235,25 @@ const char* const OverviewScript = R"((async () => {
     second: [second.left, second.top, second.width, second.height], innerWidth,
     scrollWidth: document.documentElement.scrollWidth, clientWidth: (document.scrollingElement || document.documentElement).clientWidth,
   });
+})())";
+
+// A photo's description with a line break, markup and the characters that markup uses.
+const QString CaptionText = "Закат над морем\n<b>не жирный</b> & \"кавычки\"";
+
+// A described photo's page: its language and title, the caption under the picture and what it
+// is made of, the picture's alt text and its link's title.
+const char* const CaptionScript = R"((async () => {
+  const img = document.images[0];
+  await img.decode();
+  const caption = document.querySelector('span.description');
+  const picture = img.getBoundingClientRect();
+  const text = caption ? caption.getBoundingClientRect() : null;
+  return JSON.stringify({lang: document.documentElement.lang, title: document.title,
+    caption: caption ? caption.textContent : null,
+    lines: caption ? caption.querySelectorAll('br').length + 1 : 0,
+    markup: caption ? Array.from(caption.children).some(e => e.tagName != 'BR') : false,
+    below: text !== null && text.top >= picture.bottom - 1,
+    alt: img.alt, linkTitle: img.closest('a') ? img.closest('a').title : null});
 })())";
 
 // First pages whose names a URL parser would read as something else unless encoded.
@@ -651,6 +652,37 @@ void BrowserTest::initTestCase() {
         MakeGallery("copies", settings,
                     {{"sideways.jpg", SidewaysPhoto()}, {"photo.jpg", Photo(6000, 4000)}});
     }
+    // 1, 45 and 200 pages, the strip above and below: upright photos on even pages, wide ones
+    // on odd pages, both larger than any window. The 45 pages also have the neighbour line.
+    {
+        const QByteArray upright = Photo(1200, 1800);
+        const QByteArray wide = Photo(2400, 1600);
+        for (const int count : FitCounts)
+            for (const bool top : {true, false}) {
+                TGallerySettings settings;
+                settings.LinksAtTop = top;
+                settings.MakePrevNext = count == 45;
+                QList<QPair<QByteArray, QByteArray>> pictures;
+                for (int i = 0; i < count; ++i)
+                    pictures.append(
+                        {"p" + QByteArray::number(1000 + i) + ".jpg", i % 2 ? wide : upright});
+                MakeGallery(FitGallery(count, top), settings, pictures);
+            }
+    }
+    // With the overview: 40 pages, the second photo stored on its side (orientation 6).
+    {
+        TGallerySettings settings;
+        settings.MakeOverview = true;
+        QList<QPair<QByteArray, QByteArray>> pictures;
+        const QByteArray wide = Photo(640, 427);
+        const QByteArray upright = Photo(427, 640);
+        for (int i = 0; i < OverviewPages; ++i)
+            pictures.append({"p" + QByteArray::number(100 + i) + ".jpg", i == 1
+                                                                             ? SmallSidewaysPhoto()
+                                                                         : i % 3 ? wide
+                                                                                 : upright});
+        MakeGallery("overview", settings, pictures);
+    }
     // A photo described in its text file, markup and all, and one without a description.
     {
         QDir().mkpath(QFile::decodeName(Folder("captions")));
@@ -659,712 +691,667 @@ void BrowserTest::initTestCase() {
         settings.CaptionsFromDescriptions = true;
         MakeGallery("captions", settings,
                     {{"a.jpg", Jpeg(200, Qt::darkCyan)}, {"b.jpg", Jpeg(200, Qt::darkYellow)}});
-        // 1, 45 and 200 pages, the strip above and below: upright photos on even pages, wide ones
-        // on odd pages, both larger than any window. The 45 pages also have the neighbour line.
-        {
-            const QByteArray upright = Photo(1200, 1800);
-            const QByteArray wide = Photo(2400, 1600);
-            for (const int count : FitCounts)
-                for (const bool top : {true, false}) {
-                    TGallerySettings settings;
-                    settings.LinksAtTop = top;
-                    settings.MakePrevNext = count == 45;
-                    QList<QPair<QByteArray, QByteArray>> pictures;
-                    for (int i = 0; i < count; ++i)
-                        pictures.append(
-                            {"p" + QByteArray::number(1000 + i) + ".jpg", i % 2 ? wide : upright});
-                    MakeGallery(FitGallery(count, top), settings, pictures);
-                }
+    }
+    qInfo("galleries made in %lld ms", static_cast<long long>(clock.restart()));
+
+    ConnectBrowser("chromium");
+    ConnectBrowser("firefox");
+    qInfo("browsers ready after %lld ms", static_cast<long long>(clock.elapsed()));
+}
+
+void BrowserTest::cleanupTestCase() {
+    browsers_.clear();
+}
+
+void BrowserTest::SetView(const QString& browser, const QString& view) {
+    if (currentView_.value(browser) == view)
+        return;
+    const View size = Views.value(view);
+    browsers_.value(browser)->SetWindow(size.width, size.height, size.phone);
+    currentView_[browser] = view;
+}
+
+void BrowserTest::awkwardNames_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::newRow("chromium") << "chromium";
+    QTest::newRow("firefox") << "firefox";
+}
+
+void BrowserTest::awkwardNames() {
+    QFETCH(QString, browser);
+    REQUIRE_BROWSER(browser, driven);
+    QByteArray report;
+    try {
+        driven->Open(UrlOf(Folder("awkward") + "/harness.html"));
+        report = driven->Evaluate(HarnessReportScript).toUtf8();
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    QVERIFY2(report.contains("END"), report.constData());
+    const QStringList problems = HarnessProblems(report, awkwardPages_, Folder("awkward"));
+    ReportProblems(problems);
+    QVERIFY2(problems.isEmpty(), qPrintable(QString::number(problems.size()) +
+                                            " problems in the browser, listed above"));
+}
+
+void BrowserTest::picturesFitTheWindow_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QByteArray>("page"); // under the test's folder
+    QTest::addColumn<QSize>("size");      // the picture's own
+    QTest::addColumn<bool>("naturalSize");
+    QTest::addColumn<bool>("userSheet");     // img{border:7px solid lime}
+    QTest::addColumn<QString>("screenshot"); // left in the test's working folder for the docs
+
+    for (const auto& [browser, view] : BrowserWindows) {
+        const bool desktop = view == "desktop";
+        for (int i = 0; i < PhotoSizes.size(); ++i) {
+            const QSize size = PhotoSizes[i];
+            const QByteArray page =
+                "photos/" + QByteArray(i == 0 ? "foto.html"
+                                              : QByteArray("0") + QByteArray::number(i) + ".html");
+            const QString screenshot = browser == "chromium" && size == QSize(6000, 4000)
+                                           ? "page-" + view + ".png"
+                                           : QString();
+            QTest::addRow("%s %s %dx%d", qPrintable(browser), qPrintable(view), size.width(),
+                          size.height())
+                << browser << view << page << size << (desktop && size.width() == 640) << false
+                << screenshot;
         }
-        // With the overview: 40 pages, the second photo stored on its side (orientation 6).
-        {
-            TGallerySettings settings;
-            settings.MakeOverview = true;
-            QList<QPair<QByteArray, QByteArray>> pictures;
-            const QByteArray wide = Photo(640, 427);
-            const QByteArray upright = Photo(427, 640);
-            for (int i = 0; i < OverviewPages; ++i)
-                pictures.append(
-                    {"p" + QByteArray::number(100 + i) + ".jpg", i == 1  ? SmallSidewaysPhoto()
-                                                                 : i % 3 ? wide
-                                                                         : upright});
-            MakeGallery("overview", settings, pictures);
-        }
-        qInfo("galleries made in %lld ms", static_cast<long long>(clock.restart()));
-
-        ConnectBrowser("chromium");
-        ConnectBrowser("firefox");
-        qInfo("browsers ready after %lld ms", static_cast<long long>(clock.elapsed()));
+        QTest::addRow("%s %s user sheet 640x480", qPrintable(browser), qPrintable(view))
+            << browser << view << QByteArray("styled/foto.html") << QSize(640, 480) << desktop
+            << true << QString();
+        QTest::addRow("%s %s user sheet 6000x4000", qPrintable(browser), qPrintable(view))
+            << browser << view << QByteArray("styled/01.html") << QSize(6000, 4000) << false << true
+            << QString();
+        QTest::addRow("%s %s 60 entries in a row, no separator", qPrintable(browser),
+                      qPrintable(view))
+            << browser << view << QByteArray("strip/foto.html") << QSize(40, 30) << desktop << false
+            << QString();
     }
+}
 
-    void BrowserTest::cleanupTestCase() {
-        browsers_.clear();
-    }
+void BrowserTest::picturesFitTheWindow() {
+    QFETCH(QString, browser);
+    QFETCH(QString, view);
+    QFETCH(QByteArray, page);
+    QFETCH(QSize, size);
+    QFETCH(bool, naturalSize);
+    QFETCH(bool, userSheet);
+    QFETCH(QString, screenshot);
+    REQUIRE_BROWSER(browser, driven);
 
-    void BrowserTest::SetView(const QString& browser, const QString& view) {
-        if (currentView_.value(browser) == view)
-            return;
-        const View size = Views.value(view);
-        browsers_.value(browser)->SetWindow(size.width, size.height, size.phone);
-        currentView_[browser] = view;
-    }
-
-    void BrowserTest::awkwardNames_data() {
-        QTest::addColumn<QString>("browser");
-        QTest::newRow("chromium") << "chromium";
-        QTest::newRow("firefox") << "firefox";
-    }
-
-    void BrowserTest::awkwardNames() {
-        QFETCH(QString, browser);
-        REQUIRE_BROWSER(browser, driven);
-        QByteArray report;
-        try {
-            driven->Open(UrlOf(Folder("awkward") + "/harness.html"));
-            report = driven->Evaluate(HarnessReportScript).toUtf8();
-        } catch (const std::exception& failure) {
-            QFAIL(failure.what());
-        }
-        QVERIFY2(report.contains("END"), report.constData());
-        const QStringList problems = HarnessProblems(report, awkwardPages_, Folder("awkward"));
-        ReportProblems(problems);
-        QVERIFY2(problems.isEmpty(), qPrintable(QString::number(problems.size()) +
-                                                " problems in the browser, listed above"));
-    }
-
-    void BrowserTest::picturesFitTheWindow_data() {
-        QTest::addColumn<QString>("browser");
-        QTest::addColumn<QString>("view");
-        QTest::addColumn<QByteArray>("page"); // under the test's folder
-        QTest::addColumn<QSize>("size");      // the picture's own
-        QTest::addColumn<bool>("naturalSize");
-        QTest::addColumn<bool>("userSheet");     // img{border:7px solid lime}
-        QTest::addColumn<QString>("screenshot"); // left in the test's working folder for the docs
-
-        for (const auto& [browser, view] : BrowserWindows) {
-            const bool desktop = view == "desktop";
-            for (int i = 0; i < PhotoSizes.size(); ++i) {
-                const QSize size = PhotoSizes[i];
-                const QByteArray page =
-                    "photos/" + QByteArray(i == 0
-                                               ? "foto.html"
-                                               : QByteArray("0") + QByteArray::number(i) + ".html");
-                const QString screenshot = browser == "chromium" && size == QSize(6000, 4000)
-                                               ? "page-" + view + ".png"
-                                               : QString();
-                QTest::addRow("%s %s %dx%d", qPrintable(browser), qPrintable(view), size.width(),
-                              size.height())
-                    << browser << view << page << size << (desktop && size.width() == 640) << false
-                    << screenshot;
-            }
-            QTest::addRow("%s %s user sheet 640x480", qPrintable(browser), qPrintable(view))
-                << browser << view << QByteArray("styled/foto.html") << QSize(640, 480) << desktop
-                << true << QString();
-            QTest::addRow("%s %s user sheet 6000x4000", qPrintable(browser), qPrintable(view))
-                << browser << view << QByteArray("styled/01.html") << QSize(6000, 4000) << false
-                << true << QString();
-            QTest::addRow("%s %s 60 entries in a row, no separator", qPrintable(browser),
-                          qPrintable(view))
-                << browser << view << QByteArray("strip/foto.html") << QSize(40, 30) << desktop
-                << false << QString();
-        }
-    }
-
-    void BrowserTest::picturesFitTheWindow() {
-        QFETCH(QString, browser);
-        QFETCH(QString, view);
-        QFETCH(QByteArray, page);
-        QFETCH(QSize, size);
-        QFETCH(bool, naturalSize);
-        QFETCH(bool, userSheet);
-        QFETCH(QString, screenshot);
-        REQUIRE_BROWSER(browser, driven);
-
-        QJsonObject m;
-        QByteArray png;
-        try {
-            SetView(browser, view);
-            driven->Open(UrlOf(rootBytes_ + "/" + page));
-            m = QJsonDocument::fromJson(driven->Evaluate(MeasureScript).toUtf8()).object();
-            if (!screenshot.isEmpty()) {
-                driven->Evaluate("document.images[0].decode().then(() => 'decoded')");
-                png = driven->Screenshot();
-            }
-        } catch (const std::exception& failure) {
-            QFAIL(failure.what());
-        }
-        const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
-        qInfo("%s", measured.constData());
-
-        const double height = m["height"].toDouble(); // border box
-        const double contentWidth = m["contentWidth"].toDouble();
-        const double contentHeight = m["contentHeight"].toDouble();
-        const double clientWidth = m["clientWidth"].toDouble();
-        const double scale = m["scale"].toDouble();
-        QStringList problems;
-        if (!m["complete"].toBool() || m["naturalWidth"].toInt() != size.width() ||
-            m["naturalHeight"].toInt() != size.height())
-            problems << "the picture did not load";
-        if (m["scrollWidth"].toDouble() > clientWidth)
-            problems << "the page scrolls sideways";
-        if (m["left"].toDouble() < 0 || m["right"].toDouble() > clientWidth + 0.5)
-            problems << "the picture is not inside the window's width";
-        if (height > m["innerHeight"].toDouble() + 0.5)
-            problems << "the picture is taller than the window";
-        // Rounding to whole pixels may move one side by a pixel.
-        if (qAbs(contentHeight - contentWidth * size.height() / size.width()) > 1.5)
-            problems << "the picture's aspect changed";
-        if (naturalSize && (contentWidth != size.width() || contentHeight != size.height()))
-            problems << "the picture is not at its natural size";
-        if (m["stripEntries"].toInt() < 1 || m["stripFont"].toDouble() * scale < 12)
-            problems << "the strip's numbers are smaller than 12 CSS px";
-        if (m["stripRight"].toDouble() > clientWidth + 0.5)
-            problems << "the strip runs out of the window";
-        if (Views.value(view).phone && qAbs(scale - 1) > 0.01)
-            problems << "the phone shows the page at scale " + QString::number(scale);
-        if (userSheet && m["border"].toString() != "7px solid rgb(0, 255, 0)")
-            problems << "the user's style sheet does not apply";
-        if (!userSheet && m["border"].toString().split(' ').value(0) != "0px")
-            problems << "the picture has a border";
+    QJsonObject m;
+    QByteArray png;
+    try {
+        SetView(browser, view);
+        driven->Open(UrlOf(rootBytes_ + "/" + page));
+        m = QJsonDocument::fromJson(driven->Evaluate(MeasureScript).toUtf8()).object();
         if (!screenshot.isEmpty()) {
-            const QSize window(Views.value(view).width, Views.value(view).height);
-            if (QImage::fromData(png, "PNG").size() != window)
-                problems << "the screenshot is not a picture of the window";
+            driven->Evaluate("document.images[0].decode().then(() => 'decoded')");
+            png = driven->Screenshot();
+        }
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
+    qInfo("%s", measured.constData());
+
+    const double height = m["height"].toDouble(); // border box
+    const double contentWidth = m["contentWidth"].toDouble();
+    const double contentHeight = m["contentHeight"].toDouble();
+    const double clientWidth = m["clientWidth"].toDouble();
+    const double scale = m["scale"].toDouble();
+    QStringList problems;
+    if (!m["complete"].toBool() || m["naturalWidth"].toInt() != size.width() ||
+        m["naturalHeight"].toInt() != size.height())
+        problems << "the picture did not load";
+    if (m["scrollWidth"].toDouble() > clientWidth)
+        problems << "the page scrolls sideways";
+    if (m["left"].toDouble() < 0 || m["right"].toDouble() > clientWidth + 0.5)
+        problems << "the picture is not inside the window's width";
+    if (height > m["innerHeight"].toDouble() + 0.5)
+        problems << "the picture is taller than the window";
+    // Rounding to whole pixels may move one side by a pixel.
+    if (qAbs(contentHeight - contentWidth * size.height() / size.width()) > 1.5)
+        problems << "the picture's aspect changed";
+    if (naturalSize && (contentWidth != size.width() || contentHeight != size.height()))
+        problems << "the picture is not at its natural size";
+    if (m["stripEntries"].toInt() < 1 || m["stripFont"].toDouble() * scale < 12)
+        problems << "the strip's numbers are smaller than 12 CSS px";
+    if (m["stripRight"].toDouble() > clientWidth + 0.5)
+        problems << "the strip runs out of the window";
+    if (Views.value(view).phone && qAbs(scale - 1) > 0.01)
+        problems << "the phone shows the page at scale " + QString::number(scale);
+    if (userSheet && m["border"].toString() != "7px solid rgb(0, 255, 0)")
+        problems << "the user's style sheet does not apply";
+    if (!userSheet && m["border"].toString().split(' ').value(0) != "0px")
+        problems << "the picture has a border";
+    if (!screenshot.isEmpty()) {
+        const QSize window(Views.value(view).width, Views.value(view).height);
+        if (QImage::fromData(png, "PNG").size() != window)
+            problems << "the screenshot is not a picture of the window";
+        const QString path = QDir(workingFolder_).filePath(screenshot);
+        WriteAll(path, png);
+        qInfo("screenshot: %s", qPrintable(path));
+    }
+    ReportProblems(problems);
+    QVERIFY2(problems.isEmpty(), measured.constData());
+}
+
+void BrowserTest::linksToTheFirstPage_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<int>("gallery");
+    for (const QString browser : {"chromium", "firefox"})
+        for (int i = 0; i < FirstPageNames.size(); ++i)
+            QTest::addRow("%s \"%s\"", qPrintable(browser), FirstPageNames[i].constData())
+                << browser << i;
+}
+
+// On the second page, the strip's "1" and the previous link must open the first page; on the
+// first page, the links to the second page must open it.
+void BrowserTest::linksToTheFirstPage() {
+    QFETCH(QString, browser);
+    QFETCH(int, gallery);
+    REQUIRE_BROWSER(browser, driven);
+    const QByteArray folder = Folder("first" + QByteArray::number(gallery));
+    const QByteArray firstPage = folder + "/" + FirstPageNames[gallery];
+    const QByteArray secondPage = folder + "/01.html";
+    const char* const LinksScript =
+        "JSON.stringify(Array.from(document.links).map(a => [a.textContent, a.href]))";
+    const char* const CurrentEntryScript =
+        "(document.querySelector('font[color=white]') || {}).textContent || ''";
+
+    QStringList problems;
+    try {
+        SetView(browser, "desktop");
+        for (const auto& [from, to, current] :
+             {std::tuple{secondPage, firstPage, "1"}, std::tuple{firstPage, secondPage, "2"}}) {
+            driven->Open(UrlOf(from));
+            const QJsonArray links =
+                QJsonDocument::fromJson(driven->Evaluate(LinksScript).toUtf8()).array();
+            QStringList targets;
+            for (const QJsonValue& link : links) {
+                const QString text = link[0].toString();
+                const QString href = link[1].toString();
+                if (text == current || text == "<-предыдущая" || text == "следующая->" ||
+                    (text.isEmpty() && current == QString("2"))) {
+                    if (PathOfFileUrl(href.toUtf8()) != to)
+                        problems << QString::fromUtf8(from) + ": link \"" + text + "\" points at " +
+                                        href;
+                    targets << href;
+                }
+            }
+            // The strip's entry and the neighbour link, and on the first page the picture too.
+            if (targets.size() != (current == QString("1") ? 2 : 3))
+                problems << QString::fromUtf8(from) + ": " + QString::number(targets.size()) +
+                                " links to " + QString::fromUtf8(to);
+            targets.removeDuplicates();
+            for (const QString& target : targets) {
+                driven->Open(target);
+                if (driven->Evaluate(CurrentEntryScript) != current)
+                    problems << QString::fromUtf8(from) + ": " + target + " opened another page";
+            }
+        }
+    } catch (const std::exception& failure) {
+        problems << QString::fromUtf8(failure.what()); // the links found so far come first
+    }
+    ReportProblems(problems);
+    QVERIFY2(problems.isEmpty(), qPrintable(QString::number(problems.size()) + " problems"));
+}
+
+// A long row wraps between its entries, never inside a number, at every width from a phone's to
+// a desktop's; page 47's own entry (not a link) and the row break's neighbours included.
+void BrowserTest::stripNumbersStayWhole_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QByteArray>("page");
+    for (const auto& [browser, view] : BrowserWindows)
+        for (const QByteArray gallery : {"rows99", "rows99bare"})
+            QTest::addRow("%s %s %s", qPrintable(browser), qPrintable(view), gallery.constData())
+                << browser << view << gallery + "/46.html";
+}
+
+void BrowserTest::stripNumbersStayWhole() {
+    QFETCH(QString, browser);
+    QFETCH(QString, view);
+    QFETCH(QByteArray, page);
+    REQUIRE_BROWSER(browser, driven);
+
+    QJsonObject m;
+    try {
+        SetView(browser, view);
+        driven->Open(UrlOf(rootBytes_ + "/" + page));
+        m = QJsonDocument::fromJson(driven->Evaluate(SplitNumbersScript).toUtf8()).object();
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
+    qInfo("%s", measured.constData());
+    QCOMPARE(m["entries"].toInt(), 120);
+    QVERIFY2(m["splitCount"].toInt() == 0, "a strip number is split over two lines");
+    QVERIFY2(m["overflows"].toInt() == 0, "the strip runs out of the page");
+    QVERIFY2(m["rows"].toInt() > 2, "the rows never wrapped");
+}
+
+// With web copies, a page shows its picture's copy, upright by the photo's orientation, and a
+// phone loads the page and its picture in under 1 MB where the original alone weighs more.
+void BrowserTest::webCopiesShownUpright_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QByteArray>("page");    // in the gallery with copies
+    QTest::addColumn<QByteArray>("picture"); // the original's name
+    QTest::addColumn<QSize>("size");         // the copy's
+    QTest::addColumn<bool>("redOnTop");      // the sideways photo: red above, blue below
+    QTest::addColumn<QString>("screenshot"); // left in the test's working folder for the docs
+    for (const auto& [browser, view] : BrowserWindows) {
+        QTest::addRow("%s %s sideways 24 MP", qPrintable(browser), qPrintable(view))
+            << browser << view << QByteArray("foto.html") << QByteArray("sideways.jpg")
+            << QSize(1365, 2048) << true << QString();
+        QTest::addRow("%s %s landscape", qPrintable(browser), qPrintable(view))
+            << browser << view << QByteArray("01.html") << QByteArray("photo.jpg")
+            << QSize(2048, 1365) << false
+            << (browser == "chromium" && view == "phone" ? "page-phone-copy.png" : QString());
+    }
+}
+
+void BrowserTest::webCopiesShownUpright() {
+    QFETCH(QString, browser);
+    QFETCH(QString, view);
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, picture);
+    QFETCH(QSize, size);
+    QFETCH(bool, redOnTop);
+    QFETCH(QString, screenshot);
+    REQUIRE_BROWSER(browser, driven);
+
+    const QByteArray folder = Folder("copies");
+    QJsonObject m;
+    QImage shown;
+    try {
+        SetView(browser, view);
+        driven->Open(UrlOf(folder + "/" + page));
+        m = QJsonDocument::fromJson(driven->Evaluate(ShownCopyScript).toUtf8()).object();
+        const QByteArray png = driven->Screenshot();
+        shown = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+        if (!screenshot.isEmpty()) {
             const QString path = QDir(workingFolder_).filePath(screenshot);
             WriteAll(path, png);
             qInfo("screenshot: %s", qPrintable(path));
         }
-        ReportProblems(problems);
-        QVERIFY2(problems.isEmpty(), measured.constData());
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
     }
+    const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
+    qInfo("%s", measured.constData());
 
-    void BrowserTest::linksToTheFirstPage_data() {
-        QTest::addColumn<QString>("browser");
-        QTest::addColumn<int>("gallery");
-        for (const QString browser : {"chromium", "firefox"})
-            for (int i = 0; i < FirstPageNames.size(); ++i)
-                QTest::addRow("%s \"%s\"", qPrintable(browser), FirstPageNames[i].constData())
-                    << browser << i;
+    QStringList problems;
+    const QByteArray copy = folder + "/web/" + picture;
+    if (PathOfFileUrl(m["src"].toString().toUtf8()) != copy)
+        problems << "the page shows " + m["src"].toString() + ", not the copy";
+    if (m["naturalWidth"].toInt() != size.width() || m["naturalHeight"].toInt() != size.height())
+        problems << "the picture is " + QString::number(m["naturalWidth"].toInt()) + "x" +
+                        QString::number(m["naturalHeight"].toInt());
+
+    // What the page cost: every file it loaded, each counted once.
+    QSet<QByteArray> files;
+    for (const QJsonValue url : m["urls"].toArray())
+        if (const QByteArray path = PathOfFileUrl(url.toString().toUtf8()); !path.isEmpty())
+            files.insert(path);
+    qint64 loaded = 0;
+    for (const QByteArray& file : files)
+        loaded += QFileInfo(QFile::decodeName(file)).size();
+    qInfo("loaded %lld bytes in %lld files; the original is %lld bytes",
+          static_cast<long long>(loaded), static_cast<long long>(files.size()),
+          static_cast<long long>(QFileInfo(QFile::decodeName(folder + "/" + picture)).size()));
+    if (files.contains(folder + "/" + picture))
+        problems << "the original was loaded";
+    if (loaded >= 1000 * 1000)
+        problems << "the page loaded " + QString::number(loaded) + " bytes";
+    if (redOnTop && QFileInfo(QFile::decodeName(folder + "/" + picture)).size() < 1000 * 1000)
+        problems << "the original is too light to tell";
+
+    // The picture's pixels where the browser shows them, a quarter from its top and its bottom.
+    if (redOnTop) {
+        const double ratio = shown.width() / qMax(1.0, m["innerWidth"].toDouble());
+        const double x = (m["left"].toDouble() + m["width"].toDouble() / 2) * ratio;
+        const double top = m["top"].toDouble(), height = m["height"].toDouble();
+        const QColor upper = shown.pixelColor(int(x), int((top + height / 4) * ratio));
+        const QColor lower = shown.pixelColor(int(x), int((top + height * 3 / 4) * ratio));
+        const auto describe = [](const QColor& c) {
+            return QString("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+        };
+        qInfo("upper %s, lower %s", qPrintable(describe(upper)), qPrintable(describe(lower)));
+        if (!(upper.red() > 150 && upper.blue() < 80))
+            problems << "the upper half is " + describe(upper) + ", not red";
+        if (!(lower.blue() > 150 && lower.red() < 80))
+            problems << "the lower half is " + describe(lower) + ", not blue";
     }
+    ReportProblems(problems);
+    QVERIFY2(problems.isEmpty(), measured.constData());
+}
 
-    // On the second page, the strip's "1" and the previous link must open the first page; on the
-    // first page, the links to the second page must open it.
-    void BrowserTest::linksToTheFirstPage() {
-        QFETCH(QString, browser);
-        QFETCH(int, gallery);
-        REQUIRE_BROWSER(browser, driven);
-        const QByteArray folder = Folder("first" + QByteArray::number(gallery));
-        const QByteArray firstPage = folder + "/" + FirstPageNames[gallery];
-        const QByteArray secondPage = folder + "/01.html";
-        const char* const LinksScript =
-            "JSON.stringify(Array.from(document.links).map(a => [a.textContent, a.href]))";
-        const char* const CurrentEntryScript =
-            "(document.querySelector('font[color=white]') || {}).textContent || ''";
-
-        QStringList problems;
-        try {
-            SetView(browser, "desktop");
-            for (const auto& [from, to, current] :
-                 {std::tuple{secondPage, firstPage, "1"}, std::tuple{firstPage, secondPage, "2"}}) {
-                driven->Open(UrlOf(from));
-                const QJsonArray links =
-                    QJsonDocument::fromJson(driven->Evaluate(LinksScript).toUtf8()).array();
-                QStringList targets;
-                for (const QJsonValue& link : links) {
-                    const QString text = link[0].toString();
-                    const QString href = link[1].toString();
-                    if (text == current || text == "<-предыдущая" || text == "следующая->" ||
-                        (text.isEmpty() && current == QString("2"))) {
-                        if (PathOfFileUrl(href.toUtf8()) != to)
-                            problems << QString::fromUtf8(from) + ": link \"" + text +
-                                            "\" points at " + href;
-                        targets << href;
-                    }
-                }
-                // The strip's entry and the neighbour link, and on the first page the picture too.
-                if (targets.size() != (current == QString("1") ? 2 : 3))
-                    problems << QString::fromUtf8(from) + ": " + QString::number(targets.size()) +
-                                    " links to " + QString::fromUtf8(to);
-                targets.removeDuplicates();
-                for (const QString& target : targets) {
-                    driven->Open(target);
-                    if (driven->Evaluate(CurrentEntryScript) != current)
-                        problems << QString::fromUtf8(from) + ": " + target +
-                                        " opened another page";
-                }
-            }
-        } catch (const std::exception& failure) {
-            problems << QString::fromUtf8(failure.what()); // the links found so far come first
-        }
-        ReportProblems(problems);
-        QVERIFY2(problems.isEmpty(), qPrintable(QString::number(problems.size()) + " problems"));
-    }
-
-    // A long row wraps between its entries, never inside a number, at every width from a phone's to
-    // a desktop's; page 47's own entry (not a link) and the row break's neighbours included.
-    void BrowserTest::stripNumbersStayWhole_data() {
-        QTest::addColumn<QString>("browser");
-        QTest::addColumn<QString>("view");
-        QTest::addColumn<QByteArray>("page");
-        for (const auto& [browser, view] : BrowserWindows)
-            for (const QByteArray gallery : {"rows99", "rows99bare"})
-                QTest::addRow("%s %s %s", qPrintable(browser), qPrintable(view),
-                              gallery.constData())
-                    << browser << view << gallery + "/46.html";
-    }
-
-    void BrowserTest::stripNumbersStayWhole() {
-        QFETCH(QString, browser);
-        QFETCH(QString, view);
-        QFETCH(QByteArray, page);
-        REQUIRE_BROWSER(browser, driven);
-
-        QJsonObject m;
-        try {
-            SetView(browser, view);
-            driven->Open(UrlOf(rootBytes_ + "/" + page));
-            m = QJsonDocument::fromJson(driven->Evaluate(SplitNumbersScript).toUtf8()).object();
-        } catch (const std::exception& failure) {
-            QFAIL(failure.what());
-        }
-        const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
-        qInfo("%s", measured.constData());
-        QCOMPARE(m["entries"].toInt(), 120);
-        QVERIFY2(m["splitCount"].toInt() == 0, "a strip number is split over two lines");
-        QVERIFY2(m["overflows"].toInt() == 0, "the strip runs out of the page");
-        QVERIFY2(m["rows"].toInt() > 2, "the rows never wrapped");
-    }
-
-    // With web copies, a page shows its picture's copy, upright by the photo's orientation, and a
-    // phone loads the page and its picture in under 1 MB where the original alone weighs more.
-    void BrowserTest::webCopiesShownUpright_data() {
-        QTest::addColumn<QString>("browser");
-        QTest::addColumn<QString>("view");
-        QTest::addColumn<QByteArray>("page");    // in the gallery with copies
-        QTest::addColumn<QByteArray>("picture"); // the original's name
-        QTest::addColumn<QSize>("size");         // the copy's
-        QTest::addColumn<bool>("redOnTop");      // the sideways photo: red above, blue below
-        QTest::addColumn<QString>("screenshot"); // left in the test's working folder for the docs
-        for (const auto& [browser, view] : BrowserWindows) {
-            QTest::addRow("%s %s sideways 24 MP", qPrintable(browser), qPrintable(view))
-                << browser << view << QByteArray("foto.html") << QByteArray("sideways.jpg")
-                << QSize(1365, 2048) << true << QString();
-            QTest::addRow("%s %s landscape", qPrintable(browser), qPrintable(view))
-                << browser << view << QByteArray("01.html") << QByteArray("photo.jpg")
-                << QSize(2048, 1365) << false
-                << (browser == "chromium" && view == "phone" ? "page-phone-copy.png" : QString());
-        }
-    }
-
-    void BrowserTest::webCopiesShownUpright() {
-        QFETCH(QString, browser);
-        QFETCH(QString, view);
-        QFETCH(QByteArray, page);
-        QFETCH(QByteArray, picture);
-        QFETCH(QSize, size);
-        QFETCH(bool, redOnTop);
-        QFETCH(QString, screenshot);
-        REQUIRE_BROWSER(browser, driven);
-
-        const QByteArray folder = Folder("copies");
-        QJsonObject m;
-        QImage shown;
-        try {
-            SetView(browser, view);
-            driven->Open(UrlOf(folder + "/" + page));
-            m = QJsonDocument::fromJson(driven->Evaluate(ShownCopyScript).toUtf8()).object();
-            const QByteArray png = driven->Screenshot();
-            shown = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
-            if (!screenshot.isEmpty()) {
-                const QString path = QDir(workingFolder_).filePath(screenshot);
-                WriteAll(path, png);
-                qInfo("screenshot: %s", qPrintable(path));
-            }
-        } catch (const std::exception& failure) {
-            QFAIL(failure.what());
-        }
-        const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
-        qInfo("%s", measured.constData());
-
-        QStringList problems;
-        const QByteArray copy = folder + "/web/" + picture;
-        if (PathOfFileUrl(m["src"].toString().toUtf8()) != copy)
-            problems << "the page shows " + m["src"].toString() + ", not the copy";
-        if (m["naturalWidth"].toInt() != size.width() ||
-            m["naturalHeight"].toInt() != size.height())
-            problems << "the picture is " + QString::number(m["naturalWidth"].toInt()) + "x" +
-                            QString::number(m["naturalHeight"].toInt());
-
-        // What the page cost: every file it loaded, each counted once.
-        QSet<QByteArray> files;
-        for (const QJsonValue url : m["urls"].toArray())
-            if (const QByteArray path = PathOfFileUrl(url.toString().toUtf8()); !path.isEmpty())
-                files.insert(path);
-        qint64 loaded = 0;
-        for (const QByteArray& file : files)
-            loaded += QFileInfo(QFile::decodeName(file)).size();
-        qInfo("loaded %lld bytes in %lld files; the original is %lld bytes",
-              static_cast<long long>(loaded), static_cast<long long>(files.size()),
-              static_cast<long long>(QFileInfo(QFile::decodeName(folder + "/" + picture)).size()));
-        if (files.contains(folder + "/" + picture))
-            problems << "the original was loaded";
-        if (loaded >= 1000 * 1000)
-            problems << "the page loaded " + QString::number(loaded) + " bytes";
-        if (redOnTop && QFileInfo(QFile::decodeName(folder + "/" + picture)).size() < 1000 * 1000)
-            problems << "the original is too light to tell";
-
-        // The picture's pixels where the browser shows them, a quarter from its top and its bottom.
-        if (redOnTop) {
-            const double ratio = shown.width() / qMax(1.0, m["innerWidth"].toDouble());
-            const double x = (m["left"].toDouble() + m["width"].toDouble() / 2) * ratio;
-            const double top = m["top"].toDouble(), height = m["height"].toDouble();
-            const QColor upper = shown.pixelColor(int(x), int((top + height / 4) * ratio));
-            const QColor lower = shown.pixelColor(int(x), int((top + height * 3 / 4) * ratio));
-            const auto describe = [](const QColor& c) {
-                return QString("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
-            };
-            qInfo("upper %s, lower %s", qPrintable(describe(upper)), qPrintable(describe(lower)));
-            if (!(upper.red() > 150 && upper.blue() < 80))
-                problems << "the upper half is " + describe(upper) + ", not red";
-            if (!(lower.blue() > 150 && lower.red() < 80))
-                problems << "the lower half is " + describe(lower) + ", not blue";
-        }
-        ReportProblems(problems);
-        QVERIFY2(problems.isEmpty(), measured.constData());
-    }
-
-    // The page of a described photo: the description shown under the picture as text, the
-    // picture named by it, the page's title and language.
-    void BrowserTest::captionsShown_data() {
-        QTest::addColumn<QString>("browser");
-        QTest::newRow("chromium") << "chromium";
-        QTest::newRow("firefox") << "firefox";
-    }
-
-    void BrowserTest::captionsShown() {
-        QFETCH(QString, browser);
-        REQUIRE_BROWSER(browser, driven);
-        QJsonObject m;
-        QJsonArray nodes;
-        try {
-            SetView(browser, "desktop");
-            driven->Open(UrlOf(Folder("captions") + "/foto.html"));
-            m = QJsonDocument::fromJson(driven->Evaluate(CaptionScript).toUtf8()).object();
-            if (auto* chromium = dynamic_cast<Chromium*>(driven))
-                nodes = chromium->AccessibleNodes();
-
-            // The whole photo and the strip's first row are on the first screen, whatever the
-            // number of pages and wherever the strip stands; on a phone the strip's entries are
-            // targets of at least 24x24 CSS px with room between them; every entry can still be
-            // scrolled to and hit, and the last link focused from the keyboard is seen.
-            void BrowserTest::photoAndFirstRowInView_data() {
-                QTest::addColumn<QString>("browser");
-                QTest::addColumn<QString>("view");
-                QTest::addColumn<QByteArray>("page");
-                QTest::addColumn<QString>(
-                    "screenshot"); // left in the test's working folder for the docs
-                for (const auto& [browser, view] : BrowserWindows)
-                    for (const int count : FitCounts)
-                        for (const bool top : {true, false}) {
-                            TGallerySettings settings;
-                            QList<int> pages = {0};
-                            if (count > 1)
-                                pages << count - 1;
-                            for (const int index : pages) {
-                                const QByteArray page = FitGallery(count, top) + "/" +
-                                                        PageFileName(settings, index).c_str();
-                                const bool shot = browser == "chromium" && view == "desktop" &&
-                                                  count == 200 && top && index == 0;
-                                QTest::addRow("%s %s %d pages, strip %s, page %d",
-                                              qPrintable(browser), qPrintable(view), count,
-                                              top ? "above" : "below", index + 1)
-                                    << browser << view << page
-                                    << (shot ? QString("page-200-desktop.png") : QString());
-                            }
-                        }
-            }
-
-            void BrowserTest::photoAndFirstRowInView() {
-                QFETCH(QString, browser);
-                QFETCH(QString, view);
-                QFETCH(QByteArray, page);
-                QFETCH(QString, screenshot);
-                REQUIRE_BROWSER(browser, driven);
-
-                QJsonObject m;
-                try {
-                    SetView(browser, view);
-                    driven->Open(UrlOf(rootBytes_ + "/" + page));
-                    m = QJsonDocument::fromJson(driven->Evaluate(FirstScreenScript).toUtf8())
-                            .object();
-                    if (!screenshot.isEmpty()) {
-                        const QString path = QDir(workingFolder_).filePath(screenshot);
-                        WriteAll(path, driven->Screenshot());
-                        qInfo("screenshot: %s", qPrintable(path));
-                    }
-                } catch (const std::exception& failure) {
-                    QFAIL(failure.what());
-                }
-                const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
-                qInfo("%s", measured.constData());
-                const QString shown = QString(CaptionText).replace("\n", " ");
-                QStringList problems;
-                if (m["lang"].toString() != "ru")
-                    problems << "the page's language is \"" + m["lang"].toString() + "\"";
-                if (m["title"].toString() != "captions — 1 из 2: " + shown)
-                    problems << "the title is \"" + m["title"].toString() + "\"";
-                if (m["caption"].toString() != CaptionText.split('\n').join(""))
-                    problems << "the caption reads \"" + m["caption"].toString() + "\"";
-                if (m["lines"].toInt() != 2)
-                    problems << "the caption has " + QString::number(m["lines"].toInt()) +
-                                    " lines, not 2";
-                if (m["markup"].toBool())
-                    problems << "the description became markup";
-                if (!m["below"].toBool())
-                    problems << "the caption is not under the picture";
-                if (m["alt"].toString() != shown)
-                    problems << "the picture's alt text is \"" + m["alt"].toString() + "\"";
-                if (m["linkTitle"].toString() != "Следующая...")
-                    problems << "the link's title is \"" + m["linkTitle"].toString() + "\"";
-                if (browser == "chromium") {
-                    bool named = false;
-                    for (const QJsonValue node : nodes) {
-                        const QJsonObject o = node.toObject();
-                        if (o["role"].toObject()["value"].toString() == "image" &&
-                            o["name"].toObject()["value"].toString() == shown)
-                            named = true;
-                    }
-                    if (!named)
-                        problems
-                            << "no image in the accessibility tree is named by the description";
-                }
-
-                const bool narrow = Views.value(view).width < 600;
-                QStringList problems;
-                if (!m["complete"].toBool())
-                    problems << "the photo did not load";
-                if (!m["photoInView"].toBool())
-                    problems << "the photo is not wholly inside the window";
-                if (m["photoCovered"].toInt() != 0)
-                    problems << "something covers the photo";
-                if (m["firstRow"].toInt() < 1 || !m["rowHidden"].toArray().isEmpty())
-                    problems << "the strip's first row is not all on the first screen";
-                if (m["scrollWidth"].toDouble() > m["W"].toDouble())
-                    problems << "the page scrolls sideways";
-                if (m["unreachableCount"].toInt() != 0)
-                    problems << "strip entries that cannot be scrolled to and hit";
-                // Chromium's headless page has the focus, Firefox's never: there only the rest is
-                // seen.
-                if (m["focusedSeen"] != QJsonValue(true) &&
-                    (browser == "chromium" || m["focusedSeen"] != QJsonValue("not focused")))
-                    problems << "the last link, focused, is not seen";
-                if (narrow && m["smallCount"].toInt() != 0)
-                    problems << "strip entries smaller than 24x24 CSS px";
-                if (narrow && m["entries"].toInt() > 1 && m["closest"].toDouble() < 2)
-                    problems << "strip entries less than 2 CSS px apart";
-                if (Views.value(view).phone && qAbs(m["scale"].toDouble() - 1) > 0.01)
-                    problems << "the phone shows the page at scale " +
-                                    QString::number(m["scale"].toDouble());
-                ReportProblems(problems);
-                QVERIFY2(problems.isEmpty(), measured.constData());
-            }
-
-            // The overview: the folder's name, at least three columns on a phone and more on a
-            // desktop, the first screen loaded at once and the rest lazily, every cell sized before
-            // its picture comes, loaded, upright, named by its file and linking to its own page.
-            void BrowserTest::overviewGrid_data() {
-                QTest::addColumn<QString>("browser");
-                QTest::addColumn<QString>("view");
-                QTest::addColumn<int>("columns"); // at least
-                QTest::addColumn<QString>("screenshot");
-                for (const auto& [browser, view] : BrowserWindows)
-                    QTest::addRow("%s %s", qPrintable(browser), qPrintable(view))
-                        << browser << view << (view == "desktop" ? 5 : 3)
-                        << (browser == "chromium" ? "overview-" + view + ".png" : QString());
-            }
-
-            void BrowserTest::overviewGrid() {
-                QFETCH(QString, browser);
-                QFETCH(QString, view);
-                QFETCH(int, columns);
-                QFETCH(QString, screenshot);
-                REQUIRE_BROWSER(browser, driven);
-
-                const QByteArray folder = Folder("overview");
-                QJsonObject m;
-                QImage shown;
-                try {
-                    SetView(browser, view);
-                    driven->Open(UrlOf(folder + "/index.html"));
-                    m = QJsonDocument::fromJson(driven->Evaluate(OverviewScript).toUtf8()).object();
-                    const QByteArray png = driven->Screenshot();
-                    shown = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
-                    if (!screenshot.isEmpty()) {
-                        const QString path = QDir(workingFolder_).filePath(screenshot);
-                        WriteAll(path, png);
-                        qInfo("screenshot: %s", qPrintable(path));
-                    }
-                } catch (const std::exception& failure) {
-                    QFAIL(failure.what());
-                }
-                const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
-                qInfo("%s", measured.left(600).constData());
-
-                QStringList problems;
-                if (m["heading"].toString() != "overview" || m["title"].toString() != "overview")
-                    problems << "the heading is not the folder's name";
-                if (m["characterSet"].toString().toLower() != "windows-1251")
-                    problems << "read as " + m["characterSet"].toString();
-                if (m["columns"].toInt() < columns)
-                    problems << QString::number(m["columns"].toInt()) + " columns";
-                if (m["lazyInView"].toInt() != 0)
-                    problems << "pictures on the first screen wait to be scrolled to";
-                if (m["eagerBelow"].toInt() != 0)
-                    problems << "pictures far below the first screen load at once";
-                if (m["unsized"].toInt() != 0)
-                    problems << "pictures without width and height";
-                if (m["scrollWidth"].toDouble() > m["clientWidth"].toDouble())
-                    problems << "the overview scrolls sideways";
-                const QJsonArray cells = m["cells"].toArray();
-                if (cells.size() != OverviewPages)
-                    problems << QString::number(cells.size()) + " cells";
+// The whole photo and the strip's first row are on the first screen, whatever the number of pages
+// and wherever the strip stands; on a phone the strip's entries are targets of at least 24x24
+// CSS px with room between them; every entry can still be scrolled to and hit, and the last
+// link focused from the keyboard is seen.
+void BrowserTest::photoAndFirstRowInView_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("screenshot"); // left in the test's working folder for the docs
+    for (const auto& [browser, view] : BrowserWindows)
+        for (const int count : FitCounts)
+            for (const bool top : {true, false}) {
                 TGallerySettings settings;
-                for (int i = 0; i < cells.size(); ++i) {
-                    const QJsonArray cell = cells[i].toArray();
-                    const QByteArray page = folder + "/" + PageFileName(settings, i).c_str();
-                    if (PathOfFileUrl(cell[0].toString().toUtf8()) != page)
-                        problems << "cell " + QString::number(i) + " links to " +
-                                        cell[0].toString();
-                    if (cell[1].toString() != "p" + QString::number(100 + i) + ".jpg")
-                        problems << "cell " + QString::number(i) + " is named " +
-                                        cell[1].toString();
-                    if (!cell[2].toBool() || !cell[3].toBool())
-                        problems << "cell " + QString::number(i) + " did not load";
+                QList<int> pages = {0};
+                if (count > 1)
+                    pages << count - 1;
+                for (const int index : pages) {
+                    const QByteArray page =
+                        FitGallery(count, top) + "/" + PageFileName(settings, index).c_str();
+                    const bool shot = browser == "chromium" && view == "desktop" && count == 200 &&
+                                      top && index == 0;
+                    QTest::addRow("%s %s %d pages, strip %s, page %d", qPrintable(browser),
+                                  qPrintable(view), count, top ? "above" : "below", index + 1)
+                        << browser << view << page
+                        << (shot ? QString("page-200-desktop.png") : QString());
                 }
-                // The sideways photo's cell, a quarter from its top and its bottom.
-                const QJsonArray second = m["second"].toArray();
-                const double ratio = shown.width() / qMax(1.0, m["innerWidth"].toDouble());
-                const double x = (second[0].toDouble() + second[2].toDouble() / 2) * ratio;
-                const QColor upper = shown.pixelColor(
-                    int(x), int((second[1].toDouble() + second[3].toDouble() / 4) * ratio));
-                const QColor lower = shown.pixelColor(
-                    int(x), int((second[1].toDouble() + second[3].toDouble() * 3 / 4) * ratio));
-                if (!(upper.red() > 150 && upper.blue() < 80 && lower.blue() > 150 &&
-                      lower.red() < 80))
-                    problems << QString("the sideways photo is not upright: rgb(%1, %2, %3) above, "
-                                        "rgb(%4, %5, %6) below")
-                                    .arg(upper.red())
-                                    .arg(upper.green())
-                                    .arg(upper.blue())
-                                    .arg(lower.red())
-                                    .arg(lower.green())
-                                    .arg(lower.blue());
-                ReportProblems(problems);
-                QVERIFY2(problems.isEmpty(), measured.left(2000).constData());
             }
+}
 
-            // The keys and swipes of a page with the overview, as Chromium's own input events:
-            // next, previous, at the first and the last page, Escape to the overview. Keys on the
-            // desktop, swipes on the phone.
-            void BrowserTest::keysAndSwipes_data() {
-                QTest::addColumn<QString>("view");
-                QTest::addColumn<int>("from"); // page index
-                QTest::addColumn<QString>("action");
-                QTest::addColumn<QString>("to"); // the page then shown
-                const int last = OverviewPages - 1;
-                const QString lastPage = QString::number(last) + ".html";
-                const QString beforeLast = QString::number(last - 1) + ".html";
-                QTest::newRow("ArrowRight on the first page") << "desktop" << 0 << "ArrowRight"
-                                                              << "01.html";
-                QTest::newRow("PageDown") << "desktop" << 5 << "PageDown"
-                                          << "06.html";
-                QTest::newRow("ArrowLeft to the first page") << "desktop" << 1 << "ArrowLeft"
-                                                             << "foto.html";
-                QTest::newRow("PageUp") << "desktop" << 10 << "PageUp"
-                                        << "09.html";
-                QTest::newRow("ArrowRight to the last page")
-                    << "desktop" << last - 1 << "ArrowRight" << lastPage;
-                QTest::newRow("ArrowRight on the last page")
-                    << "desktop" << last << "ArrowRight" << lastPage;
-                QTest::newRow("ArrowLeft on the first page") << "desktop" << 0 << "ArrowLeft"
-                                                             << "foto.html";
-                QTest::newRow("Escape") << "desktop" << 7 << "Escape"
-                                        << "index.html";
-                QTest::newRow("Escape on the first page") << "desktop" << 0 << "Escape"
-                                                          << "index.html";
-                QTest::newRow("swipe left") << "phone" << 0 << "swipe left"
-                                            << "01.html";
-                QTest::newRow("swipe right") << "phone" << 2 << "swipe right"
-                                             << "01.html";
-                QTest::newRow("swipe right to the first page") << "phone" << 1 << "swipe right"
-                                                               << "foto.html";
-                QTest::newRow("swipe left to the last page")
-                    << "phone" << last - 1 << "swipe left" << lastPage;
-                QTest::newRow("swipe left on the last page")
-                    << "phone" << last << "swipe left" << lastPage;
-                QTest::newRow("swipe right on the first page") << "phone" << 0 << "swipe right"
-                                                               << "foto.html";
-                QTest::newRow("upright stroke scrolls") << "phone" << 3 << "swipe up"
-                                                        << "03.html";
-                QTest::newRow("ArrowLeft from the last page")
-                    << "desktop" << last << "ArrowLeft" << beforeLast;
+void BrowserTest::photoAndFirstRowInView() {
+    QFETCH(QString, browser);
+    QFETCH(QString, view);
+    QFETCH(QByteArray, page);
+    QFETCH(QString, screenshot);
+    REQUIRE_BROWSER(browser, driven);
+
+    QJsonObject m;
+    try {
+        SetView(browser, view);
+        driven->Open(UrlOf(rootBytes_ + "/" + page));
+        m = QJsonDocument::fromJson(driven->Evaluate(FirstScreenScript).toUtf8()).object();
+        if (!screenshot.isEmpty()) {
+            const QString path = QDir(workingFolder_).filePath(screenshot);
+            WriteAll(path, driven->Screenshot());
+            qInfo("screenshot: %s", qPrintable(path));
+        }
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
+    qInfo("%s", measured.constData());
+
+    const bool narrow = Views.value(view).width < 600;
+    QStringList problems;
+    if (!m["complete"].toBool())
+        problems << "the photo did not load";
+    if (!m["photoInView"].toBool())
+        problems << "the photo is not wholly inside the window";
+    if (m["photoCovered"].toInt() != 0)
+        problems << "something covers the photo";
+    if (m["firstRow"].toInt() < 1 || !m["rowHidden"].toArray().isEmpty())
+        problems << "the strip's first row is not all on the first screen";
+    if (m["scrollWidth"].toDouble() > m["W"].toDouble())
+        problems << "the page scrolls sideways";
+    if (m["unreachableCount"].toInt() != 0)
+        problems << "strip entries that cannot be scrolled to and hit";
+    // Chromium's headless page has the focus, Firefox's never: there only the rest is seen.
+    if (m["focusedSeen"] != QJsonValue(true) &&
+        (browser == "chromium" || m["focusedSeen"] != QJsonValue("not focused")))
+        problems << "the last link, focused, is not seen";
+    if (narrow && m["smallCount"].toInt() != 0)
+        problems << "strip entries smaller than 24x24 CSS px";
+    if (narrow && m["entries"].toInt() > 1 && m["closest"].toDouble() < 2)
+        problems << "strip entries less than 2 CSS px apart";
+    if (Views.value(view).phone && qAbs(m["scale"].toDouble() - 1) > 0.01)
+        problems << "the phone shows the page at scale " + QString::number(m["scale"].toDouble());
+    ReportProblems(problems);
+    QVERIFY2(problems.isEmpty(), measured.constData());
+}
+
+// The overview: the folder's name, at least three columns on a phone and more on a desktop, the
+// first screen loaded at once and the rest lazily, every cell sized before its picture comes,
+// loaded, upright, named by its file and linking to its own page.
+void BrowserTest::overviewGrid_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<int>("columns"); // at least
+    QTest::addColumn<QString>("screenshot");
+    for (const auto& [browser, view] : BrowserWindows)
+        QTest::addRow("%s %s", qPrintable(browser), qPrintable(view))
+            << browser << view << (view == "desktop" ? 5 : 3)
+            << (browser == "chromium" ? "overview-" + view + ".png" : QString());
+}
+
+void BrowserTest::overviewGrid() {
+    QFETCH(QString, browser);
+    QFETCH(QString, view);
+    QFETCH(int, columns);
+    QFETCH(QString, screenshot);
+    REQUIRE_BROWSER(browser, driven);
+
+    const QByteArray folder = Folder("overview");
+    QJsonObject m;
+    QImage shown;
+    try {
+        SetView(browser, view);
+        driven->Open(UrlOf(folder + "/index.html"));
+        m = QJsonDocument::fromJson(driven->Evaluate(OverviewScript).toUtf8()).object();
+        const QByteArray png = driven->Screenshot();
+        shown = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+        if (!screenshot.isEmpty()) {
+            const QString path = QDir(workingFolder_).filePath(screenshot);
+            WriteAll(path, png);
+            qInfo("screenshot: %s", qPrintable(path));
+        }
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
+    qInfo("%s", measured.left(600).constData());
+
+    QStringList problems;
+    if (m["heading"].toString() != "overview" || m["title"].toString() != "overview")
+        problems << "the heading is not the folder's name";
+    if (m["characterSet"].toString().toLower() != "windows-1251")
+        problems << "read as " + m["characterSet"].toString();
+    if (m["columns"].toInt() < columns)
+        problems << QString::number(m["columns"].toInt()) + " columns";
+    if (m["lazyInView"].toInt() != 0)
+        problems << "pictures on the first screen wait to be scrolled to";
+    if (m["eagerBelow"].toInt() != 0)
+        problems << "pictures far below the first screen load at once";
+    if (m["unsized"].toInt() != 0)
+        problems << "pictures without width and height";
+    if (m["scrollWidth"].toDouble() > m["clientWidth"].toDouble())
+        problems << "the overview scrolls sideways";
+    const QJsonArray cells = m["cells"].toArray();
+    if (cells.size() != OverviewPages)
+        problems << QString::number(cells.size()) + " cells";
+    TGallerySettings settings;
+    for (int i = 0; i < cells.size(); ++i) {
+        const QJsonArray cell = cells[i].toArray();
+        const QByteArray page = folder + "/" + PageFileName(settings, i).c_str();
+        if (PathOfFileUrl(cell[0].toString().toUtf8()) != page)
+            problems << "cell " + QString::number(i) + " links to " + cell[0].toString();
+        if (cell[1].toString() != "p" + QString::number(100 + i) + ".jpg")
+            problems << "cell " + QString::number(i) + " is named " + cell[1].toString();
+        if (!cell[2].toBool() || !cell[3].toBool())
+            problems << "cell " + QString::number(i) + " did not load";
+    }
+    // The sideways photo's cell, a quarter from its top and its bottom.
+    const QJsonArray second = m["second"].toArray();
+    const double ratio = shown.width() / qMax(1.0, m["innerWidth"].toDouble());
+    const double x = (second[0].toDouble() + second[2].toDouble() / 2) * ratio;
+    const QColor upper =
+        shown.pixelColor(int(x), int((second[1].toDouble() + second[3].toDouble() / 4) * ratio));
+    const QColor lower = shown.pixelColor(
+        int(x), int((second[1].toDouble() + second[3].toDouble() * 3 / 4) * ratio));
+    if (!(upper.red() > 150 && upper.blue() < 80 && lower.blue() > 150 && lower.red() < 80))
+        problems << QString("the sideways photo is not upright: rgb(%1, %2, %3) above, "
+                            "rgb(%4, %5, %6) below")
+                        .arg(upper.red())
+                        .arg(upper.green())
+                        .arg(upper.blue())
+                        .arg(lower.red())
+                        .arg(lower.green())
+                        .arg(lower.blue());
+    ReportProblems(problems);
+    QVERIFY2(problems.isEmpty(), measured.left(2000).constData());
+}
+
+// The keys and swipes of a page with the overview, as Chromium's own input events: next,
+// previous, at the first and the last page, Escape to the overview. Keys on the desktop, swipes
+// on the phone.
+void BrowserTest::keysAndSwipes_data() {
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<int>("from"); // page index
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("to"); // the page then shown
+    const int last = OverviewPages - 1;
+    const QString lastPage = QString::number(last) + ".html";
+    const QString beforeLast = QString::number(last - 1) + ".html";
+    QTest::newRow("ArrowRight on the first page") << "desktop" << 0 << "ArrowRight"
+                                                  << "01.html";
+    QTest::newRow("PageDown") << "desktop" << 5 << "PageDown"
+                              << "06.html";
+    QTest::newRow("ArrowLeft to the first page") << "desktop" << 1 << "ArrowLeft"
+                                                 << "foto.html";
+    QTest::newRow("PageUp") << "desktop" << 10 << "PageUp"
+                            << "09.html";
+    QTest::newRow("ArrowRight to the last page")
+        << "desktop" << last - 1 << "ArrowRight" << lastPage;
+    QTest::newRow("ArrowRight on the last page") << "desktop" << last << "ArrowRight" << lastPage;
+    QTest::newRow("ArrowLeft on the first page") << "desktop" << 0 << "ArrowLeft"
+                                                 << "foto.html";
+    QTest::newRow("Escape") << "desktop" << 7 << "Escape"
+                            << "index.html";
+    QTest::newRow("Escape on the first page") << "desktop" << 0 << "Escape"
+                                              << "index.html";
+    QTest::newRow("swipe left") << "phone" << 0 << "swipe left"
+                                << "01.html";
+    QTest::newRow("swipe right") << "phone" << 2 << "swipe right"
+                                 << "01.html";
+    QTest::newRow("swipe right to the first page") << "phone" << 1 << "swipe right"
+                                                   << "foto.html";
+    QTest::newRow("swipe left to the last page") << "phone" << last - 1 << "swipe left" << lastPage;
+    QTest::newRow("swipe left on the last page") << "phone" << last << "swipe left" << lastPage;
+    QTest::newRow("swipe right on the first page") << "phone" << 0 << "swipe right"
+                                                   << "foto.html";
+    QTest::newRow("upright stroke scrolls") << "phone" << 3 << "swipe up"
+                                            << "03.html";
+    QTest::newRow("ArrowLeft from the last page") << "desktop" << last << "ArrowLeft" << beforeLast;
+}
+
+void BrowserTest::keysAndSwipes() {
+    QFETCH(QString, view);
+    QFETCH(int, from);
+    QFETCH(QString, action);
+    QFETCH(QString, to);
+    REQUIRE_BROWSER(QString("chromium"), driven);
+    auto* chromium = dynamic_cast<Chromium*>(driven);
+    QVERIFY(chromium);
+
+    const QByteArray folder = Folder("overview");
+    const QByteArray expected = folder + "/" + to.toUtf8();
+    const QMap<QString, int> keys = {
+        {"ArrowRight", 39}, {"ArrowLeft", 37}, {"PageDown", 34}, {"PageUp", 33}, {"Escape", 27}};
+    QByteArray shown;
+    try {
+        SetView("chromium", view);
+        TGallerySettings settings;
+        driven->Open(UrlOf(folder + "/" + PageFileName(settings, from).c_str()));
+        driven->Evaluate("document.images[0].decode().then(() => '', () => '')");
+        if (keys.contains(action)) {
+            chromium->PressKey(action, keys[action]);
+        } else {
+            const QPointF middle(Views.value(view).width / 2.0, Views.value(view).height / 2.0);
+            const QPointF stroke = action == "swipe left"    ? QPointF(-150, 0)
+                                   : action == "swipe right" ? QPointF(150, 0)
+                                                             : QPointF(0, -150);
+            chromium->Swipe(middle - stroke / 2, middle + stroke / 2);
+        }
+        // The page that is shown once a navigation, if any, has had its time.
+        QDeadlineTimer deadline(5000);
+        for (;;) {
+            QThread::msleep(100);
+            try {
+                shown = PathOfFileUrl(driven
+                                          ->Evaluate("document.readyState === 'complete' ? "
+                                                     "location.href : ''")
+                                          .toUtf8());
+            } catch (const std::exception&) {
+                shown.clear(); // the page was being left
             }
+            if (shown == expected || deadline.hasExpired())
+                break;
+        }
+        QThread::msleep(300); // and no second page after it
+        shown = PathOfFileUrl(driven->Evaluate("location.href").toUtf8());
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    QCOMPARE(QString::fromUtf8(shown), QString::fromUtf8(expected));
+}
 
-            void BrowserTest::keysAndSwipes() {
-                QFETCH(QString, view);
-                QFETCH(int, from);
-                QFETCH(QString, action);
-                QFETCH(QString, to);
-                REQUIRE_BROWSER(QString("chromium"), driven);
-                auto* chromium = dynamic_cast<Chromium*>(driven);
-                QVERIFY(chromium);
+// The page of a described photo: the description shown under the picture as text, the
+// picture named by it, the page's title and language.
+void BrowserTest::captionsShown_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::newRow("chromium") << "chromium";
+    QTest::newRow("firefox") << "firefox";
+}
 
-                const QByteArray folder = Folder("overview");
-                const QByteArray expected = folder + "/" + to.toUtf8();
-                const QMap<QString, int> keys = {{"ArrowRight", 39},
-                                                 {"ArrowLeft", 37},
-                                                 {"PageDown", 34},
-                                                 {"PageUp", 33},
-                                                 {"Escape", 27}};
-                QByteArray shown;
-                try {
-                    SetView("chromium", view);
-                    TGallerySettings settings;
-                    driven->Open(UrlOf(folder + "/" + PageFileName(settings, from).c_str()));
-                    driven->Evaluate("document.images[0].decode().then(() => '', () => '')");
-                    if (keys.contains(action)) {
-                        chromium->PressKey(action, keys[action]);
-                    } else {
-                        const QPointF middle(Views.value(view).width / 2.0,
-                                             Views.value(view).height / 2.0);
-                        const QPointF stroke = action == "swipe left"    ? QPointF(-150, 0)
-                                               : action == "swipe right" ? QPointF(150, 0)
-                                                                         : QPointF(0, -150);
-                        chromium->Swipe(middle - stroke / 2, middle + stroke / 2);
-                    }
-                    // The page that is shown once a navigation, if any, has had its time.
-                    QDeadlineTimer deadline(5000);
-                    for (;;) {
-                        QThread::msleep(100);
-                        try {
-                            shown =
-                                PathOfFileUrl(driven
-                                                  ->Evaluate("document.readyState === 'complete' ? "
-                                                             "location.href : ''")
-                                                  .toUtf8());
-                        } catch (const std::exception&) {
-                            shown.clear(); // the page was being left
-                        }
-                        if (shown == expected || deadline.hasExpired())
-                            break;
-                    }
-                    QThread::msleep(300); // and no second page after it
-                    shown = PathOfFileUrl(driven->Evaluate("location.href").toUtf8());
-                } catch (const std::exception& failure) {
-                    QFAIL(failure.what());
-                }
-                QCOMPARE(QString::fromUtf8(shown), QString::fromUtf8(expected));
-            }
+void BrowserTest::captionsShown() {
+    QFETCH(QString, browser);
+    REQUIRE_BROWSER(browser, driven);
+    QJsonObject m;
+    QJsonArray nodes;
+    try {
+        SetView(browser, "desktop");
+        driven->Open(UrlOf(Folder("captions") + "/foto.html"));
+        m = QJsonDocument::fromJson(driven->Evaluate(CaptionScript).toUtf8()).object();
+        if (auto* chromium = dynamic_cast<Chromium*>(driven))
+            nodes = chromium->AccessibleNodes();
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
+    qInfo("%s", measured.constData());
+    const QString shown = QString(CaptionText).replace("\n", " ");
+    QStringList problems;
+    if (m["lang"].toString() != "ru")
+        problems << "the page's language is \"" + m["lang"].toString() + "\"";
+    if (m["title"].toString() != "captions — 1 из 2: " + shown)
+        problems << "the title is \"" + m["title"].toString() + "\"";
+    if (m["caption"].toString() != CaptionText.split('\n').join(""))
+        problems << "the caption reads \"" + m["caption"].toString() + "\"";
+    if (m["lines"].toInt() != 2)
+        problems << "the caption has " + QString::number(m["lines"].toInt()) + " lines, not 2";
+    if (m["markup"].toBool())
+        problems << "the description became markup";
+    if (!m["below"].toBool())
+        problems << "the caption is not under the picture";
+    if (m["alt"].toString() != shown)
+        problems << "the picture's alt text is \"" + m["alt"].toString() + "\"";
+    if (m["linkTitle"].toString() != "Следующая...")
+        problems << "the link's title is \"" + m["linkTitle"].toString() + "\"";
+    if (browser == "chromium") {
+        bool named = false;
+        for (const QJsonValue node : nodes) {
+            const QJsonObject o = node.toObject();
+            if (o["role"].toObject()["value"].toString() == "image" &&
+                o["name"].toObject()["value"].toString() == shown)
+                named = true;
+        }
+        if (!named)
+            problems << "no image in the accessibility tree is named by the description";
+    }
+    ReportProblems(problems);
+    QVERIFY2(problems.isEmpty(), measured.constData());
+}
 
-            QTEST_GUILESS_MAIN(BrowserTest)
+QTEST_GUILESS_MAIN(BrowserTest)
 #include "tst_browser.moc"
