@@ -2,6 +2,7 @@
 // photo's text file must not hold the run.
 #include "gallery/PhotoDescriptions.h"
 
+#include "gallery/Descriptor.h"
 #include "gallery/PhotoMetadata.h"
 #include "gallery/ReadAt.h"
 #include "gallery/TextDecoding.h"
@@ -28,21 +29,6 @@ int OpenRegular(int folder, const std::string& name) {
     }
     return fd;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // UTF-8 with or without its mark; UTF-16 by its mark, as Windows' Notepad saves "Unicode";
 // Windows-1251 otherwise.
