@@ -6,6 +6,7 @@
 #include "gallery/GalleryRemoval.h"
 
 #include "gallery/Cp1251.h"
+#include "gallery/Descriptor.h"
 #include "gallery/Errors.h"
 #include "gallery/FolderFiles.h"
 #include "gallery/OwnPage.h"
@@ -31,21 +32,6 @@ namespace {
 // Inode numbers of a FUSE file system are the FUSE library's own; exFAT through FUSE numbers a
 // file anew once the kernel has forgotten its name, though the file has not changed.
 constexpr long FuseMagic = 0x65735546;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The cause of a failed call on a file, in the user's words.
 std::string CauseText(int err) {

@@ -8,9 +8,11 @@
 #include "gallery/GalleryRemoval.h"
 #include "gallery/NumberStrip.h"
 #include "gallery/OverviewPage.h"
+#include "gallery/PageCaptions.h"
 #include "gallery/PageFile.h"
 #include "gallery/PageNames.h"
 #include "gallery/PageWriters.h"
+#include "gallery/PhotoDescriptions.h"
 #include "gallery/PhotoLocation.h"
 #include "gallery/ReplacingFile.h"
 #include "gallery/RunChecks.h"
@@ -116,9 +118,17 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
             host.ShowNotice(notice);
             return;
         }
+    // Read from the photos themselves, before any copy without their metadata is made.
+    std::vector<PageCaption> captions;
+    if (settings.CaptionsFromDescriptions)
+        captions =
+            PageCaptions(settings, PhotoDescriptions(settings.SourceFolder, settings.Pictures,
+                                                     [&host] { host.PumpMessages(); }));
+    const std::vector<PageCaption>* pageCaptions =
+        settings.CaptionsFromDescriptions ? &captions : nullptr;
     std::vector<ReplacingFile::Seen> seen; // at each page's name, by the checks
     FolderHandle folder;
-    if (RefusedBeforeStart(settings, host, seen, folder, copies.MostBytes()))
+    if (RefusedBeforeStart(settings, host, seen, folder, copies.MostBytes(), pageCaptions))
         return;
     if (!settings.MakeWebCopies) {
         const auto located = PicturesWithCoordinates(settings.SourceFolder, settings.Pictures,
@@ -180,16 +190,17 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
                 host.ShowNotice("Ошибка создания файла! " + name);
                 return;
             }
-            WritePageHead(page, settings, index);
+            const PageCaption* caption = pageCaptions ? &captions[at] : nullptr;
+            WritePageHead(page, settings, index, caption);
             if (settings.MakePrevNext)
                 WriteNeighbourLinks(page, settings, index);
             if (settings.LinksAtTop) {
                 if (settings.MakeOverview)
                     WriteOverviewLink(page);
                 strip.Write(page, index);
-                WritePictureBlock(page, pageSettings, index, altAttribute);
+                WritePictureBlock(page, pageSettings, index, altAttribute, caption);
             } else {
-                WritePictureBlock(page, pageSettings, index, altAttribute);
+                WritePictureBlock(page, pageSettings, index, altAttribute, caption);
                 if (settings.MakeOverview)
                     WriteOverviewLink(page);
                 strip.Write(page, index);

@@ -25,6 +25,12 @@ struct TGallerySettings {
     // Pages show copies for the web (smaller, upright, without the camera's metadata) made
     // in the subfolder "web", instead of the originals.
     bool MakeWebCopies = false;
+    // Each page shows the photo's own description under it and as its alt text, has a title
+    // and declares its language (PhotoDescriptions, PageCaptions).
+    bool CaptionsFromDescriptions = false;
+    // Pictures are in the order the photos were taken (DateTakenOrder): the file list shows
+    // that order while this is on, and the run takes Pictures as it is given.
+    bool OrderByDateTaken = false;
     // An overview page, index.html, with a thumbnail of every photo linking to its page; every
     // page links back to it and follows the arrow keys and swipes.
     bool MakeOverview = false;

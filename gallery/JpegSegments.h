@@ -22,6 +22,8 @@ public:
     unsigned Marker() const { return marker_; }
     // The payload's size: the bytes after the segment's two length bytes.
     std::size_t Size() const { return size_; }
+    // Where the current segment's payload begins in the file.
+    off_t PayloadAt() const { return payloadAt_; }
     // Up to most first bytes of the current segment's payload; fewer where the file ends.
     std::string Payload(std::size_t most = 65535);
     // The walk stopped at the first scan's header: every segment before it was seen.

@@ -5,6 +5,7 @@
 
 #include "gallery/GallerySettings.h"
 #include "gallery/NumberStrip.h"
+#include "gallery/PageCaptions.h"
 #include "gallery/PageFile.h"
 #include "gallery/PageNames.h"
 #include "gallery/PageWriters.h"
@@ -12,7 +13,8 @@
 #include <string>
 
 std::vector<std::uintmax_t> PageSizes(const TGallerySettings& settings,
-                                      const std::function<void()>& pump) {
+                                      const std::function<void()>& pump,
+                                      const std::vector<PageCaption>* captions) {
     const int count = static_cast<int>(settings.Pictures.size());
     std::vector<std::uintmax_t> sizes;
     if (count == 0)
@@ -29,14 +31,23 @@ std::vector<std::uintmax_t> PageSizes(const TGallerySettings& settings,
     for (int index = 0; index < count; ++index) {
         if (pump)
             pump();
+        const PageCaption* caption =
+            captions ? &(*captions)[static_cast<std::size_t>(index)] : nullptr;
+        // A caption changes the head too: its title is the page's own.
+        std::uintmax_t pageFrame = frame;
+        if (caption) {
+            WritePageHead(page, settings, -1, caption);
+            WritePageFoot(page);
+            pageFrame = page.TakeMeasured();
+        }
         if (settings.MakeOverview) {
             WritePageBrowsing(page, settings, index);
             WriteOverviewLink(page);
         }
         if (settings.MakePrevNext)
             WriteNeighbourLinks(page, settings, index);
-        WritePictureBlock(page, settings, index, altAttribute);
-        sizes.push_back(frame + page.TakeMeasured() + strip.Size(index));
+        WritePictureBlock(page, settings, index, altAttribute, caption);
+        sizes.push_back(pageFrame + page.TakeMeasured() + strip.Size(index));
     }
     return sizes;
 }

@@ -4,6 +4,7 @@
 #include "gallery/GallerySettings.h"
 #include "gallery/NumberStrip.h"
 #include "gallery/OverviewPage.h"
+#include "gallery/PageCaptions.h"
 #include "gallery/PageFile.h"
 #include "gallery/PageNames.h"
 #include "gallery/Product.h"
@@ -69,8 +70,9 @@ void WriteOverviewLink(PageFile& file) {
     file.WritePiece("\">Обзор</a> ");
 }
 
-void WritePageHead(PageFile& file, const TGallerySettings& settings, int index) {
-    file.WriteLine("<HTML>");
+void WritePageHead(PageFile& file, const TGallerySettings& settings, int index,
+                   const PageCaption* caption) {
+    file.WriteLine(caption ? "<HTML lang=\"ru\">" : "<HTML>");
     file.WriteLine("<HEAD>");
     // Without it a browser guesses the code page from the text and may show another alphabet.
     file.WriteLine(
@@ -82,7 +84,13 @@ void WritePageHead(PageFile& file, const TGallerySettings& settings, int index) 
     file.WritePiece(Product::Keywords);
     file.WritePiece(WithoutFinalSlash(HomePageAddress));
     file.WriteLine("\">");
-    file.WriteLine("<TITLE></TITLE>");
+    if (caption) {
+        file.WritePiece("<TITLE>");
+        file.WritePiece(caption->title);
+        file.WriteLine("</TITLE>");
+    } else {
+        file.WriteLine("<TITLE></TITLE>");
+    }
     // A picture shrinks to the window, aspect kept, leaving a strip row and a caption line in
     // view; the strip wraps where its separators give no break, between its entries (each a
     // box of its own), never inside a number. Before the user's style sheet, so the user's
@@ -137,25 +145,41 @@ void WriteNeighbourLinks(PageFile& file, const TGallerySettings& settings, int i
 
 namespace {
 
+// A picture with a description is named by it; the link around it then says where it leads
+// in its title, with the alt text the user gave.
 void WritePictureLine(PageFile& file, const TGallerySettings& settings, int index,
-                      const std::string& altAttribute) {
+                      const std::string& altAttribute, const PageCaption* caption) {
     const bool linked =
         settings.ClickToNext && index < static_cast<int>(settings.Pictures.size()) - 1;
+    const bool described = caption && !caption->alt.empty();
     if (linked) {
         file.WritePiece("<a href=\"");
         file.WritePiece(PageLink(settings, index + 1));
+        if (described && !settings.AltText.empty()) {
+            file.WritePiece("\" title=\"");
+            file.WritePiece(settings.AltText);
+        }
         file.WritePiece("\">");
     }
     file.WritePiece("<img src=\"");
     file.WritePiece(PictureSource(settings.Pictures[static_cast<std::size_t>(index)]));
     file.WritePiece("\"");
-    // The last page's picture links nowhere, so it carries no alt text either.
-    if (linked || !settings.ClickToNext)
+    if (described) {
+        file.WritePiece(" alt=\"");
+        file.WritePiece(caption->alt);
+        file.WritePiece("\"");
+    } else if (linked || !settings.ClickToNext) {
+        // The last page's picture links nowhere, so it carries no alt text either.
         file.WritePiece(altAttribute);
+    }
     file.WriteLine(linked ? " border=\"0\"></a>" : " border=\"0\">");
 }
 
-void WriteUnderPhotoLine(PageFile& file, const TGallerySettings& settings) {
+// The photo's description stands before the text under every photo.
+void WriteUnderPhotoLines(PageFile& file, const TGallerySettings& settings,
+                          const PageCaption* caption) {
+    if (caption && !caption->description.empty())
+        file.WriteLine(caption->description);
     if (!settings.UnderPhotoText.empty())
         file.WriteLine(settings.UnderPhotoText);
 }
@@ -163,15 +187,15 @@ void WriteUnderPhotoLine(PageFile& file, const TGallerySettings& settings) {
 } // namespace
 
 void WritePictureBlock(PageFile& file, const TGallerySettings& settings, int index,
-                       const std::string& altAttribute) {
+                       const std::string& altAttribute, const PageCaption* caption) {
     if (settings.LinksAtTop) {
         file.WriteLine("<BR>");
         file.WriteLine("<BR>");
-        WritePictureLine(file, settings, index, altAttribute);
-        WriteUnderPhotoLine(file, settings);
+        WritePictureLine(file, settings, index, altAttribute, caption);
+        WriteUnderPhotoLines(file, settings, caption);
     } else {
-        WritePictureLine(file, settings, index, altAttribute);
-        WriteUnderPhotoLine(file, settings);
+        WritePictureLine(file, settings, index, altAttribute, caption);
+        WriteUnderPhotoLines(file, settings, caption);
         file.WriteLine("<BR>");
     }
 }

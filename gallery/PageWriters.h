@@ -4,11 +4,14 @@
 #include <string>
 
 class PageFile;
+struct PageCaption;
 struct TGallerySettings;
 
 // With the overview on and a page's index given, the head also names the page's neighbours and
-// the overview (WritePageBrowsing).
-void WritePageHead(PageFile& file, const TGallerySettings& settings, int index = -1);
+// the overview (WritePageBrowsing). caption: what the captions option adds to the page; none,
+// the page is as without it.
+void WritePageHead(PageFile& file, const TGallerySettings& settings, int index = -1,
+                   const PageCaption* caption = nullptr);
 // The head lines that let a visitor leave a page by key or swipe: the overview and the
 // neighbours as LINK lines, and the script that follows them. Script off, nothing changes.
 void WritePageBrowsing(PageFile& file, const TGallerySettings& settings, int index);
@@ -20,4 +23,4 @@ void WritePageFoot(PageFile& file);
 void WriteNumberStrip(PageFile& file, const TGallerySettings& settings, int index);
 void WriteNeighbourLinks(PageFile& file, const TGallerySettings& settings, int index);
 void WritePictureBlock(PageFile& file, const TGallerySettings& settings, int index,
-                       const std::string& altAttribute);
+                       const std::string& altAttribute, const PageCaption* caption = nullptr);

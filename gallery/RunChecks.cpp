@@ -93,7 +93,7 @@ ReplacingFile::Seen SeenAt(const RunTarget& page) {
 
 bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
                         std::vector<ReplacingFile::Seen>& pages, FolderHandle& handle,
-                        std::uintmax_t copies) {
+                        std::uintmax_t copies, const std::vector<PageCaption>* captions) {
     // No file can be created under an empty name, and every page links the first one.
     if (settings.FirstPageName.empty()) {
         host.ShowNotice("Имя первого файла не задано: первой странице галереи нужно имя.");
@@ -130,7 +130,7 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
                         "имя первого файла или снимите \"Страница-обзор с миниатюрами\".");
         return true;
     }
-    const std::vector<std::uintmax_t> sizes = PageSizes(settings, pump);
+    const std::vector<std::uintmax_t> sizes = PageSizes(settings, pump, captions);
     for (int index = 0; index < count; ++index) {
         host.PumpMessages();
         RunTarget page;

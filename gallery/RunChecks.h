@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+struct PageCaption;
+
 // The picture folder as the checks saw it, from the checks to the last write.
 struct FolderHandle {
     int fd = -1;
@@ -24,7 +26,7 @@ struct FolderHandle {
 // else is checked when the folder cannot be opened: the run then fails at once on changing
 // into it. Returns true when the run is refused, after telling the user why. pages receives
 // what was found at each page's name, handle the folder that was looked at, for the run to
-// work in.
+// work in. captions, when given, are the pages' captions, which the pages' sizes count.
 bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
                         std::vector<ReplacingFile::Seen>& pages, FolderHandle& handle,
-                        std::uintmax_t copies);
+                        std::uintmax_t copies, const std::vector<PageCaption>* captions = nullptr);

@@ -5,6 +5,7 @@
 // is how a later run tells it up to date, or changed by the user.
 #include "gallery/WebCopies.h"
 
+#include "gallery/Descriptor.h"
 #include "gallery/Errors.h"
 #include "gallery/FreeSpace.h"
 #include "gallery/ReadAt.h"
@@ -39,21 +40,6 @@ std::string FolderNotice() {
     return "Файл не является папкой уменьшенных копий и не будет заменён: " +
            std::string(WebCopyFolder);
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // FUSE numbers files itself, anew once the kernel has forgotten a name: a copy's number tells
 // nothing there.

@@ -3,6 +3,7 @@
 // sample is small enough that a re-run over a card reads a few pages of each photo, not all.
 #include "gallery/WebCopyStamp.h"
 
+#include "gallery/ReadAt.h"
 #include "gallery/WebCopyMark.h"
 
 #include <algorithm>
@@ -28,23 +29,6 @@ std::uint64_t Fnv(std::uint64_t hash, std::string_view bytes) {
         hash *= 0x100000001b3ull;
     }
     return hash;
-}
-
-// size bytes at at, fewer at the end of the file.
-std::string ReadAt(int fd, off_t at, std::size_t size) {
-    std::string bytes(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t read =
-            ::pread(fd, bytes.data() + got, size - got, at + static_cast<off_t>(got));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0)
-            break;
-        got += static_cast<std::size_t>(read);
-    }
-    bytes.resize(got);
-    return bytes;
 }
 
 void AppendHex(std::string& out, std::uint64_t value) {

@@ -59,7 +59,7 @@ void FileList::SetFolder(const QByteArray& absPath) {
     QString mask;
     do {
         mask = mask_;
-        std::optional<QList<FolderEntry>> read = ReadServingEvents(folder, mask);
+        std::optional<QList<FolderEntry>> read = ReadServingEvents(folder, mask, order_);
         if (!read || !alive)
             return;
         entries = std::move(*read);
@@ -78,7 +78,7 @@ void FileList::SetMask(const QString& newMask) {
     do {
         folder = folder_;
         std::optional<QList<FolderEntry>> read =
-            folder.isEmpty() ? QList<FolderEntry>() : ReadServingEvents(folder, mask);
+            folder.isEmpty() ? QList<FolderEntry>() : ReadServingEvents(folder, mask, order_);
         if (!read || !alive)
             return;
         entries = std::move(*read);
@@ -91,10 +91,19 @@ bool FileList::ReadAtOnce(qint64 folderSize) {
     return FolderReadAtOnce(folderSize);
 }
 
-std::optional<QList<FolderEntry>> FileList::ReadServingEvents(const QByteArray& folder,
-                                                              const QString& mask) {
+void FileList::SetOrder(Order order) {
+    order_ = std::move(order);
+    if (!folder_.isEmpty())
+        SetFolder(QByteArray(folder_));
+}
+
+std::optional<QList<FolderEntry>>
+FileList::ReadServingEvents(const QByteArray& folder, const QString& mask, const Order& order) {
     return ::ReadServingEvents<QList<FolderEntry>>(
-        folder, ReadingThreadStarts, [folder, mask] { return ListEntriesMatching(folder, mask); });
+        folder, ReadingThreadStarts, [folder, mask, order] {
+            QList<FolderEntry> entries = ListEntriesMatching(folder, mask);
+            return order ? order(folder, std::move(entries)) : entries;
+        });
 }
 
 QStringList FileList::Names() const {

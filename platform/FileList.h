@@ -40,6 +40,13 @@ public:
     QString Folder() const { return QFile::decodeName(folder_); }
     QByteArray FolderBytes() const { return folder_; }
     QString Mask() const { return mask_; }
+    // Another order for the names than LocaleOrder: given the folder and its entries in
+    // LocaleOrder, returns them in the order to show. It runs where the folder is read, on the
+    // reading thread when there is one, so it may take its time like the listing itself.
+    using Order =
+        std::function<QList<FolderEntry>(const QByteArray& folder, QList<FolderEntry> entries)>;
+    // Takes order (none: LocaleOrder) and reads the names again; throws like SetFolder.
+    void SetOrder(Order order);
     // Every entry as shown, in list order; which one is selected plays no part.
     QStringList Names() const;
     // Every entry's file name exactly as the folder holds it, in list order: what a run is
@@ -65,11 +72,12 @@ public:
 private:
     // ListEntriesMatching through ::ReadServingEvents; nothing when the application is told to
     // quit during the read.
-    static std::optional<QList<FolderEntry>> ReadServingEvents(const QByteArray& folder,
-                                                               const QString& mask);
+    static std::optional<QList<FolderEntry>>
+    ReadServingEvents(const QByteArray& folder, const QString& mask, const Order& order);
     void Show(QList<FolderEntry> entries);
 
     FileListModel* model_;
     QByteArray folder_;
     QString mask_ = QStringLiteral("*.jpg");
+    Order order_;
 };

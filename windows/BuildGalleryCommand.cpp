@@ -4,6 +4,7 @@
 // listing only, which need none.
 #include "windows/BuildGalleryCommand.h"
 
+#include "gallery/DateTakenOrder.h"
 #include "gallery/Errors.h"
 #include "gallery/GalleryRun.h"
 #include "gallery/GallerySettings.h"
@@ -106,6 +107,14 @@ const std::vector<Option>& Options() {
          [](R& r, S) { r.settings.MakeWebCopies = true; }},
         {"--no-web-copies", Takes::Nothing, "", "без уменьшенных копий", "",
          [](R& r, S) { r.settings.MakeWebCopies = false; }},
+        {"--captions", Takes::Nothing, "", "«Подписи из описаний фотографий»", "нет",
+         [](R& r, S) { r.settings.CaptionsFromDescriptions = true; }},
+        {"--no-captions", Takes::Nothing, "", "без подписей из описаний", "",
+         [](R& r, S) { r.settings.CaptionsFromDescriptions = false; }},
+        {"--by-date", Takes::Nothing, "", "«По дате съёмки»", "нет: по именам",
+         [](R& r, S) { r.settings.OrderByDateTaken = true; }},
+        {"--no-by-date", Takes::Nothing, "", "по именам файлов", "",
+         [](R& r, S) { r.settings.OrderByDateTaken = false; }},
         {"--overview", Takes::Nothing, "", "«Страница-обзор с миниатюрами» (index.html)", "нет",
          [](R& r, S) { r.settings.MakeOverview = true; }},
         {"--no-overview", Takes::Nothing, "", "без страницы-обзора", "",
@@ -254,6 +263,9 @@ Outcome BuildOne(const BuildRequest& request, const std::string& folder, std::FI
         for (const FolderEntry& entry :
              FileList::ListEntriesMatching(QByteArray::fromStdString(folder), request.mask))
             settings.Pictures.push_back(entry.bytes.toStdString());
+        // As the window's file list shows them with "По дате съёмки" on.
+        if (settings.OrderByDateTaken)
+            settings.Pictures = InDateTakenOrder(folder, settings.Pictures);
         try {
             BuildGallery(settings, host);
         } catch (const TerminalRunHost::ChecksPassed&) {

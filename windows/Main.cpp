@@ -2,6 +2,7 @@
 // the create button, with this window as its host.
 #include "windows/Main.h"
 
+#include "gallery/DateTakenOrder.h"
 #include "gallery/Errors.h"
 #include "gallery/GalleryRemoval.h"
 #include "gallery/Product.h"
@@ -10,6 +11,7 @@
 #include "platform/ErrorReportingApplication.h"
 #include "platform/FileList.h"
 #include "platform/FilterBox.h"
+#include "platform/FolderEntries.h"
 #include "platform/FolderList.h"
 #include "platform/FolderPath.h"
 #include "platform/LinkLabel.h"
@@ -50,6 +52,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -142,7 +145,7 @@ void GiveKeys(QToolButton* button, const QString& what, const QList<QKeySequence
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
-    SetUpForm(this, "Form1", Product::Name, {534, 407}, SkyBlue);
+    SetUpForm(this, "Form1", Product::Name, {534, 429}, SkyBlue);
     setWindowIcon(QIcon(":/pictures/tessellon.png"));
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -201,13 +204,13 @@ void TForm1::CreateButtons() {
     SpeedButton1 = MakeSpeedButton(this, "SpeedButton1", "Создать галерею", ":/pictures/create.png",
                                    {168, 132, 145, 28});
     SpeedButton2 = MakeSpeedButton(this, "SpeedButton2", "Выход", ":/pictures/exit.png",
-                                   {189, 373, 307, 28}, PictureSide::Right);
+                                   {189, 395, 307, 28}, PictureSide::Right);
     SpeedButton3 =
-        MakeSpeedButton(this, "SpeedButton3", "", ":/pictures/about.png", {504, 379, 25, 22});
+        MakeSpeedButton(this, "SpeedButton3", "", ":/pictures/about.png", {504, 401, 25, 22});
     SpeedButton3->setAutoRaise(true);
     SpeedButton3->setAccessibleName("О программе");
     SpeedButton5 =
-        MakeSpeedButton(this, "SpeedButton5", "Прочитать лицензию", "", {6, 373, 178, 28});
+        MakeSpeedButton(this, "SpeedButton5", "Прочитать лицензию", "", {6, 395, 178, 28});
 }
 
 // Previous/next links and the click on the picture.
@@ -292,7 +295,7 @@ void TForm1::CreatePageLookGroup() {
     webcopies->setToolTip(QString("Уменьшенные копии фотографий в папке web, без координат и "
                                   "данных камеры (%1)")
                               .arg(key.toString(QKeySequence::NativeText)));
-    // Beside it, under the right-hand column, so the window keeps its size.
+    // Beside it, under the right-hand column.
     overview =
         MakeBox<QCheckBox>(this, "overview", "Страница-обзор с миниатюрами", {318, 351, 211, 17});
     overview->setAccessibleName("Страница-обзор с миниатюрами");
@@ -302,6 +305,24 @@ void TForm1::CreatePageLookGroup() {
     overview->setToolTip(QString("Страница index.html с миниатюрами всех фотографий; страницы "
                                  "листаются стрелками и жестом (%1)")
                              .arg(overviewKey.toString(QKeySequence::NativeText)));
+
+    // A row of their own below: the words and the order of the pages.
+    const auto option = [this](const char* name, const QString& text, const QRect& place,
+                               const QKeySequence& key, const QString& tip) {
+        auto* box = MakeBox<QCheckBox>(this, name, text, place);
+        box->setAccessibleName(text);
+        auto* shortcut = new QShortcut(key, box, box, &QCheckBox::click);
+        shortcut->setObjectName(QString(name) + "Key");
+        box->setToolTip(tip.arg(key.toString(QKeySequence::NativeText)));
+        return box;
+    };
+    bydate = option("bydate", "По дате съёмки", {318, 373, 211, 17},
+                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D),
+                    "Фотографии по порядку съёмки, а не по именам файлов (%1)");
+    captions = option("captions", "Подписи из описаний фотографий", {12, 373, 300, 17},
+                      QKeySequence(Qt::CTRL | Qt::Key_T),
+                      "Под каждой фотографией её собственное описание, из файла .txt рядом с "
+                      "ней или из самой фотографии (%1)");
 }
 
 // The home-page link, and the licence text that is never shown.
@@ -334,6 +355,7 @@ void TForm1::ConnectControls() {
     connect(SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
     connect(SpeedButton5, &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
     connect(StaticText1, &LinkLabel::Activated, this, &TForm1::StaticText1Click);
+    connect(bydate, &QCheckBox::toggled, this, &TForm1::bydateClick);
 
     // Every folder the list enters is remembered on its volume, and the drive box follows it
     // when the list crosses onto another volume.
@@ -376,10 +398,10 @@ void TForm1::CreateGalleryRemoval() {
 
 void TForm1::SetTabOrder() {
     const QList<QWidget*> order = {
-        fbox,         DirectoryListBox1, DriveComboBox1, FilterComboBox1, NextBack, pr,
-        ne,           Clickimg,          AltText,        Spin1,           filename, colored,
-        RadioButton2, RadioButton1,      siparator,      bodytext,        podimage, csspath,
-        webcopies,    overview,          StaticText1};
+        fbox,         DirectoryListBox1, DriveComboBox1, FilterComboBox1, NextBack,   pr,
+        ne,           Clickimg,          AltText,        Spin1,           filename,   colored,
+        RadioButton2, RadioButton1,      siparator,      bodytext,        podimage,   csspath,
+        webcopies,    overview,          captions,       bydate,          StaticText1};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -412,11 +434,33 @@ TGallerySettings TForm1::GatherSettings() const {
     settings.ActiveLinkColour = colored->text().toStdString();
     settings.StyleSheetPath = csspath->text().toStdString();
     settings.MakeWebCopies = webcopies->isChecked();
+    settings.CaptionsFromDescriptions = captions->isChecked();
+    settings.OrderByDateTaken = bydate->isChecked(); // the file list shows that order
     settings.MakeOverview = overview->isChecked();
     settings.BodyAttributes = bodytext->text().toStdString();
     settings.Separator = siparator->text().toStdString();
     settings.UnderPhotoText = podimage->text().toStdString();
     return settings;
+}
+
+// The file list shows the pictures in the order the pages will have them: what the user sees
+// is what the gallery gets. Read on the list's reading thread, with the folder.
+void TForm1::bydateClick(bool checked) {
+    if (!checked) {
+        fbox->SetOrder({});
+        return;
+    }
+    fbox->SetOrder([](const QByteArray& folder, QList<FolderEntry> entries) {
+        std::vector<std::string> names;
+        names.reserve(std::size_t(entries.size()));
+        for (const FolderEntry& entry : std::as_const(entries))
+            names.push_back(entry.bytes.toStdString());
+        QList<FolderEntry> ordered;
+        ordered.reserve(entries.size());
+        for (const std::size_t at : DateTakenOrder(folder.toStdString(), names))
+            ordered.append(std::move(entries[qsizetype(at)]));
+        return ordered;
+    });
 }
 
 void TForm1::ShowNotice(const std::string& text) {

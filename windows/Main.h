@@ -91,6 +91,8 @@ public:
     QLabel* Label3;
     QLineEdit* csspath;
     QCheckBox* webcopies; // pages show smaller copies, made in the subfolder web
+    QCheckBox* bydate;    // the order the photos were taken, in the file list and the pages
+    QCheckBox* captions;  // each page shows the photo's own description
     QCheckBox* overview;  // an overview page of thumbnails, index.html
     QToolButton* SpeedButton4;
     QFileDialog* OpenDialog = nullptr; // made at the first use, so it remembers its filter
@@ -108,6 +110,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void bydateClick(bool checked);
     void DriveComboBox1Change(const QByteArray& root);
     void SpeedButton2Click();
     void SpeedButton1Click();

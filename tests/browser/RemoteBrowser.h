@@ -313,6 +313,13 @@ public:
                 .toLatin1());
     }
 
+    // The open page's accessibility tree as a screen reader gets it: every node, with its
+    // role and its name.
+    QJsonArray AccessibleNodes() {
+        Call("Accessibility.enable", {}, session_);
+        return Call("Accessibility.getFullAXTree", {}, session_)["nodes"].toArray();
+    }
+
 private:
     QString session_;
 };

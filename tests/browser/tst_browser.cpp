@@ -11,6 +11,8 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -233,6 +235,25 @@ const char* const OverviewScript = R"((async () => {
     second: [second.left, second.top, second.width, second.height], innerWidth,
     scrollWidth: document.documentElement.scrollWidth, clientWidth: (document.scrollingElement || document.documentElement).clientWidth,
   });
+})())";
+
+// A photo's description with a line break, markup and the characters that markup uses.
+const QString CaptionText = "Закат над морем\n<b>не жирный</b> & \"кавычки\"";
+
+// A described photo's page: its language and title, the caption under the picture and what it
+// is made of, the picture's alt text and its link's title.
+const char* const CaptionScript = R"((async () => {
+  const img = document.images[0];
+  await img.decode();
+  const caption = document.querySelector('span.description');
+  const picture = img.getBoundingClientRect();
+  const text = caption ? caption.getBoundingClientRect() : null;
+  return JSON.stringify({lang: document.documentElement.lang, title: document.title,
+    caption: caption ? caption.textContent : null,
+    lines: caption ? caption.querySelectorAll('br').length + 1 : 0,
+    markup: caption ? Array.from(caption.children).some(e => e.tagName != 'BR') : false,
+    below: text !== null && text.top >= picture.bottom - 1,
+    alt: img.alt, linkTitle: img.closest('a') ? img.closest('a').title : null});
 })())";
 
 // First pages whose names a URL parser would read as something else unless encoded.
@@ -471,6 +492,8 @@ private slots:
     void stripNumbersStayWhole();
     void webCopiesShownUpright_data();
     void webCopiesShownUpright();
+    void captionsShown_data();
+    void captionsShown();
     void photoAndFirstRowInView_data();
     void photoAndFirstRowInView();
     void overviewGrid_data();
@@ -659,6 +682,15 @@ void BrowserTest::initTestCase() {
                                                                          : i % 3 ? wide
                                                                                  : upright});
         MakeGallery("overview", settings, pictures);
+    }
+    // A photo described in its text file, markup and all, and one without a description.
+    {
+        QDir().mkpath(QFile::decodeName(Folder("captions")));
+        WriteBytesTo(Folder("captions") + "/a.jpg.txt", CaptionText.toUtf8());
+        TGallerySettings settings;
+        settings.CaptionsFromDescriptions = true;
+        MakeGallery("captions", settings,
+                    {{"a.jpg", Jpeg(200, Qt::darkCyan)}, {"b.jpg", Jpeg(200, Qt::darkYellow)}});
     }
     qInfo("galleries made in %lld ms", static_cast<long long>(clock.restart()));
 
@@ -1262,6 +1294,63 @@ void BrowserTest::keysAndSwipes() {
         QFAIL(failure.what());
     }
     QCOMPARE(QString::fromUtf8(shown), QString::fromUtf8(expected));
+}
+
+// The page of a described photo: the description shown under the picture as text, the
+// picture named by it, the page's title and language.
+void BrowserTest::captionsShown_data() {
+    QTest::addColumn<QString>("browser");
+    QTest::newRow("chromium") << "chromium";
+    QTest::newRow("firefox") << "firefox";
+}
+
+void BrowserTest::captionsShown() {
+    QFETCH(QString, browser);
+    REQUIRE_BROWSER(browser, driven);
+    QJsonObject m;
+    QJsonArray nodes;
+    try {
+        SetView(browser, "desktop");
+        driven->Open(UrlOf(Folder("captions") + "/foto.html"));
+        m = QJsonDocument::fromJson(driven->Evaluate(CaptionScript).toUtf8()).object();
+        if (auto* chromium = dynamic_cast<Chromium*>(driven))
+            nodes = chromium->AccessibleNodes();
+    } catch (const std::exception& failure) {
+        QFAIL(failure.what());
+    }
+    const QByteArray measured = QJsonDocument(m).toJson(QJsonDocument::Compact);
+    qInfo("%s", measured.constData());
+    const QString shown = QString(CaptionText).replace("\n", " ");
+    QStringList problems;
+    if (m["lang"].toString() != "ru")
+        problems << "the page's language is \"" + m["lang"].toString() + "\"";
+    if (m["title"].toString() != "captions — 1 из 2: " + shown)
+        problems << "the title is \"" + m["title"].toString() + "\"";
+    if (m["caption"].toString() != CaptionText.split('\n').join(""))
+        problems << "the caption reads \"" + m["caption"].toString() + "\"";
+    if (m["lines"].toInt() != 2)
+        problems << "the caption has " + QString::number(m["lines"].toInt()) + " lines, not 2";
+    if (m["markup"].toBool())
+        problems << "the description became markup";
+    if (!m["below"].toBool())
+        problems << "the caption is not under the picture";
+    if (m["alt"].toString() != shown)
+        problems << "the picture's alt text is \"" + m["alt"].toString() + "\"";
+    if (m["linkTitle"].toString() != "Следующая...")
+        problems << "the link's title is \"" + m["linkTitle"].toString() + "\"";
+    if (browser == "chromium") {
+        bool named = false;
+        for (const QJsonValue node : nodes) {
+            const QJsonObject o = node.toObject();
+            if (o["role"].toObject()["value"].toString() == "image" &&
+                o["name"].toObject()["value"].toString() == shown)
+                named = true;
+        }
+        if (!named)
+            problems << "no image in the accessibility tree is named by the description";
+    }
+    ReportProblems(problems);
+    QVERIFY2(problems.isEmpty(), measured.constData());
 }
 
 QTEST_GUILESS_MAIN(BrowserTest)

@@ -7,7 +7,9 @@
 #include "gallery/Errors.h"
 #include "gallery/GalleryRun.h"
 #include "gallery/OverviewPage.h"
+#include "gallery/PageCaptions.h"
 #include "gallery/PageSizes.h"
+#include "gallery/PhotoDescriptions.h"
 #include "gallery/ReplacingFile.h"
 
 #include <QTemporaryDir>
@@ -513,17 +515,27 @@ void RunTest::pageSizesKnownBeforeTheRun_data() {
     QTest::newRow("three pictures, defaults") << 3 << defaults;
     QTest::newRow("150 pictures, every switch turned") << 150 << everySwitchTurned;
     QTest::newRow("120 pictures, texts outside the code page, odd names") << 120 << oddTexts;
+    // Each page's own title and description, of every length up to past the cut.
+    const GallerySetup captions = [](TGallerySettings& settings, const QString& folder) {
+        settings.CaptionsFromDescriptions = true;
+        settings.LinksAtTop = false;
+        for (std::size_t i = 0; i < settings.Pictures.size(); i += 2)
+            WriteAll(folder + "/" + QString::fromStdString(settings.Pictures[i]) + ".txt",
+                     QString("Фото <%1> & 日本\n").repeated(int(i) * 7).toUtf8());
+    };
+    QTest::newRow("120 pictures, captions from their descriptions") << 120 << captions;
     QTest::newRow("three pictures, overview")
         << 3 << GallerySetup([](TGallerySettings& settings, const QString&) {
                settings.MakeOverview = true;
            });
     QTest::newRow("120 pictures, odd names, every switch turned, overview")
-        << 120 << GallerySetup([oddTexts, everySwitchTurned](TGallerySettings& settings,
-                                                              const QString& folder) {
-               everySwitchTurned(settings, folder);
-               oddTexts(settings, folder);
-               settings.MakeOverview = true;
-           });
+        << 120
+        << GallerySetup(
+               [oddTexts, everySwitchTurned](TGallerySettings& settings, const QString& folder) {
+                   everySwitchTurned(settings, folder);
+                   oddTexts(settings, folder);
+                   settings.MakeOverview = true;
+               });
 }
 
 void RunTest::pageSizesKnownBeforeTheRun() {
@@ -535,7 +547,12 @@ void RunTest::pageSizesKnownBeforeTheRun() {
     TGallerySettings settings = Gallery(folder.path(), count);
     setup(settings, folder.path());
 
-    const std::vector<std::uintmax_t> sizes = PageSizes(settings);
+    std::vector<PageCaption> captions;
+    if (settings.CaptionsFromDescriptions)
+        captions =
+            PageCaptions(settings, PhotoDescriptions(settings.SourceFolder, settings.Pictures));
+    const std::vector<std::uintmax_t> sizes =
+        PageSizes(settings, {}, settings.CaptionsFromDescriptions ? &captions : nullptr);
     RecordingHost host;
     BuildGallery(settings, host);
     QCOMPARE(host.calls.size(), count + 3); // the run went through
@@ -546,8 +563,7 @@ void RunTest::pageSizesKnownBeforeTheRun() {
         QCOMPARE(QFileInfo(folder.filePath(name)).size(), qint64(sizes[std::size_t(i)]));
     }
     if (settings.MakeOverview)
-        QCOMPARE(QFileInfo(folder.filePath("index.html")).size(),
-                 qint64(OverviewSize(settings)));
+        QCOMPARE(QFileInfo(folder.filePath("index.html")).size(), qint64(OverviewSize(settings)));
 }
 
 // A gallery the disk cannot hold is refused before anything is written, with both sizes; one

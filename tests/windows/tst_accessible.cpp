@@ -89,6 +89,8 @@ private slots:
         row("Form1", "csspath", QAccessible::EditableText, "Имя файла стилей");
         row("Form1", "SpeedButton4", QAccessible::Button, "Выбрать файл стилей");
         row("Form1", "webcopies", QAccessible::CheckBox, "Уменьшенные копии для сети");
+        row("Form1", "bydate", QAccessible::CheckBox, "По дате съёмки");
+        row("Form1", "captions", QAccessible::CheckBox, "Подписи из описаний фотографий");
         row("Form1", "overview", QAccessible::CheckBox, "Страница-обзор с миниатюрами");
         row("Form1", "bodytext", QAccessible::EditableText, "Содержимое тега <body>");
         row("Form1", "siparator", QAccessible::EditableText, "Символ разделитель");

@@ -249,6 +249,11 @@ void BuildCommandTest::sameAsTheWindow_data() {
                                << QStringList{"--filter=all"};
     QTest::newRow("web copies") << QByteArray("pics") << photos << QStringList()
                                 << QStringList{"webcopies=on"} << QStringList{"--web-copies"};
+    QTest::newRow("captions from descriptions")
+        << QByteArray("pics") << photos << QStringList{photos[1] + ".txt"}
+        << QStringList{"captions=on"} << QStringList{"--captions"};
+    QTest::newRow("order by date") << QByteArray("pics") << photos << QStringList()
+                                   << QStringList{"bydate=on"} << QStringList{"--by-date"};
     QTest::newRow("overview") << QByteArray("pics") << photos << QStringList()
                               << QStringList{"overview=on"} << QStringList{"--overview"};
     QTest::newRow("overview with copies, names with #, % and spaces")

@@ -2,6 +2,7 @@
 // boxes are answered through the message-box hook, desktop openings captured.
 #include "../TestFsMount.h"
 #include "../TestSupport.h"
+#include "../gallery/DescribedPhoto.h"
 #include "../gallery/ExfatCard.h"
 #include "gallery/Product.h"
 #include "platform/DesktopOpen.h"
@@ -1125,6 +1126,80 @@ private slots:
         QCOMPARE(w.Form1.isVisible(), outcome != "closed");
     }
 
+    // The two options of the pages' words and order: off at start, their keys in their tooltips,
+    // pressed from an edit.
+    void pageOptionKeys_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("toolTipEnd");
+        QTest::newRow("captions, Ctrl+T")
+            << "captions" << int(Qt::Key_T) << int(Qt::ControlModifier) << "(Ctrl+T)";
+        QTest::newRow("order by date, Ctrl+Shift+D")
+            << "bydate" << int(Qt::Key_D) << int(Qt::ControlModifier | Qt::ShiftModifier)
+            << "(Ctrl+Shift+D)";
+    }
+    void pageOptionKeys() {
+        QFETCH(QString, box);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, toolTipEnd);
+        Windows& w = Open({"a.jpg"});
+        auto* option = Find<QCheckBox>(w.Form1, qPrintable(box));
+        QVERIFY(!option->isChecked());
+        QVERIFY2(option->toolTip().endsWith(toolTipEnd), qPrintable(option->toolTip()));
+        auto* edit = Find<QLineEdit>(w.Form1, "podimage");
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(option->isChecked());
+        QCOMPARE(edit->text(), QString("<br><font color=Red>Мои фотографии!</font>"));
+        const TGallerySettings settings = w.Form1.GatherSettings();
+        QCOMPARE(box == "captions" ? settings.CaptionsFromDescriptions : settings.OrderByDateTaken,
+                 true);
+    }
+
+    // What the list shows is what the pages get: with "По дате съёмки" on the list is in the
+    // order the photos were taken, and so are the pages, with their captions.
+    void dateOrderInTheListAndThePages() {
+        using namespace described;
+        const auto taken = [](const QByteArray& date) {
+            return Photo(
+                {ExifSegment(Exif({}, {DateTimeOriginal(date), OffsetTimeOriginal("+03:00")}))});
+        };
+        WriteAll(Folder().filePath("a.jpg"), taken("2024:05:01 12:00:00"));
+        WriteAll(Folder().filePath("b.jpg"), taken("2024:05:01 10:00:00"));
+        WriteAll(Folder().filePath("c.jpg"), taken("2024:05:01 11:00:00"));
+        WriteAll(Folder().filePath("b.jpg.txt"), "Утро");
+        Windows& w = Open();
+        auto* files = Find<FileList>(w.Form1, "fbox");
+        QCOMPARE(files->Names(), QStringList({"a.jpg", "b.jpg", "c.jpg"}));
+
+        Find<QCheckBox>(w.Form1, "bydate")->click();
+        QCOMPARE(files->Names(), QStringList({"b.jpg", "c.jpg", "a.jpg"}));
+        const TGallerySettings settings = w.Form1.GatherSettings();
+        QCOMPARE(settings.Pictures, std::vector<std::string>({"b.jpg", "c.jpg", "a.jpg"}));
+        Find<QCheckBox>(w.Form1, "captions")->click();
+
+        MessageBoxHook::AnswerNext(false);
+        QTest::keyClick(files, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(Pages(), QStringList({"01.html", "02.html", "foto.html"}));
+        const auto shown = MessageBoxHook::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].caption, QString("Файлы успешно обработаны!"));
+        const QByteArray first = ReadAll(Folder().filePath("foto.html"));
+        QVERIFY2(first.contains("<img src=\"b.jpg\" alt=\"\xD3\xF2\xF0\xEE\" border"),
+                 first.constData());
+        QVERIFY(first.contains("<span class=\"description\">\xD3\xF2\xF0\xEE</span>"));
+        QVERIFY(ReadAll(Folder().filePath("01.html")).contains("<img src=\"c.jpg\""));
+        QVERIFY(ReadAll(Folder().filePath("02.html")).contains("<img src=\"a.jpg\""));
+
+        // Off again, the list is in name order, the run's pages then too.
+        Find<QCheckBox>(w.Form1, "bydate")->click();
+        QCOMPARE(files->Names(), QStringList({"a.jpg", "b.jpg", "c.jpg"}));
+        QVERIFY(!w.Form1.GatherSettings().OrderByDateTaken);
+    }
+
     // The option boxes under the groups: off at start, their key named in the tooltip and
     // flipping them from wherever the focus is, and the settings reading them.
     void optionBoxesByKey_data() {
@@ -1318,9 +1393,11 @@ private slots:
         row("GroupBox2", "Form1", 318, 249, 211, 97);
         row("webcopies", "Form1", 12, 351, 300, 17, true);
         row("overview", "Form1", 318, 351, 211, 17, true);
-        row("SpeedButton5", "Form1", 6, 373, 178, 28);
-        row("SpeedButton2", "Form1", 189, 373, 307, 28);
-        row("SpeedButton3", "Form1", 504, 379, 25, 22);
+        row("captions", "Form1", 12, 373, 300, 17, true);
+        row("bydate", "Form1", 318, 373, 211, 17, true);
+        row("SpeedButton5", "Form1", 6, 395, 178, 28);
+        row("SpeedButton2", "Form1", 189, 395, 307, 28);
+        row("SpeedButton3", "Form1", 504, 401, 25, 22);
         row("Memo1", "Form1", 459, 12, 64, 19);
         row("RadioButton1", "GroupBox1", 6, 14, 100, 17, true);
         row("RadioButton2", "GroupBox1", 6, 35, 100, 17, true);
@@ -1353,7 +1430,7 @@ private slots:
         QFETCH(QRect, place);
         QFETCH(bool, grows);
         Windows& w = Open();
-        QCOMPARE(w.Form1.size(), QSize(534, 407));
+        QCOMPARE(w.Form1.size(), QSize(534, 429));
         QCOMPARE(w.Form1.minimumSize(), w.Form1.maximumSize()); // not resizable
         auto* control = Find<QWidget>(w.Form1, QTest::currentDataTag());
         QVERIFY(control->parentWidget());
@@ -1434,6 +1511,8 @@ private slots:
                           "csspath",
                           "webcopies",
                           "overview",
+                          "captions",
+                          "bydate",
                           "StaticText1",
                           "fbox"};
         const auto walk = [](Qt::KeyboardModifiers modifiers, int steps) {
