@@ -594,6 +594,9 @@ private slots:
             return info.st_ino;
         };
         const auto firstA = inode("web/a.jpg"), firstB = inode("web/b.jpg");
+        // Another photo under b's name, its time set back: a change the times alone need not
+        // show, as the change time may fall in the same tick as the copy's on a fast disk.
+        WriteAll(run.Path("b.jpg"), EncodeJpeg(Asymmetric(48, 64)));
         QFile original(run.Path("b.jpg"));
         QVERIFY(original.open(QIODevice::ReadWrite));
         QVERIFY(original.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
@@ -706,8 +709,11 @@ private slots:
             SKIP_OR_FAIL_IN_CI("Needs root, to act as another user in a shared folder.");
         WebRun run;
         run.settings.MakeWebCopies = true;
+        // Each worker names its finished copies eight at a time: enough photos that some copies
+        // have their names while others are still to be made, whatever the machine's load.
+        constexpr int count = 40;
         const QByteArray photo = EncodeJpeg(Asymmetric(1600, 1200));
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < count; ++i)
             run.Picture(QString("p%1.jpg").arg(i), photo);
         QTemporaryDir outside;
         WriteAll(outside.filePath("p0.jpg"), "someone else's file");
@@ -733,7 +739,7 @@ private slots:
         }();
         Watcher watcher(
             during ? web : run.dir.path(), during ? IN_CREATE | IN_MOVED_TO : IN_OPEN,
-            during ? QString() : QString("p7.jpg"),
+            during ? QString() : QString("p%1.jpg").arg(count - 1),
             [&] {
                 if (during)
                     (void)!::rename(link.constData(), moved.constData());
@@ -747,7 +753,7 @@ private slots:
             // only after the other process has acted.
             const bool moment = during ? !QDir(web).entryList(QDir::Files).isEmpty() ||
                                              QFileInfo::exists(run.Path("web.moved"))
-                                       : run.host.calls.contains("show 16");
+                                       : run.host.calls.contains(QString("show %1").arg(2 * count));
             if (moment && !acted)
                 acted = watcher.Done();
         };
@@ -1360,7 +1366,9 @@ private slots:
         const qint64 grown = (status("VmHWM") - before) / 1024;
         qInfo("the run grew by %lld MiB", grown);
         QCOMPARE(Files(run.Path("web")), (QStringList{"a.jpg", "b.jpg"}));
-        QVERIFY2(grown < 100, qPrintable(QString("the run grew by %1 MiB").arg(grown)));
+        // One picture at a time took 77 MiB alone and up to 115 MiB beside the whole suite (freed
+        // memory kept by the workers' allocators); two at once take 144 MiB.
+        QVERIFY2(grown < 130, qPrintable(QString("the run grew by %1 MiB").arg(grown)));
     }
 
     // Leaving during the copies ends the run: the copies finished by then are whole, marked

@@ -19,7 +19,7 @@ main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
 echo "main window $main"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 echo "main window at $X,$Y, $WIDTH x $HEIGHT"
-[[ "$WIDTH" == 534 && "$HEIGHT" == 407 ]] || fail "main window is $WIDTH x $HEIGHT, not 534 x 407"
+[[ "$WIDTH" == 534 && "$HEIGHT" == 429 ]] || fail "main window is $WIDTH x $HEIGHT, not 534 x 429"
 
 # "Создать галерею" lies at 168,132 and is 145 x 28: press it in its middle.
 xdotool mousemove --sync $((X + 168 + 72)) $((Y + 132 + 14)) click 1

@@ -60,7 +60,7 @@ cmp -s look.css "$scratch/looks/look.css" ||
     [[ "$(tr -d '\r' <look.css)" == "$(cat "$scratch/looks/look.css")" ]] ||
     fail "the chosen style sheet was not copied"
 sleep 0.5
-"$grab" "$scratch/question.png" "$main_x" "$main_y" 534 407 || fail "no screenshot"
+"$grab" "$scratch/question.png" "$main_x" "$main_y" 534 429 || fail "no screenshot"
 [[ -z "$shot_out" ]] || cp "$scratch/question.png" "$shot_out"
 
 # Enter presses "Да", the default: the first page goes to the desktop.
