@@ -1467,9 +1467,11 @@ private slots:
         QCOMPARE(run.host.calls.last(), Question);
 
         // All three changed: their copies, at their most, do not fit; nothing is written.
+        // (a byte after each picture's end, so the change does not rest on the clock's tick)
         for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
             QFile original(run.Path(name));
-            QVERIFY(original.open(QIODevice::ReadWrite));
+            QVERIFY(original.open(QIODevice::Append));
+            QCOMPARE(original.write("\0", 1), 1);
             QVERIFY(original.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
                                          QFileDevice::FileModificationTime));
         }
@@ -1530,10 +1532,10 @@ private slots:
                 struct stat copy {};
                 QCOMPARE(::stat(QFile::encodeName(run.Path("web/" + name)).constData(), &copy), 0);
                 room += qint64(copy.st_blocks) * 512 * 7 / 10;
+                // A byte after the picture's end: the photo changed, its picture did not.
                 QFile original(run.Path(name));
-                QVERIFY(original.open(QIODevice::ReadWrite));
-                QVERIFY(original.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
-                                             QFileDevice::FileModificationTime));
+                QVERIFY(original.open(QIODevice::Append));
+                QCOMPARE(original.write("\0", 1), 1);
             }
         }
         struct statvfs disk {};

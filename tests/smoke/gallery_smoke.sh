@@ -42,7 +42,7 @@ expected="01.html 02.html a.jpg b.jpg c.jpg foto.html"
 actual=$(ls | sort | tr '\n' ' ' | sed 's/ $//')
 [[ "$actual" == "$expected" ]] || fail "the folder holds \"$actual\", not \"$expected\""
 
-# "Выход" lies at 189,373 and is 307 x 28.
-xdotool mousemove --sync $((X + 189 + 153)) $((Y + 373 + 14)) click 1
+# "Выход" lies at 189,395 and is 307 x 28.
+xdotool mousemove --sync $((X + 189 + 153)) $((Y + 395 + 14)) click 1
 expect_program_end "\"Выход\""
 echo "PASS: three pages written, the question answered No, the program closed by \"Выход\""

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QMap>
@@ -688,6 +689,12 @@ void BuildCommandTest::dryRunListsWhatTheBuildDoes() {
             setUp.startsWith("built without copies") ? QStringList() : QStringList{"--web-copies"};
         QCOMPARE(Program(QStringList{"--build"} + copies + QStringList{folder}).status, 0);
         if (setUp.contains("b.jpg changed")) {
+            // A byte after the picture's end and the time set back: a change the clock's tick
+            // cannot hide.
+            QFile photo(folder + "/b.jpg");
+            QVERIFY(photo.open(QIODevice::Append));
+            QCOMPARE(photo.write("\0", 1), 1);
+            photo.close();
             const timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
             QCOMPARE(
                 ::utimensat(AT_FDCWD, QFile::encodeName(folder + "/b.jpg").constData(), times, 0),
