@@ -7,6 +7,7 @@
 #include "gallery/GallerySettings.h"
 #include "gallery/PageFile.h"
 #include "gallery/PageNames.h"
+#include "gallery/PageWriters.h"
 #include "gallery/Product.h"
 #include "gallery/WebCopyMark.h"
 
@@ -63,12 +64,6 @@ std::string_view FolderName(std::string_view folder) {
                                                                  : folder.substr(slash + 1);
 }
 
-std::string_view WithoutFinalSlash(std::string_view address) {
-    if (!address.empty() && address.back() == '/')
-        address.remove_suffix(1);
-    return address;
-}
-
 } // namespace
 
 void WriteOverview(PageFile& file, const TGallerySettings& settings,
@@ -76,14 +71,7 @@ void WriteOverview(PageFile& file, const TGallerySettings& settings,
     const std::string heading = HtmlText(FolderName(settings.SourceFolder));
     file.WriteLine("<HTML>");
     file.WriteLine("<HEAD>");
-    file.WriteLine(
-        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">");
-    file.WriteLine("<META NAME=\"viewport\" CONTENT=\"width=device-width, initial-scale=1\">");
-    file.WriteLine("<META NAME=\"GENERATOR\" CONTENT=\"Tessellon\">");
-    file.WritePiece("<META NAME=\"Keywords\" CONTENT=\"");
-    file.WritePiece(Product::Keywords);
-    file.WritePiece(WithoutFinalSlash(HomePageAddress));
-    file.WriteLine("\">");
+    WriteHeadMeta(file);
     file.WritePiece("<TITLE>");
     file.WritePiece(heading);
     file.WriteLine("</TITLE>");

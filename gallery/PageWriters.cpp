@@ -70,10 +70,7 @@ void WriteOverviewLink(PageFile& file) {
     file.WritePiece("\">Обзор</a> ");
 }
 
-void WritePageHead(PageFile& file, const TGallerySettings& settings, int index,
-                   const PageCaption* caption) {
-    file.WriteLine(caption ? "<HTML lang=\"ru\">" : "<HTML>");
-    file.WriteLine("<HEAD>");
+void WriteHeadMeta(PageFile& file) {
     // Without it a browser guesses the code page from the text and may show another alphabet.
     file.WriteLine(
         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">");
@@ -84,6 +81,13 @@ void WritePageHead(PageFile& file, const TGallerySettings& settings, int index,
     file.WritePiece(Product::Keywords);
     file.WritePiece(WithoutFinalSlash(HomePageAddress));
     file.WriteLine("\">");
+}
+
+void WritePageHead(PageFile& file, const TGallerySettings& settings, int index,
+                   const PageCaption* caption) {
+    file.WriteLine(caption ? "<HTML lang=\"ru\">" : "<HTML>");
+    file.WriteLine("<HEAD>");
+    WriteHeadMeta(file);
     if (caption) {
         file.WritePiece("<TITLE>");
         file.WritePiece(caption->title);

@@ -107,26 +107,10 @@ public:
     }
 
     std::optional<std::string> Value(std::uint32_t folder, std::uint16_t tag) {
-        if (!Has(ExifHeader.size() + std::size_t{folder} + 2))
+        const std::optional<Place> place = Find(folder, tag);
+        if (!place || !Has(ExifHeader.size() + place->at + place->size))
             return std::nullopt;
-        const std::uint32_t count = Number(folder, 2);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::size_t entry = std::size_t{folder} + 2 + std::size_t{i} * 12;
-            if (!Has(ExifHeader.size() + entry + 12))
-                return std::nullopt;
-            if (Number(entry, 2) != tag)
-                continue;
-            const std::uint32_t type = Number(entry + 2, 2);
-            const std::size_t unit = type == 3 ? 2 : (type == 4 || type == 13) ? 4 : 1;
-            const std::size_t size = std::size_t{Number(entry + 4, 4)} * unit;
-            if (size > 65535)
-                return std::nullopt;
-            const std::size_t at = size <= 4 ? entry + 8 : Number(entry + 8, 4);
-            if (!Has(ExifHeader.size() + at + size))
-                return std::nullopt;
-            return std::string(Tiff(at, size));
-        }
-        return std::nullopt;
+        return std::string(Tiff(place->at, place->size));
     }
     std::uint32_t Pointer(std::uint32_t folder, std::uint16_t tag) {
         const auto value = Value(folder, tag);
