@@ -4,6 +4,7 @@
 #include "gallery/CameraDetails.h"
 
 #include "gallery/JpegSegments.h"
+#include "gallery/ReadAt.h"
 
 #include <libexif/exif-data.h>
 
@@ -76,20 +77,10 @@ CameraDetailCounts CountCameraDetails(const std::string& folder,
                                       const std::vector<std::string>& pictures,
                                       const std::function<void()>& pump) {
     CameraDetailCounts counts;
-    for (const std::string& picture : pictures) {
-        if (pump)
-            pump();
-        const std::string path = folder + "/" + picture;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-            const CameraDetails details = ReadCameraDetails(fd);
-            counts.serialNumbers += details.serialNumber;
-            counts.ownerNames += details.ownerName;
-        }
-        ::close(fd);
-    }
+    LookIntoEach(folder, pictures, pump, [&counts](const std::string&, int fd) {
+        const CameraDetails details = ReadCameraDetails(fd);
+        counts.serialNumbers += details.serialNumber;
+        counts.ownerNames += details.ownerName;
+    });
     return counts;
 }

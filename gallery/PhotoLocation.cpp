@@ -220,19 +220,10 @@ std::vector<std::string> PicturesWithCoordinates(const std::string& folder,
                                                  const std::vector<std::string>& pictures,
                                                  const std::function<void()>& pump) {
     std::vector<std::string> found;
-    for (const std::string& picture : pictures) {
-        if (pump)
-            pump();
-        const std::string path = folder + "/" + picture;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat info {};
-        const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-        if (regular && HasCoordinates(fd))
+    LookIntoEach(folder, pictures, pump, [&found](const std::string& picture, int fd) {
+        if (HasCoordinates(fd))
             found.push_back(picture);
-        ::close(fd);
-    }
+    });
     return found;
 }
 

@@ -1,6 +1,8 @@
 #include "gallery/ReadAt.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string ReadAt(int fd, off_t offset, std::size_t size) {
@@ -17,4 +19,21 @@ std::string ReadAt(int fd, off_t offset, std::size_t size) {
     }
     bytes.resize(got);
     return bytes;
+}
+
+void LookIntoEach(const std::string& folder, const std::vector<std::string>& names,
+                  const std::function<void()>& pump,
+                  const std::function<void(const std::string& name, int fd)>& look) {
+    for (const std::string& name : names) {
+        if (pump)
+            pump();
+        const std::string path = folder + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+            look(name, fd);
+        ::close(fd);
+    }
 }
