@@ -1,7 +1,7 @@
 // A run's window side that does nothing, so a benchmark measures the engine alone.
 #pragma once
 
-#include "gallery/RunHost.h"
+#include "gallery/base/RunHost.h"
 
 class IdleHost : public TRunHost {
 public:

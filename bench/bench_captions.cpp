@@ -5,8 +5,8 @@
 #include "../tests/gallery/DescribedPhoto.h"
 #include "IdleHost.h"
 
-#include "gallery/DateTakenOrder.h"
-#include "gallery/GalleryRun.h"
+#include "gallery/photos/DateTakenOrder.h"
+#include "gallery/run/GalleryRun.h"
 
 #include <QDir>
 #include <QFile>

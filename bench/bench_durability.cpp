@@ -3,7 +3,7 @@
 // Run it on a real disk (not tmpfs): bench_durability [folder], by default the current one.
 // Figures only: nothing here passes or fails.
 #include "IdleHost.h"
-#include "gallery/GalleryRun.h"
+#include "gallery/run/GalleryRun.h"
 
 #include <algorithm>
 #include <chrono>

@@ -14,7 +14,7 @@
 //                           256 pages share one sync of the file system before their names
 //   --idle                  nothing: the peak memory of a process that does no work
 #include "IdleHost.h"
-#include "gallery/GalleryRun.h"
+#include "gallery/run/GalleryRun.h"
 
 #include <algorithm>
 #include <cerrno>

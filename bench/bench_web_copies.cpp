@@ -6,8 +6,8 @@
 #include "CameraPhoto.h"
 #include "IdleHost.h"
 
-#include "gallery/GalleryRun.h"
-#include "gallery/WebCopy.h"
+#include "gallery/photos/WebCopy.h"
+#include "gallery/run/GalleryRun.h"
 
 #include <QDir>
 #include <QFile>

@@ -15,7 +15,7 @@
 //   TESSELLON_BENCH_LEAVE_AT  the page at which the leave button is pressed (default half)
 //   TESSELLON_BENCH_HEADER=0  prints the table's rows without its header
 #include "IdleHost.h"
-#include "gallery/GalleryRun.h"
+#include "gallery/run/GalleryRun.h"
 #include "platform/ErrorReportingApplication.h"
 #include "platform/MessageBoxes.h"
 #include "windows/Process.h"

@@ -3,7 +3,7 @@
 // answer to the window only under the lock, and only while this lives.
 #include "windows/CopiesLook.h"
 
-#include "gallery/MarkedCopies.h"
+#include "gallery/photos/MarkedCopies.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -2,8 +2,8 @@
 // shows or asks something waits for the window thread to do it.
 #include "windows/GalleryRunThread.h"
 
-#include "gallery/Errors.h"
-#include "gallery/GalleryRun.h"
+#include "gallery/base/Errors.h"
+#include "gallery/run/GalleryRun.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -4,8 +4,8 @@
 // are carried over to the window thread; the windows reach the run only by asking it to stop.
 #pragma once
 
-#include "gallery/GallerySettings.h"
-#include "gallery/RunHost.h"
+#include "gallery/base/GallerySettings.h"
+#include "gallery/base/RunHost.h"
 
 #include <chrono>
 #include <functional>

@@ -3,7 +3,7 @@
 
 #include "windows/FormLook.h"
 
-#include "gallery/Product.h"
+#include "gallery/base/Product.h"
 #include "platform/DesktopOpen.h"
 #include "platform/LinkLabel.h"
 

@@ -2,10 +2,10 @@
 // the create button, with this window as its host.
 #include "windows/Main.h"
 
-#include "gallery/DateTakenOrder.h"
-#include "gallery/Errors.h"
-#include "gallery/GalleryRemoval.h"
-#include "gallery/Product.h"
+#include "gallery/base/Errors.h"
+#include "gallery/base/Product.h"
+#include "gallery/photos/DateTakenOrder.h"
+#include "gallery/removal/GalleryRemoval.h"
 #include "platform/DesktopOpen.h"
 #include "platform/DriveBox.h"
 #include "platform/ErrorReportingApplication.h"

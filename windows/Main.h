@@ -1,7 +1,7 @@
 // The main window: every setting of a gallery, the folder and picture lists, and the run.
 #pragma once
 
-#include "gallery/GallerySettings.h"
+#include "gallery/base/GallerySettings.h"
 #include "windows/CopiesLook.h"
 #include "windows/GalleryRunThread.h"
 

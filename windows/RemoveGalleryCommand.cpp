@@ -2,8 +2,8 @@
 // must work where no display is.
 #include "windows/RemoveGalleryCommand.h"
 
-#include "gallery/Errors.h"
-#include "gallery/GalleryRemoval.h"
+#include "gallery/base/Errors.h"
+#include "gallery/removal/GalleryRemoval.h"
 
 #include <cstring>
 #include <string>

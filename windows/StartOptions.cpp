@@ -2,7 +2,7 @@
 // and that needs a display: so they are recognised here by name, to be let through.
 #include "windows/StartOptions.h"
 
-#include "gallery/Product.h"
+#include "gallery/base/Product.h"
 #include "windows/BuildGalleryCommand.h"
 #include "windows/RemoveGalleryCommand.h"
 

@@ -2,7 +2,7 @@
 // a page, and a line per page would cost the run more than the page.
 #include "windows/TerminalRunHost.h"
 
-#include "gallery/Errors.h"
+#include "gallery/base/Errors.h"
 #include "windows/StopSignals.h"
 
 #include <unistd.h>

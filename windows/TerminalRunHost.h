@@ -2,7 +2,7 @@
 // stderr updated in place when it is a terminal, the questions are answered by the command line.
 #pragma once
 
-#include "gallery/RunHost.h"
+#include "gallery/base/RunHost.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,9 +5,9 @@
 #include "../gallery/JpegFixture.h"
 #include "RemoteBrowser.h"
 
-#include "gallery/GalleryRun.h"
-#include "gallery/GallerySettings.h"
-#include "gallery/PageNames.h"
+#include "gallery/base/GallerySettings.h"
+#include "gallery/pages/PageNames.h"
+#include "gallery/run/GalleryRun.h"
 
 #include <QBuffer>
 #include <QImage>

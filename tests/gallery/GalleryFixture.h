@@ -3,8 +3,8 @@
 #pragma once
 
 #include "../TestSupport.h"
-#include "gallery/GallerySettings.h"
-#include "gallery/RunHost.h"
+#include "gallery/base/GallerySettings.h"
+#include "gallery/base/RunHost.h"
 
 #include <QByteArray>
 #include <QDir>

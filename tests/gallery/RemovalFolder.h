@@ -4,8 +4,8 @@
 #pragma once
 
 #include "GalleryFixture.h"
-#include "gallery/GalleryRun.h"
-#include "gallery/WebCopyMark.h"
+#include "gallery/photos/WebCopyMark.h"
+#include "gallery/run/GalleryRun.h"
 
 #include <QByteArray>
 #include <QDir>

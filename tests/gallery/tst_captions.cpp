@@ -2,9 +2,9 @@
 // source gives, which one wins, what is no description, how a description reaches a page.
 #include "DescribedPhoto.h"
 #include "GalleryFixture.h"
-#include "gallery/DateTakenOrder.h"
-#include "gallery/GalleryRun.h"
-#include "gallery/PhotoDescriptions.h"
+#include "gallery/photos/DateTakenOrder.h"
+#include "gallery/photos/PhotoDescriptions.h"
+#include "gallery/run/GalleryRun.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>

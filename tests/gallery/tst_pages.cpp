@@ -1,12 +1,12 @@
 // Whole pages, byte for byte, for the documented three-picture gallery and its variants.
 #include "GalleryFixture.h"
 
-#include "gallery/GalleryRun.h"
-#include "gallery/OwnPage.h"
-#include "gallery/PageFile.h"
-#include "gallery/PageWriters.h"
-#include "gallery/PageNames.h"
-#include "gallery/Product.h"
+#include "gallery/base/Product.h"
+#include "gallery/pages/OwnPage.h"
+#include "gallery/pages/PageFile.h"
+#include "gallery/pages/PageNames.h"
+#include "gallery/pages/PageWriters.h"
+#include "gallery/run/GalleryRun.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

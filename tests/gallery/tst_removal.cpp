@@ -3,8 +3,8 @@
 #include "ExfatCard.h"
 #include "RemovalFolder.h"
 
-#include "gallery/Errors.h"
-#include "gallery/GalleryRemoval.h"
+#include "gallery/base/Errors.h"
+#include "gallery/removal/GalleryRemoval.h"
 
 #include <QDirIterator>
 #include <QMap>

@@ -4,13 +4,13 @@
 #include "GalleryFixture.h"
 #include "XfsDisk.h"
 
-#include "gallery/Errors.h"
-#include "gallery/GalleryRun.h"
-#include "gallery/OverviewPage.h"
-#include "gallery/PageCaptions.h"
-#include "gallery/PageSizes.h"
-#include "gallery/PhotoDescriptions.h"
-#include "gallery/ReplacingFile.h"
+#include "gallery/base/Errors.h"
+#include "gallery/files/ReplacingFile.h"
+#include "gallery/pages/OverviewPage.h"
+#include "gallery/pages/PageCaptions.h"
+#include "gallery/pages/PageSizes.h"
+#include "gallery/photos/PhotoDescriptions.h"
+#include "gallery/run/GalleryRun.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -2,15 +2,15 @@
 // the code page, and the reading of the row length.
 #include "GalleryFixture.h"
 
-#include "gallery/ClosingQuestion.h"
-#include "gallery/Cp1251.h"
-#include "gallery/Errors.h"
-#include "gallery/GallerySettings.h"
-#include "gallery/NumberStrip.h"
-#include "gallery/PageFile.h"
-#include "gallery/PageNames.h"
-#include "gallery/PageWriters.h"
-#include "gallery/StyleSheet.h"
+#include "gallery/base/Cp1251.h"
+#include "gallery/base/Errors.h"
+#include "gallery/base/GallerySettings.h"
+#include "gallery/pages/NumberStrip.h"
+#include "gallery/pages/PageFile.h"
+#include "gallery/pages/PageNames.h"
+#include "gallery/pages/PageWriters.h"
+#include "gallery/pages/StyleSheet.h"
+#include "gallery/run/ClosingQuestion.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -3,12 +3,12 @@
 #include "ExfatCard.h"
 #include "GalleryFixture.h"
 
-#include "gallery/Errors.h"
-#include "gallery/FolderFiles.h"
-#include "gallery/GalleryRun.h"
-#include "gallery/OwnPage.h"
-#include "gallery/PictureSignature.h"
-#include "gallery/ReplacingFile.h"
+#include "gallery/base/Errors.h"
+#include "gallery/files/FolderFiles.h"
+#include "gallery/files/ReplacingFile.h"
+#include "gallery/pages/OwnPage.h"
+#include "gallery/pages/PictureSignature.h"
+#include "gallery/run/GalleryRun.h"
 
 #include <QDirIterator>
 #include <QMap>

@@ -6,10 +6,10 @@
 #include "JpegFixture.h"
 #include "XfsDisk.h"
 
-#include "gallery/Errors.h"
-#include "gallery/GalleryRemoval.h"
-#include "gallery/GalleryRun.h"
-#include "gallery/WebCopyMark.h"
+#include "gallery/base/Errors.h"
+#include "gallery/photos/WebCopyMark.h"
+#include "gallery/removal/GalleryRemoval.h"
+#include "gallery/run/GalleryRun.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // control a user acts on has a name that says what it is for, the main window is a frame
 // named by its caption, the spin edit a spin button with its number, the home-page texts links
 // that a screen reader can press, and the hidden memo is not there at all.
-#include "gallery/Product.h"
+#include "gallery/base/Product.h"
 #include "platform/DesktopOpen.h"
 #include "platform/ErrorReportingApplication.h"
 #include "windows/StartUp.h"

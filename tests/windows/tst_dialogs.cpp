@@ -1,6 +1,6 @@
 // The about and agreement dialogs driven as the user drives them, and the compiled-in pictures.
 // Modal shows are real exec() calls; the action runs from the dialog's own event loop.
-#include "gallery/Product.h"
+#include "gallery/base/Product.h"
 #include "platform/DesktopOpen.h"
 #include "windows/Help.h"
 #include "windows/firstRun.h"

@@ -4,7 +4,7 @@
 #include "../TestSupport.h"
 #include "../gallery/DescribedPhoto.h"
 #include "../gallery/ExfatCard.h"
-#include "gallery/Product.h"
+#include "gallery/base/Product.h"
 #include "platform/DesktopOpen.h"
 #include "platform/DriveBox.h"
 #include "platform/ErrorReportingApplication.h"
