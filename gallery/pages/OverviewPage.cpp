@@ -7,12 +7,15 @@
 #include "gallery/base/GallerySettings.h"
 #include "gallery/base/Product.h"
 #include "gallery/base/WebFolder.h"
+#include "gallery/pages/PageCaptions.h"
 #include "gallery/pages/PageFile.h"
 #include "gallery/pages/PageNames.h"
 #include "gallery/pages/PageWriters.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -67,7 +70,8 @@ std::string_view FolderName(std::string_view folder) {
 } // namespace
 
 void WriteOverview(PageFile& file, const TGallerySettings& settings,
-                   const std::vector<std::string>& sources) {
+                   const std::vector<std::string>& sources,
+                   const std::vector<PageCaption>* captions) {
     const std::string heading = HtmlText(FolderName(settings.SourceFolder));
     file.WriteLine("<HTML>");
     file.WriteLine("<HEAD>");
@@ -95,7 +99,10 @@ void WriteOverview(PageFile& file, const TGallerySettings& settings,
         file.WritePiece("\"><img src=\"");
         file.WritePiece(PictureSource(sources[i]));
         file.WritePiece("\" alt=\"");
-        file.WritePiece(HtmlText(settings.Pictures[i]));
+        if (captions && i < captions->size() && !(*captions)[i].alt.empty())
+            file.WritePiece((*captions)[i].alt);
+        else
+            file.WritePiece(HtmlText(settings.Pictures[i]));
         file.WritePiece("\"");
         file.WritePiece(CellSize);
         if (i >= Eager)
@@ -110,13 +117,13 @@ void WriteOverview(PageFile& file, const TGallerySettings& settings,
     file.WriteLine("</HTML>");
 }
 
-std::uintmax_t OverviewSize(const TGallerySettings& settings) {
+std::uintmax_t OverviewSize(const TGallerySettings& settings,
+                            const std::vector<PageCaption>* captions) {
     std::vector<std::string> sources;
     sources.reserve(settings.Pictures.size());
     for (const std::string& picture : settings.Pictures)
-        sources.push_back(settings.MakeWebCopies ? std::string(WebCopyFolder) + "/" + picture
-                                                 : picture);
+        sources.push_back(std::string(WebCopyFolder) + "/" + ThumbnailName(picture));
     PageFile page(PageFile::Mode::Measure);
-    WriteOverview(page, settings, sources);
+    WriteOverview(page, settings, sources, captions);
     return page.TakeMeasured();
 }

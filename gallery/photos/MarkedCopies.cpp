@@ -44,8 +44,9 @@ bool HoldsMarkedCopies(const std::string& folder) {
     while (const dirent* entry = ::readdir(listing.get())) {
         if (++entries > MostEntries)
             break;
-        // Hidden names are unfinished copies or the user's.
-        if (entry->d_name[0] == '.' || (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN))
+        // Hidden names are unfinished copies or the user's; thumbnails are the overview's.
+        if (entry->d_name[0] == '.' || (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) ||
+            !ThumbnailPhoto(entry->d_name).empty())
             continue;
         if (Marked(::dirfd(listing.get()), entry->d_name))
             return true;

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <thread>
@@ -60,10 +61,10 @@ std::size_t Workers(std::size_t copies) {
     return std::min<std::size_t>({cores, copies, 16});
 }
 
-// Makes one copy of the picture in the current folder, stamped with what it was made from, or
-// throws WebCopy::Unreadable, WebCopy::TooLarge or WebCopy::Stopped.
-std::string CopyOf(const std::string& picture, const std::atomic<bool>& stop, timespec& time,
-                   std::mutex& heldWhole) {
+// Makes the copy, the thumbnail or both of the picture in the current folder, each stamped with
+// what it was made from, or throws WebCopy::Unreadable, WebCopy::TooLarge or WebCopy::Stopped.
+WebCopy::Made CopyOf(const std::string& picture, const std::atomic<bool>& stop, timespec& time,
+                     std::mutex& heldWhole, bool copy, bool thumbnail) {
     const int fd = ::open(picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         throw WebCopy::Unreadable("cannot open");
@@ -87,18 +88,98 @@ std::string CopyOf(const std::string& picture, const std::atomic<bool>& stop, ti
         std::FILE* file;
         ~Closer() { std::fclose(file); }
     } closer{file};
-    return stamp->Stamp(WebCopy::Make(file, stop, &heldWhole));
+    WebCopy::Made made = WebCopy::Make(file, stop, &heldWhole, copy, thumbnail);
+    if (copy)
+        made.copy = WebCopyStamp(*stamp).Stamp(made.copy);
+    if (thumbnail)
+        made.thumbnail = WebCopyStamp(*stamp).Stamp(made.thumbnail);
+    return made;
 }
 
 } // namespace
 
+WebCopies::WebCopies(const TGallerySettings& settings) : settings_(settings) {}
+
+std::string WebCopies::NameOf(Kind kind, std::size_t index) const {
+    return kind == Copy ? settings_.Pictures[index] : ThumbnailName(settings_.Pictures[index]);
+}
+
+bool WebCopies::Shown(Kind kind, std::size_t index) const {
+    if (index >= states_[kind].size())
+        return false;
+    const State state = states_[kind][index];
+    return state == State::UpToDate || state == State::Made || state == State::UsersOwn;
+}
+
+std::string WebCopies::Look(Kind kind, std::size_t i, int pictures, bool coarse, bool numbered,
+                            std::uintmax_t& replaced) {
+    const std::string& picture = settings_.Pictures[i];
+    const std::string name = NameOf(kind, i);
+    struct stat named {};
+    if (const int err = web_->Look(name, named, false); err != 0) {
+        if (err == ENOENT)
+            seen_[kind][i].what = ReplacingFile::Seen::What::Nothing;
+        return {};
+    }
+    const Descriptor copy(S_ISREG(named.st_mode)
+                              ? ::openat(web_->Handle(), name.c_str(),
+                                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)
+                              : -1);
+    struct stat info {};
+    const bool regular = copy.get() >= 0 && ::fstat(copy.get(), &info) == 0 &&
+                         S_ISREG(info.st_mode) && info.st_dev == named.st_dev &&
+                         (!numbered || info.st_ino == named.st_ino);
+    if (!regular || !CarriesWebCopyMark(copy.get()))
+        return "Файл не является уменьшенной копией фотографии и не будет перезаписан: " +
+               CopyName(name);
+    ReplacingFile::Seen& seen = seen_[kind][i];
+    seen.what = ReplacingFile::Seen::What::RegularFile;
+    seen.mode = info.st_mode;
+    seen.owner = info.st_uid;
+    seen.group = info.st_gid;
+    seen.device = info.st_dev;
+    seen.inode = numbered ? info.st_ino : 0;
+    replaced = static_cast<std::uintmax_t>(info.st_blocks) * 512;
+    // A copy of an earlier version, without a stamp, is made again once.
+    auto stamp = WebCopyStamp::Read(ReadAt(copy.get(), 0, 4096));
+    if (!stamp)
+        stamp = WebCopyStamp::ReadFrom(copy.get());
+    if (!stamp)
+        return {};
+    const Descriptor photo(
+        ::openat(pictures, picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat photoInfo {};
+    const bool samePhoto = photo.get() >= 0 && ::fstat(photo.get(), &photoInfo) == 0 &&
+                           S_ISREG(photoInfo.st_mode) &&
+                           stamp->SamePhoto(photo.get(), photoInfo, info, coarse);
+    if (!stamp->CopyAsLeft(copy.get(), info, samePhoto ? &photoInfo.st_mtim : nullptr, coarse)) {
+        states_[kind][i] = State::UsersOwn;
+        replaced = 0;
+    } else if (samePhoto) {
+        states_[kind][i] = State::UpToDate;
+    }
+    return {};
+}
+
 std::string WebCopies::Check(TRunHost& host) {
     const std::size_t count = settings_.Pictures.size();
-    states_.assign(count, State::ToMake);
-    seen_.assign(count, {});
+    states_[Copy].assign(count, settings_.MakeWebCopies ? State::ToMake : State::Unwanted);
+    states_[Thumbnail].assign(count, settings_.MakeOverview ? State::ToMake : State::Unwanted);
+    if (settings_.MakeWebCopies) {
+        // A photo named as another's thumbnail keeps its copy under that name.
+        const std::set<std::string> names(settings_.Pictures.begin(), settings_.Pictures.end());
+        for (std::size_t i = 0; i < count; ++i)
+            if (states_[Thumbnail][i] == State::ToMake &&
+                names.contains(ThumbnailName(settings_.Pictures[i])))
+                states_[Thumbnail][i] = State::Clash;
+    }
+    for (auto& seen : seen_)
+        seen.assign(count, {});
     web_.reset();
     mostBytes_ = 0;
-    std::vector<std::uintmax_t> replaced(count, 0); // the old copies' space
+    std::array<std::vector<std::uintmax_t>, Kinds> replaced; // the old files' space
+    for (auto& space : replaced)
+        space.assign(count, 0);
     // A folder that cannot be opened fails the run on changing into it.
     const Descriptor pictures(
         ::open(settings_.SourceFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -110,8 +191,9 @@ std::string WebCopies::Check(TRunHost& host) {
         return FolderNotice();
     } else if (err == ENOENT) {
         // Made on the way: every copy's name is free.
-        for (ReplacingFile::Seen& seen : seen_)
-            seen.what = ReplacingFile::Seen::What::Nothing;
+        for (auto& kind : seen_)
+            for (ReplacingFile::Seen& seen : kind)
+                seen.what = ReplacingFile::Seen::What::Nothing;
     } else if (err != 0) {
         throw EInOutError::FromErrno(err);
     } else {
@@ -126,50 +208,13 @@ std::string WebCopies::Check(TRunHost& host) {
     const bool numbered = !NumbersFilesItself(pictures.get());
     for (std::size_t i = 0; web_ && i < count; ++i) {
         host.PumpMessages();
-        const std::string& picture = settings_.Pictures[i];
-        struct stat named {};
-        if (const int err = web_->Look(picture, named, false); err != 0) {
-            if (err == ENOENT)
-                seen_[i].what = ReplacingFile::Seen::What::Nothing;
-            continue;
-        }
-        const Descriptor copy(S_ISREG(named.st_mode)
-                                  ? ::openat(web_->Handle(), picture.c_str(),
-                                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)
-                                  : -1);
-        struct stat info {};
-        const bool regular = copy.get() >= 0 && ::fstat(copy.get(), &info) == 0 &&
-                             S_ISREG(info.st_mode) && info.st_dev == named.st_dev &&
-                             (!numbered || info.st_ino == named.st_ino);
-        if (!regular || !CarriesWebCopyMark(copy.get()))
-            return "Файл не является уменьшенной копией фотографии и не будет перезаписан: " +
-                   CopyName(picture);
-        ReplacingFile::Seen& seen = seen_[i];
-        seen.what = ReplacingFile::Seen::What::RegularFile;
-        seen.mode = info.st_mode;
-        seen.owner = info.st_uid;
-        seen.group = info.st_gid;
-        seen.device = info.st_dev;
-        seen.inode = numbered ? info.st_ino : 0;
-        replaced[i] = static_cast<std::uintmax_t>(info.st_blocks) * 512;
-        // A copy of an earlier version, without a stamp, is made again once.
-        auto stamp = WebCopyStamp::Read(ReadAt(copy.get(), 0, 4096));
-        if (!stamp)
-            stamp = WebCopyStamp::ReadFrom(copy.get());
-        if (!stamp)
-            continue;
-        const Descriptor photo(
-            ::openat(pictures.get(), picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        struct stat photoInfo {};
-        const bool samePhoto = photo.get() >= 0 && ::fstat(photo.get(), &photoInfo) == 0 &&
-                               S_ISREG(photoInfo.st_mode) &&
-                               stamp->SamePhoto(photo.get(), photoInfo, info, coarse);
-        if (!stamp->CopyAsLeft(copy.get(), info, samePhoto ? &photoInfo.st_mtim : nullptr,
-                               coarse)) {
-            states_[i] = State::UsersOwn;
-            replaced[i] = 0;
-        } else if (samePhoto) {
-            states_[i] = State::UpToDate;
+        for (const Kind kind : {Copy, Thumbnail}) {
+            if (states_[kind][i] != State::ToMake)
+                continue;
+            if (std::string notice =
+                    Look(kind, i, pictures.get(), coarse, numbered, replaced[kind][i]);
+                !notice.empty())
+                return notice;
         }
     }
 
@@ -183,7 +228,15 @@ std::string WebCopies::Check(TRunHost& host) {
     std::vector<std::uintmax_t> beside;
     std::vector<std::size_t> newNames;
     for (std::size_t i = 0; i < settings_.Pictures.size(); ++i) {
-        if (states_[i] != State::ToMake)
+        if (states_[Thumbnail][i] == State::ToMake) {
+            const std::uintmax_t most = InClusters(WebCopy::MostThumbnailBytes(), cluster);
+            if (most > replaced[Thumbnail][i])
+                mostBytes_ += most - replaced[Thumbnail][i];
+            if (replaced[Thumbnail][i] == 0)
+                newNames.push_back(ThumbnailName(settings_.Pictures[i]).size());
+            beside.push_back(replaced[Thumbnail][i]);
+        }
+        if (states_[Copy][i] != State::ToMake)
             continue;
         host.PumpMessages();
         const int fd = ::openat(pictures.get(), settings_.Pictures[i].c_str(),
@@ -195,11 +248,11 @@ std::string WebCopies::Check(TRunHost& host) {
                                         ? InClusters(WebCopy::MostBytes(fd), cluster)
                                         : 0;
         ::close(fd);
-        if (most > replaced[i])
-            mostBytes_ += most - replaced[i];
-        if (replaced[i] == 0)
+        if (most > replaced[Copy][i])
+            mostBytes_ += most - replaced[Copy][i];
+        if (replaced[Copy][i] == 0)
             newNames.push_back(settings_.Pictures[i].size());
-        beside.push_back(replaced[i]);
+        beside.push_back(replaced[Copy][i]);
     }
     const std::size_t held = std::min(beside.size(), workers * CopiesPerSync);
     std::partial_sort(beside.begin(), beside.begin() + static_cast<std::ptrdiff_t>(held),
@@ -220,8 +273,12 @@ bool WebCopies::FolderInPlace() const {
 }
 
 std::string WebCopies::Make(TRunHost& host, int first) {
-    states_.resize(settings_.Pictures.size(), State::ToMake);
-    seen_.resize(settings_.Pictures.size());
+    states_[Copy].resize(settings_.Pictures.size(),
+                         settings_.MakeWebCopies ? State::ToMake : State::Unwanted);
+    states_[Thumbnail].resize(settings_.Pictures.size(),
+                              settings_.MakeOverview ? State::ToMake : State::Unwanted);
+    for (auto& seen : seen_)
+        seen.resize(settings_.Pictures.size());
     const std::string folderName(WebCopyFolder);
     if (!web_) {
         // Made here, or by someone else since the checks: either way opened without following
@@ -251,10 +308,11 @@ std::string WebCopies::Make(TRunHost& host, int first) {
     ReplacingFile::SweepLeftovers(web_->Handle(), pump);
 
     std::vector<std::size_t> work;
-    for (std::size_t i = 0; i < states_.size(); ++i)
-        if (states_[i] == State::ToMake)
+    const std::size_t count = settings_.Pictures.size();
+    for (std::size_t i = 0; i < count; ++i)
+        if (states_[Copy][i] == State::ToMake || states_[Thumbnail][i] == State::ToMake)
             work.push_back(i);
-    const int alreadyDone = static_cast<int>(states_.size() - work.size());
+    const int alreadyDone = static_cast<int>(count - work.size());
     host.SetProgress(first + alreadyDone);
     if (work.empty())
         return {};
@@ -274,7 +332,7 @@ std::string WebCopies::Make(TRunHost& host, int first) {
         // third of the run's wall time on a busy disk, and two cores waited on each other's.
         struct Waiting {
             std::size_t index;
-            std::string target;
+            Kind kind;
             timespec time;
         };
         std::vector<Waiting> waiting;
@@ -286,10 +344,10 @@ std::string WebCopies::Make(TRunHost& host, int first) {
                 // volume that keeps none still has the stamp, which decides; the time only
                 // spares reading a copy whole to tell it is as left.
                 const timespec times[2] = {copy.time, copy.time};
-                if (web_->SetTimes(settings_.Pictures[copy.index], times) != 0) {
+                if (web_->SetTimes(NameOf(copy.kind, copy.index), times) != 0) {
                     // Nothing more to do: see above.
                 }
-                states_[copy.index] = State::Made;
+                states_[copy.kind][copy.index] = State::Made;
             }
             waiting.clear();
         };
@@ -298,36 +356,47 @@ std::string WebCopies::Make(TRunHost& host, int first) {
                 for (std::size_t at = next++; at < work.size() && !stop; at = next++) {
                     const std::size_t index = work[at];
                     const std::string& picture = settings_.Pictures[index];
-                    timespec time{};
-                    std::string bytes;
-                    try {
-                        bytes = CopyOf(picture, stop, time, heldWhole);
-                    } catch (const WebCopy::Unreadable&) {
-                        states_[index] = State::Unreadable;
+                    const bool wanted[Kinds] = {states_[Copy][index] == State::ToMake,
+                                                states_[Thumbnail][index] == State::ToMake};
+                    const auto failed = [&](State state) {
+                        for (const Kind kind : {Copy, Thumbnail})
+                            if (wanted[kind])
+                                states_[kind][index] = state;
                         ++done;
                         changed.notify_one();
+                    };
+                    timespec time{};
+                    WebCopy::Made made;
+                    try {
+                        made = CopyOf(picture, stop, time, heldWhole, wanted[Copy],
+                                      wanted[Thumbnail]);
+                    } catch (const WebCopy::Unreadable&) {
+                        failed(State::Unreadable);
                         continue;
                     } catch (const WebCopy::TooLarge&) {
-                        states_[index] = State::TooLarge;
-                        ++done;
-                        changed.notify_one();
+                        failed(State::TooLarge);
                         continue;
                     }
-                    const std::string target = CopyName(picture);
-                    // A name seen free is only ever linked; one taken since fails here already,
-                    // before the copy is counted.
-                    struct stat taken {};
-                    if (seen_[index].what == ReplacingFile::Seen::What::Nothing &&
-                        web_->Look(picture, taken, false) == 0)
-                        throw EInOutError::FileNotCreated(EEXIST, target);
-                    file.OpenIn(web_, picture, target, ReplacingFile::Temporary::Anonymous,
-                                seen_[index]);
-                    file.WriteThrough(bytes);
-                    file.CommitLater();
+                    for (const Kind kind : {Copy, Thumbnail}) {
+                        if (!wanted[kind])
+                            continue;
+                        const std::string name = NameOf(kind, index);
+                        const std::string target = CopyName(name);
+                        // A name seen free is only ever linked; one taken since fails here
+                        // already, before the copy is counted.
+                        struct stat taken {};
+                        if (seen_[kind][index].what == ReplacingFile::Seen::What::Nothing &&
+                            web_->Look(name, taken, false) == 0)
+                            throw EInOutError::FileNotCreated(EEXIST, target);
+                        file.OpenIn(web_, name, target, ReplacingFile::Temporary::Anonymous,
+                                    seen_[kind][index]);
+                        file.WriteThrough(kind == Copy ? made.copy : made.thumbnail);
+                        file.CommitLater();
+                        if (waiting.empty())
+                            firstWaiting = std::chrono::steady_clock::now();
+                        waiting.push_back({index, kind, time});
+                    }
                     const auto now = std::chrono::steady_clock::now();
-                    if (waiting.empty())
-                        firstWaiting = now;
-                    waiting.push_back({index, target, time});
                     ++done;
                     changed.notify_one();
                     if (waiting.size() >= CopiesPerSync || now - firstWaiting >= SyncEvery)
@@ -351,7 +420,7 @@ std::string WebCopies::Make(TRunHost& host, int first) {
         changed.notify_one();
     };
 
-    const std::size_t count = Workers(work.size());
+    const std::size_t threads = Workers(work.size());
     std::vector<std::thread> workers;
     // Stops and waits for the workers on every way out, a stop from the window included.
     struct Joined {
@@ -365,9 +434,9 @@ std::string WebCopies::Make(TRunHost& host, int first) {
     } joined{stop, workers};
     {
         const std::lock_guard guard(lock);
-        running = static_cast<int>(count);
+        running = static_cast<int>(threads);
     }
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < threads; ++i)
         workers.emplace_back(worker);
 
     // The window thread serves the windows every few milliseconds, however long a copy takes.
@@ -390,12 +459,11 @@ std::string WebCopies::Make(TRunHost& host, int first) {
 }
 
 std::string WebCopies::PageSource(std::size_t index) const {
-    const std::string& picture = settings_.Pictures[index];
-    if (index < states_.size() &&
-        (states_[index] == State::UpToDate || states_[index] == State::Made ||
-         states_[index] == State::UsersOwn))
-        return CopyName(picture);
-    return picture;
+    return Shown(Copy, index) ? CopyName(settings_.Pictures[index]) : settings_.Pictures[index];
+}
+
+std::string WebCopies::OverviewSource(std::size_t index) const {
+    return Shown(Thumbnail, index) ? CopyName(NameOf(Thumbnail, index)) : PageSource(index);
 }
 
 std::vector<std::string> WebCopies::Unreadable() const {
@@ -407,24 +475,28 @@ std::vector<std::string> WebCopies::TooLarge() const {
 }
 
 std::vector<std::string> WebCopies::UsersOwn() const {
-    std::vector<std::string> names = Named(State::UsersOwn);
-    for (std::string& name : names)
-        name = CopyName(name);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < settings_.Pictures.size(); ++i)
+        for (const Kind kind : {Copy, Thumbnail})
+            if (i < states_[kind].size() && states_[kind][i] == State::UsersOwn)
+                names.push_back(CopyName(NameOf(kind, i)));
     return names;
 }
 
 std::vector<std::string> WebCopies::WithoutCopy() const {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < settings_.Pictures.size(); ++i)
-        if (PageSource(i) == settings_.Pictures[i])
+        if (!Shown(Copy, i))
             names.push_back(settings_.Pictures[i]);
     return names;
 }
 
+// Of the copies: a photo that has only a thumbnail is told of as its copy would be (unreadable,
+// too large) only where the run makes copies.
 std::vector<std::string> WebCopies::Named(State state) const {
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < states_.size(); ++i)
-        if (states_[i] == state)
+    for (std::size_t i = 0; i < states_[Copy].size(); ++i)
+        if (states_[Copy][i] == state)
             names.push_back(settings_.Pictures[i]);
     return names;
 }

@@ -1,5 +1,6 @@
-// The web copies of a run's pictures, in the subfolder WebCopyFolder of the picture folder:
-// checked before anything is written, then made on worker threads before the pages.
+// The web copies of a run's pictures and their thumbnails for the overview, in the subfolder
+// WebCopyFolder of the picture folder: checked before anything is written, then made on worker
+// threads before the pages, each photo decoded once for both.
 #pragma once
 
 #include "gallery/base/GallerySettings.h"
@@ -8,6 +9,8 @@
 #include "gallery/files/HeldFolder.h"
 #include "gallery/files/ReplacingFile.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,7 +19,11 @@
 
 class WebCopies {
 public:
-    explicit WebCopies(const TGallerySettings& settings) : settings_(settings) {}
+    // Copies are made when settings ask for them (MakeWebCopies), thumbnails when they ask for
+    // the overview (MakeOverview). A thumbnail is marked and stamped as a copy is, and is
+    // looked at, made, replaced and kept by the same rules; what is said below of copies holds
+    // for both.
+    explicit WebCopies(const TGallerySettings& settings);
 
     // Opens the copies' folder of the picture folder without following a link, and looks at
     // each copy's name in it; returns the notice that refuses the run (a link, the user's file
@@ -41,6 +48,9 @@ public:
 
     // The picture's name as its page shows it: its copy where it has one.
     std::string PageSource(std::size_t index) const;
+    // The picture's name as the overview shows it: its thumbnail where it has one, else as
+    // its page shows it.
+    std::string OverviewSource(std::size_t index) const;
     // Pictures that could not be read as JPEG, in list order; their pages show the originals.
     std::vector<std::string> Unreadable() const;
     // Pictures whose pages show the originals, for whatever reason, in list order.
@@ -48,18 +58,27 @@ public:
     // Progressive pictures too large to copy within the memory a copy may take, in list order;
     // their pages show the originals.
     std::vector<std::string> TooLarge() const;
-    // Copies the user changed after the program made them, in list order, as "web/NAME":
-    // kept as they are, and shown.
+    // Copies and thumbnails the user changed after the program made them, in list order, as
+    // "web/NAME": kept as they are, and shown.
     std::vector<std::string> UsersOwn() const;
 
 private:
-    enum class State { ToMake, UpToDate, Made, Unreadable, TooLarge, UsersOwn };
-    std::vector<std::string> Named(State state) const;
+    // Not made: Unwanted (the settings do not ask for it), Clash (a thumbnail whose name is
+    // another photo's copy's).
+    enum class State { ToMake, UpToDate, Made, Unreadable, TooLarge, UsersOwn, Unwanted, Clash };
+    enum Kind : std::size_t { Copy = 0, Thumbnail = 1 };
+    static constexpr std::size_t Kinds = 2;
+    std::string NameOf(Kind kind, std::size_t index) const;
+    bool Shown(Kind kind, std::size_t index) const;
+    std::vector<std::string> Named(State state) const; // copies only
+    // Looks at one name in the web folder; returns the notice that refuses the run, or empty.
+    std::string Look(Kind kind, std::size_t index, int pictures, bool coarse, bool numbered,
+                     std::uintmax_t& replaced);
     // True when the copies' folder's name still leads to the folder held, not through a link.
     bool FolderInPlace() const;
     const TGallerySettings& settings_;
-    std::vector<State> states_;
-    std::vector<ReplacingFile::Seen> seen_; // at each copy's name, by Check
+    std::array<std::vector<State>, Kinds> states_;
+    std::array<std::vector<ReplacingFile::Seen>, Kinds> seen_; // at each name, by Check
     std::shared_ptr<HeldFolder> web_;       // the copies' folder, once seen or made
     dev_t webDevice_ = 0;
     ino_t webInode_ = 0;

@@ -210,7 +210,7 @@ struct Freed {
     void operator()(JOCTET* bytes) const { std::free(bytes); }
 };
 
-std::string Encode(const Picture& picture, const std::string& profile) {
+std::string Encode(const Picture& picture, const std::string& profile, int quality) {
     Compressor compressor;
     jpeg_compress_struct& info = compressor.info;
     Guarded(compressor.errors, [&] {
@@ -220,7 +220,7 @@ std::string Encode(const Picture& picture, const std::string& profile) {
         info.input_components = picture.channels;
         info.in_color_space = picture.space;
         jpeg_set_defaults(&info);
-        jpeg_set_quality(&info, WebCopy::Quality, TRUE);
+        jpeg_set_quality(&info, quality, TRUE);
         jpeg_simple_progression(&info);
         jpeg_start_compress(&info, TRUE);
         jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>(WebCopyComment.data()),
@@ -243,9 +243,55 @@ std::string Encode(const Picture& picture, const std::string& profile) {
     return std::string(reinterpret_cast<const char*>(compressor.buffer), compressor.size);
 }
 
+// The size a thumbnail alone is decoded to: its shortest side ThumbnailSide, never enlarged.
+void ThumbnailDecodeSize(int width, int height, int& outWidth, int& outHeight) {
+    const int shortest = std::min(width, height);
+    if (shortest <= WebCopy::ThumbnailSide) {
+        outWidth = width;
+        outHeight = height;
+        return;
+    }
+    const double scale = static_cast<double>(WebCopy::ThumbnailSide) / shortest;
+    outWidth = std::max(WebCopy::ThumbnailSide, static_cast<int>(std::lround(width * scale)));
+    outHeight = std::max(WebCopy::ThumbnailSide, static_cast<int>(std::lround(height * scale)));
+}
+
+// The middle square of an upright picture, shrunk by area to ThumbnailSide when larger.
+Picture Thumbnail(const Picture& upright) {
+    const int side = std::min(upright.width, upright.height);
+    const int left = (upright.width - side) / 2;
+    const int top = (upright.height - side) / 2;
+    const auto channels = static_cast<std::size_t>(upright.channels);
+    const int outSide = std::min(side, WebCopy::ThumbnailSide);
+    Picture thumbnail;
+    thumbnail.width = thumbnail.height = outSide;
+    thumbnail.channels = upright.channels;
+    thumbnail.space = upright.space;
+    thumbnail.pixels.resize(static_cast<std::size_t>(outSide) * outSide * channels);
+    const auto row = [&](int y) {
+        return upright.pixels.data() +
+               (static_cast<std::size_t>(top + y) * upright.width + left) * channels;
+    };
+    if (outSide == side) {
+        for (int y = 0; y < side; ++y)
+            std::copy(row(y), row(y) + side * channels,
+                      thumbnail.pixels.data() + static_cast<std::size_t>(y) * side * channels);
+        return thumbnail;
+    }
+    AreaShrink shrink(side, side, upright.channels, outSide, outSide, thumbnail.pixels.data());
+    for (int y = 0; y < side; ++y)
+        shrink.AddRow(row(y));
+    return thumbnail;
+}
+
 } // namespace
 
 std::string WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop, std::mutex* heldWhole) {
+    return Make(source, stop, heldWhole, true, false).copy;
+}
+
+WebCopy::Made WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop,
+                            std::mutex* heldWhole, bool copy, bool thumbnail) {
     Decompressor decompressor;
     jpeg_decompress_struct& info = decompressor.info;
     int headerResult = 0;
@@ -284,8 +330,9 @@ std::string WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop, std:
     }
     info.out_color_space = picture.space;
     int finalWidth = 0, finalHeight = 0;
-    FinalSize(static_cast<int>(info.image_width), static_cast<int>(info.image_height), finalWidth,
-              finalHeight);
+    (copy ? FinalSize : ThumbnailDecodeSize)(static_cast<int>(info.image_width),
+                                             static_cast<int>(info.image_height), finalWidth,
+                                             finalHeight);
     // The smallest shrink by eighths that still leaves at least the final size.
     info.scale_denom = 8;
     for (unsigned eighths = 1; eighths <= 8; ++eighths) {
@@ -361,7 +408,14 @@ std::string WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop, std:
                 shrink->AddRow(pointers[i]);
     }
     CheckStop(stop);
-    return Encode(Upright(std::move(picture), orientation), profile);
+    const Picture upright = Upright(std::move(picture), orientation);
+    Made made;
+    if (copy)
+        made.copy = Encode(upright, profile, Quality);
+    // The thumbnail is seen among many, small: its colours need no profile.
+    if (thumbnail)
+        made.thumbnail = Encode(Thumbnail(upright), {}, ThumbnailQuality);
+    return made;
 }
 
 std::uintmax_t WebCopy::MostBytes(int fd) {
@@ -393,4 +447,9 @@ std::uintmax_t WebCopy::MostBytes(int fd) {
         return static_cast<std::uintmax_t>(finalWidth) * finalHeight * perMille / 1000 + segments;
     }
     return 0;
+}
+
+std::uintmax_t WebCopy::MostThumbnailBytes() {
+    // As for a copy, of a CMYK square: a thumbnail has a lower quality, so less.
+    return static_cast<std::uintmax_t>(ThumbnailSide) * ThumbnailSide * 2750 / 1000 + 2048;
 }

@@ -1,5 +1,7 @@
 // A photo's copy for the web: at most 2048 pixels on its longest side, upright, progressive
-// JPEG of quality 85, with no metadata but its colour profile and the program's mark.
+// JPEG of quality 85, with no metadata but its colour profile and the program's mark. And its
+// thumbnail for the overview: the middle square of the upright picture, ThumbnailSide pixels
+// (less for a smaller picture), with no metadata but the mark.
 #pragma once
 
 #include <atomic>
@@ -13,6 +15,9 @@ class WebCopy {
 public:
     static constexpr int LongestSide = 2048;
     static constexpr int Quality = 85;
+    // Three columns of about 120 CSS pixels on a phone that shows three pixels for each.
+    static constexpr int ThumbnailSide = 360;
+    static constexpr int ThumbnailQuality = 75;
 
     // The picture cannot be read as a JPEG: empty, truncated, or something else.
     class Unreadable : public std::runtime_error {
@@ -48,8 +53,20 @@ public:
     static std::string Make(std::FILE* source, const std::atomic<bool>& stop,
                             std::mutex* heldWhole = nullptr);
 
+    // The copy, the thumbnail or both from one decode: the thumbnail of both is made from the
+    // copy's picture; a thumbnail alone from a picture the decoder shrinks straight to about its
+    // size. What is not asked for stays empty.
+    struct Made {
+        std::string copy;
+        std::string thumbnail;
+    };
+    static Made Make(std::FILE* source, const std::atomic<bool>& stop, std::mutex* heldWhole,
+                     bool copy, bool thumbnail);
+
     // The most bytes the copy of the JPEG open as fd can take, told from its frame header and
     // colour profile alone: what quality 85 makes of noise, the costliest picture, with a
     // margin. 0 when the file holds no picture a copy can be made of.
     static std::uintmax_t MostBytes(int fd);
+    // The most bytes a thumbnail can take.
+    static std::uintmax_t MostThumbnailBytes();
 };

@@ -357,8 +357,12 @@ void GalleryRemoval::LookAtWebFolder(const std::vector<std::string>& listed) {
         auto stamp = WebCopyStamp::Read(ReadAt(file.get(), 0, 4096));
         if (!stamp)
             stamp = WebCopyStamp::ReadFrom(file.get());
+        // A thumbnail's photo is its name less the suffix, where no photo has its whole name.
         struct stat photo {};
-        const bool photoThere = ::fstatat(folder_, entry.c_str(), &photo, AT_SYMLINK_NOFOLLOW) == 0;
+        bool photoThere = ::fstatat(folder_, entry.c_str(), &photo, AT_SYMLINK_NOFOLLOW) == 0;
+        if (const std::string thumbnailOf = ThumbnailPhoto(entry);
+            !photoThere && !thumbnailOf.empty())
+            photoThere = ::fstatat(folder_, thumbnailOf.c_str(), &photo, AT_SYMLINK_NOFOLLOW) == 0;
         if (stamp &&
             !stamp->CopyAsLeft(file.get(), info, photoThere ? &photo.st_mtim : nullptr, coarse))
             keptAtLook_.push_back({shown, "веб-копия изменена после создания", false, true});

@@ -2,6 +2,7 @@
 #include "gallery/run/GalleryRun.h"
 
 #include "gallery/base/Errors.h"
+#include "gallery/base/WebFolder.h"
 #include "gallery/files/FolderFiles.h"
 #include "gallery/files/ReplacingFile.h"
 #include "gallery/pages/NumberStrip.h"
@@ -82,11 +83,16 @@ GalleryRemoval::Only LeftoversOf(const TGallerySettings& settings, int folderFd)
             only.pages.push_back(name);
     }
     std::set<std::string> pictures(settings.Pictures.begin(), settings.Pictures.end());
+    // A copy or a thumbnail goes once its photo is neither in the gallery nor in the folder.
     only.copy = [pictures = std::move(pictures), folderFd](const std::string& copy) {
-        struct stat info {};
-        return !pictures.contains(copy) &&
-               ::fstatat(folderFd, copy.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
-               errno == ENOENT;
+        const auto gone = [&](const std::string& photo) {
+            struct stat info {};
+            return !pictures.contains(photo) &&
+                   ::fstatat(folderFd, photo.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+                   errno == ENOENT;
+        };
+        const std::string photo = ThumbnailPhoto(copy);
+        return gone(copy) && (photo.empty() || gone(photo));
     };
     return only;
 }
@@ -113,7 +119,8 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     }
     // The copies are looked at first: the free space must hold those to be made.
     WebCopies copies(settings);
-    if (settings.MakeWebCopies)
+    const bool makesInWeb = settings.MakeWebCopies || settings.MakeOverview;
+    if (makesInWeb)
         if (const std::string notice = copies.Check(host); !notice.empty()) {
             host.ShowNotice(notice);
             return;
@@ -144,8 +151,8 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     }
 
     const int count = static_cast<int>(settings.Pictures.size());
-    // With copies the bar counts them first, then the pages.
-    const int pagesFrom = settings.MakeWebCopies ? count : 0;
+    // With copies or thumbnails the bar counts them first, then the pages.
+    const int pagesFrom = makesInWeb ? count : 0;
     ProgressShown progress(host, pagesFrom + count, pagesFrom);
     // Into the folder that was checked, by its handle: another folder or a link put at its
     // path since is not written. Every name from here on is relative to it.
@@ -158,11 +165,12 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
         CopyStyleSheet(settings.StyleSheetPath, pump);
     // Pages then name the copies; everything else in them stays as it was.
     TGallerySettings withCopies;
-    if (settings.MakeWebCopies) {
+    if (makesInWeb)
         if (const std::string notice = copies.Make(host, 0); !notice.empty()) {
             host.ShowNotice(notice);
             return;
         }
+    if (settings.MakeWebCopies) {
         // A photo that got no copy is shown as it is, with the place it carries.
         const auto located = PicturesWithCoordinates(".", copies.WithoutCopy(), pump);
         if (!located.empty()) {
@@ -218,7 +226,10 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
                 host.ShowNotice(std::string("Ошибка создания файла! ") + OverviewFileName);
                 return;
             }
-            WriteOverview(page, settings, pageSettings.Pictures);
+            std::vector<std::string> sources;
+            for (std::size_t i = 0; i < settings.Pictures.size(); ++i)
+                sources.push_back(copies.OverviewSource(i));
+            WriteOverview(page, settings, sources, pageCaptions);
             ClosePageFile(page);
         }
         page.Settle();

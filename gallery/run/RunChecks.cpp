@@ -146,7 +146,7 @@ bool RefusedBeforeStart(const TGallerySettings& settings, TRunHost& host,
     if (settings.MakeOverview) {
         RunTarget overview;
         overview.name = OverviewFileName;
-        overview.size = OverviewSize(settings);
+        overview.size = OverviewSize(settings, captions);
         overview.key = folder.KeyOf(overview.name, &overview.facts);
         // Where the folder folds case, "INDEX.HTML" as the first page is the overview's name.
         if (overview.key && !targets.empty() &&

@@ -155,14 +155,18 @@ QString PlaceOnCard(bool onCard, std::optional<ExfatCard>& card) {
     const QString base = (onCard) ? card->Path() : QString()
 
 // The copy of each original, as a run in a folder of its own makes it.
-QMap<QString, QByteArray> CopiesOf(const QMap<QString, QByteArray>& originals) {
+// What a run makes of originals in web/, by name: their copies, their thumbnails or both.
+enum class Made { Copies, CopiesAndThumbnails, Thumbnails };
+QMap<QString, QByteArray> CopiesOf(const QMap<QString, QByteArray>& originals,
+                                   Made made = Made::Copies) {
     WebRun run;
-    run.settings.MakeWebCopies = true;
+    run.settings.MakeWebCopies = made != Made::Thumbnails;
+    run.settings.MakeOverview = made != Made::Copies;
     for (auto it = originals.begin(); it != originals.end(); ++it)
         run.Picture(it.key(), it.value());
     run.Run();
     QMap<QString, QByteArray> copies;
-    for (const QString& name : originals.keys())
+    for (const QString& name : Files(run.Path("web")))
         copies.insert(name, ReadAll(run.Path("web/" + name)));
     return copies;
 }
@@ -363,31 +367,49 @@ class TestWebCopies : public QObject {
     Q_OBJECT
 
 private slots:
-    // The copy is the picture as a viewer that honours the Exif orientation shows it.
+    // The copy is the picture as a viewer that honours the Exif orientation shows it; the
+    // overview's thumbnail is its middle square, shrunk, whether made alone (decoded straight
+    // to about its size) or from the copy's decode.
     void upright_data() {
         QTest::addColumn<int>("orientation");
         QTest::addColumn<bool>("intel"); // the Exif block in little-endian order, as phones write
-        for (int o = 1; o <= 8; ++o)
-            QTest::newRow(qPrintable(QString("orientation %1").arg(o))) << o << false;
+        QTest::addColumn<QString>("made"); // "copy", "thumbnail", "thumbnail beside a copy"
+        for (const QString made : {"copy", "thumbnail", "thumbnail beside a copy"})
+            for (int o = 1; o <= 8; ++o)
+                QTest::newRow(qPrintable(QString("%1, orientation %2").arg(made).arg(o)))
+                    << o << false << made;
         for (const int o : {6, 8})
-            QTest::addRow("orientation %d, Intel byte order", o) << o << true;
+            QTest::addRow("copy, orientation %d, Intel byte order", o) << o << true << "copy";
     }
     void upright() {
         QFETCH(int, orientation);
         QFETCH(bool, intel);
+        QFETCH(QString, made);
+        const bool copy = made == "copy";
         WebRun run;
-        run.settings.MakeWebCopies = true;
+        run.settings.MakeWebCopies = made != "thumbnail";
+        run.settings.MakeOverview = !copy;
         JpegOptions options;
         options.exif = ExifBlock(orientation, false, "Ivan Petrov", "SN-4471-0092", {},
                                  ExifLayout{.intel = intel});
-        run.Picture("a.jpg", EncodeJpeg(Asymmetric(120, 80), options));
+        // A thumbnail's photo is larger than its square, to be shrunk to it.
+        run.Picture("a.jpg",
+                    EncodeJpeg(copy ? Asymmetric(120, 80) : Asymmetric(1200, 800), options));
         run.Run();
-        const QImage expected = Read(run.Path("a.jpg"), true);
-        const QImage copy = Read(run.Path("web/a.jpg"));
-        QCOMPARE(copy.size(), expected.size());
-        QVERIFY2(Difference(copy, expected) < 4,
-                 qPrintable(QString::number(Difference(copy, expected))));
-        for (const auto& segment : Segments(ReadAll(run.Path("web/a.jpg"))))
+        QImage expected = Read(run.Path("a.jpg"), true);
+        if (!copy) {
+            const int side = std::min(expected.width(), expected.height());
+            expected = expected
+                           .copy((expected.width() - side) / 2, (expected.height() - side) / 2,
+                                 side, side)
+                           .scaled(360, 360, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        const QString name = copy ? "web/a.jpg" : "web/a.jpg.thumb.jpg";
+        const QImage made_ = Read(run.Path(name));
+        QCOMPARE(made_.size(), expected.size());
+        QVERIFY2(Difference(made_, expected) < 4,
+                 qPrintable(QString::number(Difference(made_, expected))));
+        for (const auto& segment : Segments(ReadAll(run.Path(name))))
             QVERIFY(segment.first != 0xE1); // no Exif, so no orientation tag
     }
 
@@ -454,15 +476,22 @@ private slots:
 
     // Nothing of the camera's or the owner's goes out; the colour profile does, where there is
     // one.
+    // The overview's thumbnails carry no profile either, beside a copy or alone.
     void metadataStrippedButProfileKept_data() {
         QTest::addColumn<bool>("withProfile");
-        QTest::newRow("with a colour profile") << true;
-        QTest::newRow("without a colour profile") << false;
+        QTest::addColumn<QString>("made"); // "copy", "thumbnail", "thumbnail beside a copy"
+        QTest::newRow("with a colour profile") << true << "copy";
+        QTest::newRow("without a colour profile") << false << "copy";
+        QTest::newRow("thumbnail, with a colour profile") << true << "thumbnail";
+        QTest::newRow("thumbnail beside a copy, with a colour profile")
+            << true << "thumbnail beside a copy";
     }
     void metadataStrippedButProfileKept() {
         QFETCH(bool, withProfile);
+        QFETCH(QString, made);
         WebRun run;
-        run.settings.MakeWebCopies = true;
+        run.settings.MakeWebCopies = made != "thumbnail";
+        run.settings.MakeOverview = made != "copy";
         JpegOptions options;
         const QByteArray thumbnail = EncodeJpeg(Asymmetric(16, 12), {});
         options.exif = ExifBlock(1, true, "Owner-Ivan-Petrov", "SERIAL-0042-7781", thumbnail);
@@ -475,8 +504,12 @@ private slots:
             profile.clear();
         options.icc = profile;
         run.Picture("a.jpg", EncodeJpeg(Asymmetric(300, 200), options));
+        run.host.answer = true; // the pages show the place the original carries
         run.Run();
-        const QByteArray copy = ReadAll(run.Path("web/a.jpg"));
+        if (made != "copy")
+            profile.clear();
+        const QByteArray copy =
+            ReadAll(run.Path(made == "copy" ? "web/a.jpg" : "web/a.jpg.thumb.jpg"));
         QVERIFY(copy.startsWith("\xFF\xD8"));
         for (const QByteArray& secret :
              {QByteArray("Owner-Ivan-Petrov"), QByteArray("SERIAL-0042-7781"),
@@ -582,9 +615,19 @@ private slots:
     }
 
     // A re-run leaves a copy whose original is unchanged as it is, and remakes the others.
+    void rerunRemakesOnlyChangedCopies_data() {
+        QTest::addColumn<bool>("copies");
+        QTest::addColumn<bool>("overview");
+        QTest::newRow("copies") << true << false;
+        QTest::newRow("copies and thumbnails") << true << true;
+        QTest::newRow("thumbnails") << false << true;
+    }
     void rerunRemakesOnlyChangedCopies() {
+        QFETCH(bool, copies);
+        QFETCH(bool, overview);
         WebRun run;
-        run.settings.MakeWebCopies = true;
+        run.settings.MakeWebCopies = copies;
+        run.settings.MakeOverview = overview;
         run.Picture("a.jpg", EncodeJpeg(Asymmetric(64, 48)));
         run.Picture("b.jpg", EncodeJpeg(Asymmetric(64, 48)));
         run.Run();
@@ -593,7 +636,15 @@ private slots:
             ::lstat(QFile::encodeName(run.Path(name)).constData(), &info);
             return info.st_ino;
         };
-        const auto firstA = inode("web/a.jpg"), firstB = inode("web/b.jpg");
+        QStringList kinds;
+        if (copies)
+            kinds << "";
+        if (overview)
+            kinds << ".thumb.jpg";
+        QMap<QString, ino_t> first;
+        for (const QString photo : {"a.jpg", "b.jpg"})
+            for (const QString& kind : kinds)
+                first["web/" + photo + kind] = inode("web/" + photo + kind);
         // Another photo under b's name, its time set back: a change the times alone need not
         // show, as the change time may fall in the same tick as the copy's on a fast disk.
         WriteAll(run.Path("b.jpg"), EncodeJpeg(Asymmetric(48, 64)));
@@ -603,10 +654,17 @@ private slots:
                                      QFileDevice::FileModificationTime));
         original.close();
         run.Run();
-        QCOMPARE(inode("web/a.jpg"), firstA);
-        QVERIFY(inode("web/b.jpg") != firstB);
-        QCOMPARE(QFileInfo(run.Path("web/b.jpg")).lastModified(),
-                 QFileInfo(run.Path("b.jpg")).lastModified());
+        QCOMPARE(first.size(), int(copies) * 2 + int(overview) * 2);
+        for (auto it = first.begin(); it != first.end(); ++it) {
+            QVERIFY2(it.value() != 0, qPrintable(it.key()));
+            if (it.key().startsWith("web/a.jpg")) {
+                QVERIFY2(inode(it.key()) == it.value(), qPrintable(it.key()));
+            } else {
+                QVERIFY2(inode(it.key()) != it.value(), qPrintable(it.key()));
+                QCOMPARE(QFileInfo(run.Path(it.key())).lastModified(),
+                         QFileInfo(run.Path("b.jpg")).lastModified());
+            }
+        }
     }
 
     // The user's own files under the copies' names are never replaced.
@@ -930,22 +988,27 @@ private slots:
     void leftoversOfEarlierRunsGo_data() {
         QTest::addColumn<bool>("card");
         QTest::addColumn<bool>("copies"); // the option, in the run after
+        QTest::addColumn<bool>("overview"); // in both runs: thumbnails beside the copies
         for (const bool card : {false, true})
             for (const bool copies : {true, false})
                 QTest::addRow("%s%s",
                               card ? "card: " : "disk: ", copies ? "copies on" : "copies off")
-                    << card << copies;
+                    << card << copies << false;
+        QTest::newRow("disk: copies and overview on") << false << true << true;
+        QTest::newRow("card: copies off, overview on") << true << false << true;
     }
     void leftoversOfEarlierRunsGo() {
         QFETCH(bool, card);
         QFETCH(bool, copies);
+        QFETCH(bool, overview);
         RUN_PLACE(card, exfat, base);
         WebRun run(base);
         run.settings.MakeWebCopies = true;
+        run.settings.MakeOverview = overview;
         for (int i = 0; i < 7; ++i)
             run.Picture(QString("p%1.jpg").arg(i), EncodeJpeg(Asymmetric(64 + i, 48)));
         run.Run();
-        QCOMPARE(Files(run.Path("web")).size(), 7);
+        QCOMPARE(Files(run.Path("web")).size(), overview ? 14 : 7);
         WriteAll(run.Path("05.html"), "the user's notes");
         for (const char* gone : {"p4.jpg", "p5.jpg", "p6.jpg"})
             QVERIFY(QFile::remove(run.Path(gone)));
@@ -954,14 +1017,21 @@ private slots:
         run.host.calls.clear();
         run.Run();
         QCOMPARE(run.host.calls.last(),
-                 "ask Файлы успешно обработаны! Удалены устаревшие файлы прошлых запусков: "
-                 "страниц: 3, уменьшенных копий: 3\n" +
+                 QString("ask Файлы успешно обработаны! Удалены устаревшие файлы прошлых "
+                         "запусков: страниц: 3, уменьшенных копий: %1\n")
+                         .arg(overview ? 6 : 3) +
                      Question.mid(QString("ask Файлы успешно обработаны! ").size()));
-        QCOMPARE(Files(run.dir.path()),
-                 QStringList({"01.html", "02.html", "05.html", "foto.html", "p0.jpg", "p1.jpg",
-                              "p2.jpg", "p3.jpg", "web"}));
+        QStringList left = {"01.html", "02.html", "05.html", "foto.html", "p0.jpg", "p1.jpg",
+                            "p2.jpg",  "p3.jpg",  "web"};
+        if (overview)
+            left.insert(4, "index.html");
+        QCOMPARE(Files(run.dir.path()), left);
         QCOMPARE(ReadAll(run.Path("05.html")), QByteArray("the user's notes"));
-        QCOMPARE(Files(run.Path("web")), QStringList({"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg"}));
+        QStringList inWeb = {"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg"};
+        if (overview)
+            inWeb = {"p0.jpg", "p0.jpg.thumb.jpg", "p1.jpg", "p1.jpg.thumb.jpg",
+                     "p2.jpg", "p2.jpg.thumb.jpg", "p3.jpg", "p3.jpg.thumb.jpg"};
+        QCOMPARE(Files(run.Path("web")), inWeb);
     }
 
     // A copy the user changed after the program made it (its size and bytes no longer what
@@ -1586,28 +1656,45 @@ private slots:
     // leaves each copy whole, the earlier one or the new one, or absent; where the file system has
     // files without names, no hidden leftover either. The next run finishes the gallery and sweeps
     // what a card kept.
+    // Thumbnails for the overview are written as the copies are, beside them or alone.
     void killedDuringCopies_data() {
         QTest::addColumn<bool>("card");
         QTest::addColumn<bool>("replacing"); // an earlier run's copies are there to be replaced
         QTest::addColumn<int>("delay");      // ms from the second copy in place to the kill
+        QTest::addColumn<int>("made");       // Made
         for (const bool card : {false, true})
             for (const bool replacing : {false, true})
                 for (const int delay : {0, 30})
                     QTest::addRow("%s %s, %d ms", card ? "card:" : "disk:",
                                   replacing ? "replacing copies" : "first copies", delay)
-                        << card << replacing << delay;
+                        << card << replacing << delay << int(Made::Copies);
+        QTest::newRow("disk: replacing copies and thumbnails, 0 ms")
+            << false << true << 0 << int(Made::CopiesAndThumbnails);
+        QTest::newRow("card: replacing copies and thumbnails, 30 ms")
+            << true << true << 30 << int(Made::CopiesAndThumbnails);
+        QTest::newRow("disk: first thumbnails alone, 0 ms")
+            << false << false << 0 << int(Made::Thumbnails);
+        QTest::newRow("card: replacing thumbnails alone, 0 ms")
+            << true << true << 0 << int(Made::Thumbnails);
     }
     void killedDuringCopies() {
         QFETCH(bool, card);
         QFETCH(bool, replacing);
         QFETCH(int, delay);
+        QFETCH(int, made);
         RUN_PLACE(card, exfat, base);
         static const QMap<QString, QByteArray> earlierOriginals = CutOriginals(false);
         static const QMap<QString, QByteArray> newOriginals = CutOriginals(true);
-        static const QMap<QString, QByteArray> earlierCopies = CopiesOf(earlierOriginals);
-        static const QMap<QString, QByteArray> newCopies = CopiesOf(newOriginals);
+        static QMap<int, QMap<QString, QByteArray>> earlier, fresh;
+        if (!earlier.contains(made)) {
+            earlier[made] = CopiesOf(earlierOriginals, Made(made));
+            fresh[made] = CopiesOf(newOriginals, Made(made));
+        }
+        const QMap<QString, QByteArray>& earlierCopies = earlier[made];
+        const QMap<QString, QByteArray>& newCopies = fresh[made];
         WebRun run(base);
-        run.settings.MakeWebCopies = true;
+        run.settings.MakeWebCopies = Made(made) != Made::Thumbnails;
+        run.settings.MakeOverview = Made(made) != Made::Copies;
         for (auto it = earlierOriginals.begin(); it != earlierOriginals.end(); ++it)
             run.Picture(it.key(), it.value());
         if (replacing)
@@ -1619,7 +1706,7 @@ private slots:
             WriteAll(run.Path(it.key()), it.value());
         if (replacing)
             QVERIFY(QFileInfo(run.Path("p0.jpg")).lastModified() !=
-                    QFileInfo(run.Path("web/p0.jpg")).lastModified());
+                    QFileInfo(run.Path("web/" + newCopies.firstKey())).lastModified());
 
         int told[2];
         QCOMPARE(::pipe(told), 0);
@@ -1634,7 +1721,7 @@ private slots:
                 if (sent || !last.startsWith("set ") || last.mid(4).toInt() < 2)
                     return;
                 int placed = 0;
-                for (const QString& name : newOriginals.keys())
+                for (const QString& name : newCopies.keys())
                     placed += ReadAll(run.Path("web/" + name)) == newCopies[name] ? 1 : 0;
                 if (placed >= 2) {
                     sent = true;
@@ -1681,7 +1768,8 @@ private slots:
 
         run.Run();
         QCOMPARE(run.host.calls.last(), Question);
-        QCOMPARE(CopyProblems(run.dir.path(), {}, newCopies, CutPictures), QStringList());
+        QCOMPARE(CopyProblems(run.dir.path(), {}, newCopies, int(newCopies.size())),
+                 QStringList());
         QCOMPARE(HiddenEntries(run.dir.path()) + HiddenEntries(run.Path("web")), QStringList());
     }
 
@@ -1692,27 +1780,39 @@ private slots:
     void powerCutDuringCopies_data() {
         QTest::addColumn<bool>("flushLog");
         QTest::addColumn<bool>("duringRun");
-        QTest::newRow("during the copies, log flushed") << true << true;
-        QTest::newRow("during the copies, log lost") << false << true;
-        QTest::newRow("after the run, log flushed") << true << false;
-        QTest::newRow("after the run, log lost") << false << false;
+        QTest::addColumn<int>("made"); // Made
+        QTest::newRow("during the copies, log flushed") << true << true << int(Made::Copies);
+        QTest::newRow("during the copies, log lost") << false << true << int(Made::Copies);
+        QTest::newRow("after the run, log flushed") << true << false << int(Made::Copies);
+        QTest::newRow("after the run, log lost") << false << false << int(Made::Copies);
+        QTest::newRow("during the copies and thumbnails, log lost")
+            << false << true << int(Made::CopiesAndThumbnails);
+        QTest::newRow("during the thumbnails alone, log flushed")
+            << true << true << int(Made::Thumbnails);
     }
     void powerCutDuringCopies() {
         QFETCH(bool, flushLog);
         QFETCH(bool, duringRun);
+        QFETCH(int, made);
         XfsDisk disk;
         if (const QString why = disk.Mount(); !why.isEmpty())
             SKIP_OR_FAIL_IN_CI(qPrintable(why));
         static const QMap<QString, QByteArray> earlierOriginals = CutOriginals(false);
         static const QMap<QString, QByteArray> newOriginals = CutOriginals(true);
-        static const QMap<QString, QByteArray> earlierCopies = CopiesOf(earlierOriginals);
-        static const QMap<QString, QByteArray> newCopies = CopiesOf(newOriginals);
+        static QMap<int, QMap<QString, QByteArray>> earlier, fresh;
+        if (!earlier.contains(made)) {
+            earlier[made] = CopiesOf(earlierOriginals, Made(made));
+            fresh[made] = CopiesOf(newOriginals, Made(made));
+        }
+        const QMap<QString, QByteArray>& earlierCopies = earlier[made];
+        const QMap<QString, QByteArray>& newCopies = fresh[made];
         const QString folder = disk.Path() + "/pics";
         QVERIFY(QDir().mkpath(folder));
         {
             TGallerySettings settings;
             settings.SourceFolder = folder.toStdString();
-            settings.MakeWebCopies = true;
+            settings.MakeWebCopies = Made(made) != Made::Thumbnails;
+            settings.MakeOverview = Made(made) != Made::Copies;
             for (auto it = earlierOriginals.begin(); it != earlierOriginals.end(); ++it) {
                 WriteAll(folder + "/" + it.key(), it.value());
                 settings.Pictures.push_back(it.key().toStdString());
@@ -1733,8 +1833,13 @@ private slots:
                 if (!duringRun || cut)
                     return;
                 int placed = 0;
-                for (const QString& name : newOriginals.keys())
-                    placed += SameTime(folder + "/web/" + name, folder + "/" + name) ? 1 : 0;
+                for (const QString& name : newCopies.keys())
+                    placed += SameTime(folder + "/web/" + name,
+                                       folder + "/" + name.chopped(name.endsWith(".thumb.jpg")
+                                                                       ? 10
+                                                                       : 0))
+                                  ? 1
+                                  : 0;
                 if (placed >= 2) {
                     cut = true;
                     cutFailure = disk.PowerCut(flushLog);
@@ -1757,12 +1862,12 @@ private slots:
         }
         QCOMPARE(disk.Unmount(), QString());
         QCOMPARE(disk.Remount(), QString());
-        const QStringList problems =
-            CopyProblems(folder, earlierCopies, newCopies, duringRun ? 2 : CutPictures);
+        const QStringList problems = CopyProblems(folder, earlierCopies, newCopies,
+                                                  duringRun ? 2 : int(newCopies.size()));
         for (const QString& problem : problems)
             qWarning().noquote() << problem;
         QVERIFY(problems.isEmpty());
-        QCOMPARE(QDir(folder + "/web").entryList(QDir::Files).size(), CutPictures);
+        QCOMPARE(QDir(folder + "/web").entryList(QDir::Files).size(), newCopies.size());
         QCOMPARE(HiddenEntries(folder) + HiddenEntries(folder + "/web"), QStringList());
     }
 };
