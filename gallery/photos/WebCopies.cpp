@@ -280,6 +280,7 @@ std::string WebCopies::Make(TRunHost& host, int first) {
     for (auto& seen : seen_)
         seen.resize(settings_.Pictures.size());
     const std::string folderName(WebCopyFolder);
+    bool madeFolder = false;
     if (!web_) {
         // Made here, or by someone else since the checks: either way opened without following
         // a link, and a folder this user did not make (nor the folder's owner) is refused.
@@ -301,6 +302,7 @@ std::string WebCopies::Make(TRunHost& host, int first) {
         web_ = std::move(web);
         webDevice_ = info.st_dev;
         webInode_ = info.st_ino;
+        madeFolder = made;
     }
     if (!FolderInPlace())
         return FolderNotice();
@@ -455,7 +457,15 @@ std::string WebCopies::Make(TRunHost& host, int first) {
     if (failure)
         std::rethrow_exception(failure);
     // The pages name the copies by the folder's name: it must still lead to them.
-    return FolderInPlace() ? std::string() : FolderNotice();
+    if (!FolderInPlace())
+        return FolderNotice();
+    // A folder made for photos none of which could be read is left out again; it is removed
+    // only while empty.
+    if (madeFolder && WithoutCopy().size() == count &&
+        std::none_of(states_[Thumbnail].begin(), states_[Thumbnail].end(),
+                     [](State state) { return state == State::Made; }))
+        ::unlinkat(AT_FDCWD, folderName.c_str(), AT_REMOVEDIR);
+    return {};
 }
 
 std::string WebCopies::PageSource(std::size_t index) const {

@@ -1,12 +1,15 @@
 // Taking a gallery back: only pages by their head and marked web copies go, on a disk and on a
 // card, as the user and as another user; a file changed after the look stays.
 #include "ExfatCard.h"
+#include "JpegFixture.h"
 #include "RemovalFolder.h"
 
 #include "gallery/base/Errors.h"
 #include "gallery/removal/GalleryRemoval.h"
 
+#include <QColor>
 #include <QDirIterator>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -134,6 +137,7 @@ private slots:
     void changedBetweenLookAndRemoval_data();
     void changedBetweenLookAndRemoval();
     void killedRemovalLeavesTheRest();
+    void overviewTakenBack_data();
     void overviewTakenBack();
     void nothingOfTheProgramsInTheFolder();
     void folderThatCannotBeOpened();
@@ -442,13 +446,27 @@ void RemovalTest::lookBoundedBySize() {
     QCOMPARE(removal.CopyCount(), std::size_t{1});
 }
 
-// The overview is one of the program's pages: it goes with them, the photos and the style sheet
-// stay.
+// The overview is one of the program's pages and its thumbnails are marked as the copies are:
+// they go with the pages, the photos and the style sheet stay, and so do a user's index.html and
+// a thumbnail the user changed.
+void RemovalTest::overviewTakenBack_data() {
+    QTest::addColumn<QString>("changed"); // what the user changed after the run
+    QTest::newRow("as the run left it") << "";
+    QTest::newRow("the user's own index.html") << "index.html";
+    QTest::newRow("a thumbnail the user changed") << "web/b.jpg.thumb.jpg";
+}
 void RemovalTest::overviewTakenBack() {
+    QFETCH(QString, changed);
     QTemporaryDir rootDir;
     const QString pics = QDir(rootDir.path()).canonicalPath() + "/pics";
     QDir().mkpath(pics);
     removal::PlantRuns(pics);
+    // Photos with pictures, so that the overview has thumbnails.
+    for (const QString name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
+        QImage picture(400 + name[0].unicode(), 300, QImage::Format_RGB888);
+        picture.fill(QColor(40, name[0].unicode(), 90));
+        WriteAll(pics + "/" + name, EncodeJpeg(picture));
+    }
     {
         KeepWorkingFolder keep;
         RecordingHost host;
@@ -460,13 +478,39 @@ void RemovalTest::overviewTakenBack() {
         BuildGallery(latest, host);
     }
     QVERIFY(QFile::exists(pics + "/index.html"));
+    QStringList thumbnails;
+    for (const QString name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        thumbnails << "web/" + name + ".thumb.jpg";
+    QCOMPARE(Sorted(Files(pics + "/web")),
+             QStringList({"a.jpg.thumb.jpg", "b.jpg.thumb.jpg", "c.jpg.thumb.jpg",
+                          "d.jpg.thumb.jpg"}));
+    QStringList removed = removal::RunPages + QStringList{"index.html"} + thumbnails + QStringList{"web"};
+    QStringList kept{removal::KeptStyleSheet};
+    QStringList left{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "site.css"};
+    if (changed == "index.html") {
+        WriteAll(pics + "/index.html", "<html><body>My own start page</body></html>");
+        removed.removeAll("index.html");
+        kept << "index.html: не страница галереи";
+        left << "index.html";
+    } else if (!changed.isEmpty()) {
+        QFile thumbnail(pics + "/" + changed);
+        QVERIFY(thumbnail.open(QIODevice::Append));
+        thumbnail.write("the user's bytes");
+        thumbnail.close();
+        removed.removeAll(changed);
+        removed.removeAll("web");
+        kept << changed + ": веб-копия изменена после создания"
+             << "web: в папке остались другие файлы";
+        left << "web";
+    }
 
     const Outcome outcome = RemoveIn(pics, false);
-    QVERIFY2(outcome.question.startsWith("Удалить 7 страниц галереи"),
+    QVERIFY2(outcome.question.startsWith(changed == "index.html" ? "Удалить 6 страниц галереи"
+                                                                  : "Удалить 7 страниц галереи"),
              qPrintable(outcome.question));
-    QCOMPARE(Sorted(outcome.removed), Sorted(removal::RunPages + QStringList{"index.html"}));
-    QCOMPARE(Sorted(outcome.kept), QStringList{removal::KeptStyleSheet});
-    QCOMPARE(Sorted(Files(pics)), QStringList({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "site.css"}));
+    QCOMPARE(Sorted(outcome.removed), Sorted(removed));
+    QCOMPARE(Sorted(outcome.kept), Sorted(kept));
+    QCOMPARE(Sorted(Files(pics)), Sorted(left));
 }
 
 QTEST_GUILESS_MAIN(RemovalTest)
