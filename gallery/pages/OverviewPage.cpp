@@ -121,8 +121,16 @@ std::uintmax_t OverviewSize(const TGallerySettings& settings,
                             const std::vector<PageCaption>* captions) {
     std::vector<std::string> sources;
     sources.reserve(settings.Pictures.size());
-    for (const std::string& picture : settings.Pictures)
-        sources.push_back(std::string(WebCopyFolder) + "/" + ThumbnailName(picture));
+    // Each cell as the longest of what it may show: its thumbnail, its copy or its photo (a
+    // name's blanks at its end are written escaped, in the middle as they are).
+    const std::string folder = std::string(WebCopyFolder) + "/";
+    for (const std::string& picture : settings.Pictures) {
+        std::string longest = folder + ThumbnailName(picture);
+        for (const std::string& other : {folder + picture, picture})
+            if (PictureSource(other).size() > PictureSource(longest).size())
+                longest = other;
+        sources.push_back(longest);
+    }
     PageFile page(PageFile::Mode::Measure);
     WriteOverview(page, settings, sources, captions);
     return page.TakeMeasured();

@@ -20,6 +20,6 @@ void WriteOverview(PageFile& file, const TGallerySettings& settings,
                    const std::vector<std::string>& sources,
                    const std::vector<PageCaption>* captions = nullptr);
 
-// The most bytes WriteOverview writes: each source counted as a thumbnail's name, the longest.
+// The most bytes WriteOverview writes: each cell counted with the longest name it may show.
 std::uintmax_t OverviewSize(const TGallerySettings& settings,
                             const std::vector<PageCaption>* captions = nullptr);

@@ -2,11 +2,14 @@
 // source gives, which one wins, what is no description, how a description reaches a page.
 #include "DescribedPhoto.h"
 #include "GalleryFixture.h"
+#include "gallery/pages/OverviewPage.h"
+#include "gallery/pages/PageCaptions.h"
 #include "gallery/photos/DateTakenOrder.h"
 #include "gallery/photos/PhotoDescriptions.h"
 #include "gallery/run/GalleryRun.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -315,9 +318,26 @@ void CaptionsTest::captionPages() {
         settings.Pictures = {"a.jpg", "b.jpg"};
         settings.CaptionsFromDescriptions = true;
         settings.LinksAtTop = linksAtTop;
+        // The overview names its cells as the pages name their pictures.
+        settings.MakeOverview = !linksAtTop;
         RecordingHost host;
         BuildGallery(settings, host);
         QCOMPARE(host.calls.last(), Question);
+        if (settings.MakeOverview) {
+            // These photos hold no picture to make a thumbnail of: the cells show them.
+            const QByteArray overview = ReadAll(folder + "/index.html");
+            QVERIFY2(overview.contains(Cp1251("<a href=\"foto.html\"><img src=\"a.jpg\" alt=\"" +
+                                              alt + "\" width=")),
+                     overview.constData());
+            QVERIFY(overview.contains("<a href=\"01.html\"><img src=\"b.jpg\" alt=\"b.jpg\" "
+                                      "width="));
+            // The run's checks counted it, each cell as a thumbnail's.
+            const std::vector<PageCaption> captions = PageCaptions(
+                settings, PhotoDescriptions(settings.SourceFolder, settings.Pictures));
+            const qint64 thumbnailName = QByteArray("web/.thumb.jpg").size();
+            QCOMPARE(QFileInfo(folder + "/index.html").size() + 2 * thumbnailName,
+                     qint64(OverviewSize(settings, &captions)));
+        }
 
         const QList<QByteArray> first = ReadAll(folder + "/foto.html").split('\n');
         QCOMPARE(first.at(0), QByteArray("<HTML lang=\"ru\">\r"));

@@ -555,15 +555,27 @@ void RunTest::pageSizesKnownBeforeTheRun() {
         PageSizes(settings, {}, settings.CaptionsFromDescriptions ? &captions : nullptr);
     RecordingHost host;
     BuildGallery(settings, host);
-    QCOMPARE(host.calls.size(), count + 3); // the run went through
+    // The run went through: with the overview, its thumbnails take steps of the bar first.
+    if (settings.MakeOverview)
+        QCOMPARE(host.calls.first(), QString("show %1").arg(2 * count));
+    else
+        QCOMPARE(host.calls.size(), count + 3);
+    QCOMPARE(host.calls.last(), Question);
     QCOMPARE(sizes.size(), std::size_t(count));
     for (int i = 0; i < count; ++i) {
         const QString name =
             i == 0 ? QString::fromStdString(settings.FirstPageName) : PageNames(count)[i];
         QCOMPARE(QFileInfo(folder.filePath(name)).size(), qint64(sizes[std::size_t(i)]));
     }
-    if (settings.MakeOverview)
-        QCOMPARE(QFileInfo(folder.filePath("index.html")).size(), qint64(OverviewSize(settings)));
+    // Each cell counted with the longest name it may show: here, photos without a picture get
+    // no thumbnail, whose name is counted, or shown themselves where their name is longer (a
+    // blank at its end escaped).
+    if (settings.MakeOverview) {
+        const qint64 size = QFileInfo(folder.filePath("index.html")).size();
+        const auto bound = qint64(OverviewSize(settings));
+        QVERIFY2(size <= bound, qPrintable(QString("%1 > %2").arg(size).arg(bound)));
+        QVERIFY(bound - size <= count * QByteArray("web/.thumb.jpg").size());
+    }
 }
 
 // A gallery the disk cannot hold is refused before anything is written, with both sizes; one
