@@ -231,7 +231,8 @@ const char* const OverviewScript = R"((async () => {
     heading: (document.querySelector('h1') || {}).textContent, title: document.title,
     characterSet: document.characterSet, columns, eagerBelow, lazyInView, unsized,
     cells: cells.map(a => [a.href, a.querySelector('img').alt, a.querySelector('img').naturalWidth > 0,
-                           a.querySelector('img').complete]),
+                           a.querySelector('img').complete, a.querySelector('img').getAttribute('src'),
+                           a.querySelector('img').naturalWidth, a.querySelector('img').naturalHeight]),
     second: [second.left, second.top, second.width, second.height], innerWidth,
     scrollWidth: document.documentElement.scrollWidth, clientWidth: (document.scrollingElement || document.documentElement).clientWidth,
   });
@@ -1113,7 +1114,8 @@ void BrowserTest::photoAndFirstRowInView() {
 
 // The overview: the folder's name, at least three columns on a phone and more on a desktop, the
 // first screen loaded at once and the rest lazily, every cell sized before its picture comes,
-// loaded, upright, named by its file and linking to its own page.
+// loaded, upright, named by its file and linking to its own page; every cell shows its photo's
+// thumbnail, a square of at most 360 pixels, not the photo.
 void BrowserTest::overviewGrid_data() {
     QTest::addColumn<QString>("browser");
     QTest::addColumn<QString>("view");
@@ -1180,6 +1182,14 @@ void BrowserTest::overviewGrid() {
             problems << "cell " + QString::number(i) + " is named " + cell[1].toString();
         if (!cell[2].toBool() || !cell[3].toBool())
             problems << "cell " + QString::number(i) + " did not load";
+        const QString thumbnail = "web/p" + QString::number(100 + i) + ".jpg.thumb.jpg";
+        const int width = cell[5].toInt(), height = cell[6].toInt();
+        if (cell[4].toString() != thumbnail || width != height || width > 360)
+            problems << QString("cell %1 shows %2, %3 x %4")
+                            .arg(i)
+                            .arg(cell[4].toString())
+                            .arg(width)
+                            .arg(height);
     }
     // The sideways photo's cell, a quarter from its top and its bottom.
     const QJsonArray second = m["second"].toArray();
