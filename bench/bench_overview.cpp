@@ -170,9 +170,8 @@ int main(int argc, char** argv) {
     }
     std::printf("\noverview of %d photos: index.html %lld bytes; thumbnails %lld bytes in all "
                 "(%.1f KB each on average, largest %.1f KB)\n",
-                cells, static_cast<long long>(index.size()),
-                static_cast<long long>(allThumbnails), allThumbnails / 1024.0 / std::max(1, cells),
-                largest / 1024.0);
+                cells, static_cast<long long>(index.size()), static_cast<long long>(allThumbnails),
+                allThumbnails / 1024.0 / std::max(1, cells), largest / 1024.0);
     std::printf("390x844 phone: first screen %d cells, index.html + their thumbnails %.1f KB; "
                 "index.html + every thumbnail loaded without waiting (%d, not lazy) %.1f KB\n",
                 firstScreen, (index.size() + firstScreenBytes) / 1024.0, eager,

@@ -121,10 +121,10 @@ std::string WebCopies::Look(Kind kind, std::size_t i, int pictures, bool coarse,
             seen_[kind][i].what = ReplacingFile::Seen::What::Nothing;
         return {};
     }
-    const Descriptor copy(S_ISREG(named.st_mode)
-                              ? ::openat(web_->Handle(), name.c_str(),
-                                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)
-                              : -1);
+    const Descriptor copy(
+        S_ISREG(named.st_mode)
+            ? ::openat(web_->Handle(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)
+            : -1);
     struct stat info {};
     const bool regular = copy.get() >= 0 && ::fstat(copy.get(), &info) == 0 &&
                          S_ISREG(info.st_mode) && info.st_dev == named.st_dev &&
@@ -146,8 +146,7 @@ std::string WebCopies::Look(Kind kind, std::size_t i, int pictures, bool coarse,
         stamp = WebCopyStamp::ReadFrom(copy.get());
     if (!stamp)
         return {};
-    const Descriptor photo(
-        ::openat(pictures, picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const Descriptor photo(::openat(pictures, picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat photoInfo {};
     const bool samePhoto = photo.get() >= 0 && ::fstat(photo.get(), &photoInfo) == 0 &&
                            S_ISREG(photoInfo.st_mode) &&
@@ -370,8 +369,8 @@ std::string WebCopies::Make(TRunHost& host, int first) {
                     timespec time{};
                     WebCopy::Made made;
                     try {
-                        made = CopyOf(picture, stop, time, heldWhole, wanted[Copy],
-                                      wanted[Thumbnail]);
+                        made =
+                            CopyOf(picture, stop, time, heldWhole, wanted[Copy], wanted[Thumbnail]);
                     } catch (const WebCopy::Unreadable&) {
                         failed(State::Unreadable);
                         continue;

@@ -79,7 +79,7 @@ private:
     const TGallerySettings& settings_;
     std::array<std::vector<State>, Kinds> states_;
     std::array<std::vector<ReplacingFile::Seen>, Kinds> seen_; // at each name, by Check
-    std::shared_ptr<HeldFolder> web_;       // the copies' folder, once seen or made
+    std::shared_ptr<HeldFolder> web_; // the copies' folder, once seen or made
     dev_t webDevice_ = 0;
     ino_t webInode_ = 0;
     std::uintmax_t mostBytes_ = 0;

@@ -290,8 +290,8 @@ std::string WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop, std:
     return Make(source, stop, heldWhole, true, false).copy;
 }
 
-WebCopy::Made WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop,
-                            std::mutex* heldWhole, bool copy, bool thumbnail) {
+WebCopy::Made WebCopy::Make(std::FILE* source, const std::atomic<bool>& stop, std::mutex* heldWhole,
+                            bool copy, bool thumbnail) {
     Decompressor decompressor;
     jpeg_decompress_struct& info = decompressor.info;
     int headerResult = 0;

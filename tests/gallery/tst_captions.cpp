@@ -332,8 +332,8 @@ void CaptionsTest::captionPages() {
             QVERIFY(overview.contains("<a href=\"01.html\"><img src=\"b.jpg\" alt=\"b.jpg\" "
                                       "width="));
             // The run's checks counted it, each cell as a thumbnail's.
-            const std::vector<PageCaption> captions = PageCaptions(
-                settings, PhotoDescriptions(settings.SourceFolder, settings.Pictures));
+            const std::vector<PageCaption> captions =
+                PageCaptions(settings, PhotoDescriptions(settings.SourceFolder, settings.Pictures));
             const qint64 thumbnailName = QByteArray("web/.thumb.jpg").size();
             QCOMPARE(QFileInfo(folder + "/index.html").size() + 2 * thumbnailName,
                      qint64(OverviewSize(settings, &captions)));

@@ -481,10 +481,10 @@ void RemovalTest::overviewTakenBack() {
     QStringList thumbnails;
     for (const QString name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
         thumbnails << "web/" + name + ".thumb.jpg";
-    QCOMPARE(Sorted(Files(pics + "/web")),
-             QStringList({"a.jpg.thumb.jpg", "b.jpg.thumb.jpg", "c.jpg.thumb.jpg",
-                          "d.jpg.thumb.jpg"}));
-    QStringList removed = removal::RunPages + QStringList{"index.html"} + thumbnails + QStringList{"web"};
+    QCOMPARE(Sorted(Files(pics + "/web")), QStringList({"a.jpg.thumb.jpg", "b.jpg.thumb.jpg",
+                                                        "c.jpg.thumb.jpg", "d.jpg.thumb.jpg"}));
+    QStringList removed =
+        removal::RunPages + QStringList{"index.html"} + thumbnails + QStringList{"web"};
     QStringList kept{removal::KeptStyleSheet};
     QStringList left{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "site.css"};
     if (changed == "index.html") {
@@ -506,7 +506,7 @@ void RemovalTest::overviewTakenBack() {
 
     const Outcome outcome = RemoveIn(pics, false);
     QVERIFY2(outcome.question.startsWith(changed == "index.html" ? "Удалить 6 страниц галереи"
-                                                                  : "Удалить 7 страниц галереи"),
+                                                                 : "Удалить 7 страниц галереи"),
              qPrintable(outcome.question));
     QCOMPARE(Sorted(outcome.removed), Sorted(removed));
     QCOMPARE(Sorted(outcome.kept), Sorted(kept));

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <future>
 #include <grp.h>
 #include <optional>
@@ -28,7 +29,6 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <thread>
 
 // Puts something under target before a run: from an earlier page of this program, with a
@@ -475,13 +475,20 @@ void UserFilesTest::overviewNeverReplacesTheUsers() {
 void UserFilesTest::namesFoldLikeACard_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("folded");
-    QTest::newRow("Latin") << "IMG_0001.JPG" << "img_0001.jpg";
-    QTest::newRow("Cyrillic А to П") << "АБВП.jpg" << "абвп.jpg";
-    QTest::newRow("Cyrillic Р to Я") << "РСЯ.jpg" << "рся.jpg";
-    QTest::newRow("Ё and Ђ to Џ") << "ЁЂЏ.jpg" << "ёђџ.jpg";
-    QTest::newRow("Latin-1, but ×") << "ÀÉÞ×.jpg" << "àéþ×.jpg";
-    QTest::newRow("Greek") << "ΑΟΠΩ.jpg" << "αοπω.jpg";
-    QTest::newRow("small letters and others stay") << "яё-ß-€.jpg" << "яё-ß-€.jpg";
+    QTest::newRow("Latin") << "IMG_0001.JPG"
+                           << "img_0001.jpg";
+    QTest::newRow("Cyrillic А to П") << "АБВП.jpg"
+                                     << "абвп.jpg";
+    QTest::newRow("Cyrillic Р to Я") << "РСЯ.jpg"
+                                     << "рся.jpg";
+    QTest::newRow("Ё and Ђ to Џ") << "ЁЂЏ.jpg"
+                                  << "ёђџ.jpg";
+    QTest::newRow("Latin-1, but ×") << "ÀÉÞ×.jpg"
+                                    << "àéþ×.jpg";
+    QTest::newRow("Greek") << "ΑΟΠΩ.jpg"
+                           << "αοπω.jpg";
+    QTest::newRow("small letters and others stay") << "яё-ß-€.jpg"
+                                                   << "яё-ß-€.jpg";
 }
 
 void UserFilesTest::namesFoldLikeACard() {
@@ -802,7 +809,8 @@ void UserFilesTest::nameTakenDuringTheRunLeftAlone() {
             const QByteArray saved = QFile::encodeName(path + "/02.html");
             const QByteArray scratch = QFile::encodeName(path + "/mine.tmp");
             const int fd = ::open(scratch.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            const bool written = fd >= 0 && ::write(fd, mine.constData(), mine.size()) == mine.size();
+            const bool written =
+                fd >= 0 && ::write(fd, mine.constData(), mine.size()) == mine.size();
             ::close(fd);
             ::_exit(written && ::rename(scratch.constData(), saved.constData()) == 0 ? 0 : 1);
         }
@@ -1025,10 +1033,10 @@ void UserFilesTest::unwritableFiles() {
 // A link planted under its name (to /dev/null, to someone's file open to all) is replaced by an
 // ordinary new file, and what it pointed to stays as it was.
 void UserFilesTest::replacedFileKindAndMode_data() {
-    QTest::addColumn<QString>("name");  // a page ("foto.html", "01.html") or the copy "site.css"
-    QTest::addColumn<Plant>("plant");   // what is under the name before the run
-    QTest::addColumn<uint>("mode");     // the name's mode after the run, umask 022
-    QTest::addColumn<gid_t>("group");   // the name's group after the run; 0: the user's own
+    QTest::addColumn<QString>("name"); // a page ("foto.html", "01.html") or the copy "site.css"
+    QTest::addColumn<Plant>("plant");  // what is under the name before the run
+    QTest::addColumn<uint>("mode");    // the name's mode after the run, umask 022
+    QTest::addColumn<gid_t>("group");  // the name's group after the run; 0: the user's own
     QTest::addColumn<bool>("needsRoot");
 
     const auto mode = [](const QByteArray& target, mode_t bits) {
@@ -1050,12 +1058,12 @@ void UserFilesTest::replacedFileKindAndMode_data() {
     // An earlier page of another user's (nobody's) with the given mode, given first: a change
     // of owner clears set-id bits.
     const auto othersPage = [](mode_t bits) {
-        return Plant([bits](const QByteArray& target, const QByteArray& earlierPage,
-                            const QByteArray&) {
-            WriteAll(QFile::decodeName(target), earlierPage);
-            return ::chown(target.constData(), 65534, gid_t(-1)) == 0 &&
-                   ::chmod(target.constData(), bits) == 0;
-        });
+        return Plant(
+            [bits](const QByteArray& target, const QByteArray& earlierPage, const QByteArray&) {
+                WriteAll(QFile::decodeName(target), earlierPage);
+                return ::chown(target.constData(), 65534, gid_t(-1)) == 0 &&
+                       ::chmod(target.constData(), bits) == 0;
+            });
     };
 
     QTest::newRow("page over a link to /dev/null")
@@ -1218,9 +1226,11 @@ void UserFilesTest::picturesByTheirFirstBytes_data() {
                                                        24)
                                               << true;
     QTest::newRow("HEIF brand only in the minor version") << bytes("\0\0\0\x18"
-                                                                     "ftypisom" "heic" "isomiso2",
-                                                                     24)
-                                                               << false;
+                                                                   "ftypisom"
+                                                                   "heic"
+                                                                   "isomiso2",
+                                                                   24)
+                                                          << false;
     QTest::newRow("MP4 is ftyp but no picture") << bytes("\0\0\0\x18"
                                                          "ftypisom\0\0\0\0isomiso2",
                                                          24)
@@ -1500,8 +1510,7 @@ void UserFilesTest::styleSheetChangedWhileCopied() {
         QCOMPARE(saved, changes);
         QVERIFY(ReadAll(root + "/pics/sheet.css") == QByteArray(last).replace("\n", "\r\n"));
     } else {
-        QCOMPARE(failure,
-                 "Файл стилей изменялся во время копирования, копия не создана: " + sheet);
+        QCOMPARE(failure, "Файл стилей изменялся во время копирования, копия не создана: " + sheet);
         QCOMPARE(ReadAll(root + "/pics/sheet.css"), QByteArray("an earlier copy\r\n"));
         QCOMPARE(Files(root + "/pics"), QStringList{"sheet.css"});
     }
@@ -1589,12 +1598,15 @@ void UserFilesTest::longNamesOnACard_data() {
     QTest::addColumn<QString>("styleSheet"); // copied from off the card
     QTest::addColumn<QString>("notice");     // empty: both runs go through
 
-    QTest::newRow("first page of 265 bytes, 135 units")
-        << QString("а").repeated(130) + ".html" << "" << "";
-    QTest::newRow("first page of 256 units") << QString("日").repeated(251) + ".html" << ""
+    QTest::newRow("first page of 265 bytes, 135 units") << QString("а").repeated(130) + ".html"
+                                                        << ""
+                                                        << "";
+    QTest::newRow("first page of 256 units") << QString("日").repeated(251) + ".html"
+                                             << ""
                                              << "notice Ошибка создания файла! %1";
     QTest::newRow("style sheet of 220 CJK characters")
-        << "foto.html" << QString("日").repeated(220) + ".css" << "";
+        << "foto.html" << QString("日").repeated(220) + ".css"
+        << "";
 }
 
 void UserFilesTest::longNamesOnACard() {

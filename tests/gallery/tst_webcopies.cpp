@@ -372,7 +372,7 @@ private slots:
     // to about its size) or from the copy's decode.
     void upright_data() {
         QTest::addColumn<int>("orientation");
-        QTest::addColumn<bool>("intel"); // the Exif block in little-endian order, as phones write
+        QTest::addColumn<bool>("intel");   // the Exif block in little-endian order, as phones write
         QTest::addColumn<QString>("made"); // "copy", "thumbnail", "thumbnail beside a copy"
         for (const QString made : {"copy", "thumbnail", "thumbnail beside a copy"})
             for (int o = 1; o <= 8; ++o)
@@ -399,10 +399,10 @@ private slots:
         QImage expected = Read(run.Path("a.jpg"), true);
         if (!copy) {
             const int side = std::min(expected.width(), expected.height());
-            expected = expected
-                           .copy((expected.width() - side) / 2, (expected.height() - side) / 2,
-                                 side, side)
-                           .scaled(360, 360, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            expected =
+                expected
+                    .copy((expected.width() - side) / 2, (expected.height() - side) / 2, side, side)
+                    .scaled(360, 360, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
         const QString name = copy ? "web/a.jpg" : "web/a.jpg.thumb.jpg";
         const QImage made_ = Read(run.Path(name));
@@ -987,7 +987,7 @@ private slots:
     // photo that is there but not listed. The closing question says how many went.
     void leftoversOfEarlierRunsGo_data() {
         QTest::addColumn<bool>("card");
-        QTest::addColumn<bool>("copies"); // the option, in the run after
+        QTest::addColumn<bool>("copies");   // the option, in the run after
         QTest::addColumn<bool>("overview"); // in both runs: thumbnails beside the copies
         for (const bool card : {false, true})
             for (const bool copies : {true, false})
@@ -1021,8 +1021,8 @@ private slots:
                          "запусков: страниц: 3, уменьшенных копий: %1\n")
                          .arg(overview ? 6 : 3) +
                      Question.mid(QString("ask Файлы успешно обработаны! ").size()));
-        QStringList left = {"01.html", "02.html", "05.html", "foto.html", "p0.jpg", "p1.jpg",
-                            "p2.jpg",  "p3.jpg",  "web"};
+        QStringList left = {"01.html", "02.html", "05.html", "foto.html", "p0.jpg",
+                            "p1.jpg",  "p2.jpg",  "p3.jpg",  "web"};
         if (overview)
             left.insert(4, "index.html");
         QCOMPARE(Files(run.dir.path()), left);
@@ -1112,7 +1112,8 @@ private slots:
         QVERIFY(ReadAll(run.Path("04.html")).contains("src=\"text.jpg\""));
         QCOMPARE(run.host.calls.last(),
                  "ask Галерея создана с замечаниями Не удалось прочитать как JPEG 4 фотографии: "
-                 "empty.jpg, half.jpg, ended.jpg, text.jpg. Их страницы показывают оригиналы. Повреждённые "
+                 "empty.jpg, half.jpg, ended.jpg, text.jpg. Их страницы показывают оригиналы. "
+                 "Повреждённые "
                  "или обрезанные файлы скопируйте с камеры ещё раз, другие сохраните как JPEG в "
                  "графическом редакторе. Затем создайте галерею снова.\n" +
                      Question.mid(QString("ask Файлы успешно обработаны! ").size()));
@@ -1768,8 +1769,7 @@ private slots:
 
         run.Run();
         QCOMPARE(run.host.calls.last(), Question);
-        QCOMPARE(CopyProblems(run.dir.path(), {}, newCopies, int(newCopies.size())),
-                 QStringList());
+        QCOMPARE(CopyProblems(run.dir.path(), {}, newCopies, int(newCopies.size())), QStringList());
         QCOMPARE(HiddenEntries(run.dir.path()) + HiddenEntries(run.Path("web")), QStringList());
     }
 
@@ -1834,12 +1834,11 @@ private slots:
                     return;
                 int placed = 0;
                 for (const QString& name : newCopies.keys())
-                    placed += SameTime(folder + "/web/" + name,
-                                       folder + "/" + name.chopped(name.endsWith(".thumb.jpg")
-                                                                       ? 10
-                                                                       : 0))
-                                  ? 1
-                                  : 0;
+                    placed +=
+                        SameTime(folder + "/web/" + name,
+                                 folder + "/" + name.chopped(name.endsWith(".thumb.jpg") ? 10 : 0))
+                            ? 1
+                            : 0;
                 if (placed >= 2) {
                     cut = true;
                     cutFailure = disk.PowerCut(flushLog);
@@ -1862,8 +1861,8 @@ private slots:
         }
         QCOMPARE(disk.Unmount(), QString());
         QCOMPARE(disk.Remount(), QString());
-        const QStringList problems = CopyProblems(folder, earlierCopies, newCopies,
-                                                  duringRun ? 2 : int(newCopies.size()));
+        const QStringList problems =
+            CopyProblems(folder, earlierCopies, newCopies, duringRun ? 2 : int(newCopies.size()));
         for (const QString& problem : problems)
             qWarning().noquote() << problem;
         QVERIFY(problems.isEmpty());

@@ -1272,26 +1272,31 @@ private slots:
     // to the right and down to fit a wider font, never past their parent's edge.
     // The web copies option turns on by itself where the folder holds copies the program
     // made: a re-run with the window's defaults then makes light pages again, not pages of the
-    // originals. Only a folder of its own with a marked copy counts.
+    // originals. Only a folder of its own with a marked copy counts; the overview's thumbnails,
+    // marked too, are no sign of copies.
     void copiesOptionFollowsTheFolder_data() {
-        QTest::addColumn<QByteArray>("inWeb"); // the file web/a.jpg; empty: no web folder
+        QTest::addColumn<QByteArray>("inWeb"); // the file web/<name>; empty: no web folder
         QTest::addColumn<bool>("linked");      // web is a link to a folder holding it
         QTest::addColumn<bool>("on");
-        QTest::newRow("the program's copy") << MarkedCopy() << false << true;
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the program's copy") << MarkedCopy() << false << true << "a.jpg";
         QTest::newRow("the user's own photo in web")
-            << QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF\x00photo") << false << false;
-        QTest::newRow("no web folder") << QByteArray() << false << false;
-        QTest::newRow("web, a link to copies") << MarkedCopy() << true << false;
+            << QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF\x00photo") << false << false << "a.jpg";
+        QTest::newRow("no web folder") << QByteArray() << false << false << "a.jpg";
+        QTest::newRow("web, a link to copies") << MarkedCopy() << true << false << "a.jpg";
+        QTest::newRow("the overview's thumbnail alone")
+            << MarkedCopy() << false << false << "a.jpg.thumb.jpg";
     }
     void copiesOptionFollowsTheFolder() {
         QFETCH(QByteArray, inWeb);
         QFETCH(bool, linked);
         QFETCH(bool, on);
+        QFETCH(QString, name);
         QTemporaryDir elsewhere;
         if (!inWeb.isEmpty()) {
             const QString web = linked ? elsewhere.filePath("copies") : Folder().filePath("web");
             QVERIFY(QDir().mkpath(web));
-            QFile copy(web + "/a.jpg");
+            QFile copy(web + "/" + name);
             QVERIFY(copy.open(QIODevice::WriteOnly) && copy.write(inWeb) == inWeb.size());
             if (linked)
                 QVERIFY(QFile::link(web, Folder().filePath("web")));
