@@ -729,10 +729,11 @@ void RunTest::spaceJudgedOnRealVolumes() {
         pages += (QFileInfo(roomy.filePath(page)).size() + cluster - 1) / cluster * cluster;
 
     // 0: refused before writing, 1: every page written, 2: "Disk full" part way, 3: other.
-    const auto run = [&](bool fill) {
+    // leave: the free space the filler leaves; none when negative.
+    const auto run = [&](qint64 leave) {
         const auto body = [&]() -> int {
-            if (fill)
-                FillDisk(folder, pages);
+            if (leave >= 0)
+                FillDisk(folder, leave);
             RecordingHost host;
             host.answer = false;
             try {
@@ -754,21 +755,27 @@ void RunTest::spaceJudgedOnRealVolumes() {
     };
 
     if (info.f_blocks == 0) {
-        QCOMPARE(run(false), 1);
+        QCOMPARE(run(-1), 1);
         QVERIFY(pagesWhole());
         if (styleSheet)
             QCOMPARE(ReadAll(folder + "/site.css"), QByteArray("body { color: black }\r\n"));
         return;
     }
+    // Where clusters are reported beside smaller fragments, half of what the pages take in
+    // clusters is many times what they take in fragments: refused, never "Disk full".
+    if (fragment > 0) {
+        QCOMPARE(run(pages / 2), 0);
+        QVERIFY(QFile::remove(folder + "/filler"));
+    }
     // Free space exactly what the pages alone take: refused, or it fits; never "Disk full".
-    const int tight = run(true);
+    const int tight = run(pages);
     QVERIFY2(tight == 0 || (tight == 1 && pagesWhole()), qPrintable(QString::number(tight)));
     QCOMPARE(tight, 0);
     QCOMPARE(Files(folder).filter(QRegularExpression("\\.html$")), QStringList{});
     QVERIFY(HiddenEntries(folder).isEmpty());
     // With the filler gone there is room, and the run goes through.
     QVERIFY(QFile::remove(folder + "/filler"));
-    QCOMPARE(run(false), 1);
+    QCOMPARE(run(-1), 1);
     QVERIFY(pagesWhole());
 }
 
