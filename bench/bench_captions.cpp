@@ -6,6 +6,7 @@
 #include "IdleHost.h"
 
 #include "gallery/photos/DateTakenOrder.h"
+#include "gallery/photos/PhotoDescriptions.h"
 #include "gallery/run/GalleryRun.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 using namespace described;
@@ -85,14 +87,20 @@ Cost Run(const TGallerySettings& base, Options options, const std::vector<std::s
     const double cpu = CpuMs();
     const auto wall = std::chrono::steady_clock::now();
     TGallerySettings settings = base;
-    if (options != Options::Off) {
-        settings.Pictures = options == Options::OnListOrdered
-                                ? byDate
-                                : InDateTakenOrder(settings.SourceFolder, settings.Pictures);
-        settings.OrderByDateTaken = settings.CaptionsFromDescriptions = true;
-    }
     IdleHost host;
-    BuildGallery(settings, host);
+    if (options != Options::Off)
+        settings.OrderByDateTaken = settings.CaptionsFromDescriptions = true;
+    if (options == Options::OnOrderedInTheRun) {
+        // As the terminal build does: the order and the descriptions from one read of each photo.
+        DescribedByDate ordered =
+            InDateTakenOrderDescribed(settings.SourceFolder, settings.Pictures, true);
+        settings.Pictures = std::move(ordered.pictures);
+        BuildGallery(settings, host, std::move(ordered.descriptions));
+    } else {
+        if (options == Options::OnListOrdered)
+            settings.Pictures = byDate;
+        BuildGallery(settings, host);
+    }
     return {
         CpuMs() - cpu,
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count()};
