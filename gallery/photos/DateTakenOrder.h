@@ -31,7 +31,8 @@ std::vector<std::size_t> DateTakenOrder(const std::string& folder,
                                         const std::vector<std::string>& pictures,
                                         const std::function<void()>& pump = {});
 
-// The same order, of moments read beforehand (TakenMomentOf), one per picture in name order.
+// The same order, of moments read beforehand (with a photo's other metadata), one per picture
+// in name order.
 std::vector<std::size_t> DateTakenOrder(const std::vector<TakenMoment>& moments);
 
 // The same pictures, in that order.
