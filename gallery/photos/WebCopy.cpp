@@ -111,49 +111,31 @@ struct Picture {
 
 // The stored picture turned as its Exif orientation says it is seen: 2 mirrored across, 3 half
 // a turn, 4 mirrored upside down, 5 mirrored on the main diagonal, 6 a quarter turn clockwise,
-// 7 mirrored on the other diagonal, 8 a quarter turn anticlockwise.
+// 7 mirrored on the other diagonal, 8 a quarter turn anticlockwise. Each is a read of the stored
+// picture with its axes swapped (5 to 8) and either axis run backwards.
 Picture Upright(Picture stored, int orientation) {
     if (orientation <= 1 || orientation > 8)
         return stored;
+    struct Turn {
+        bool swaps, backAcross, backDown;
+    };
+    static constexpr Turn turns[] = {
+        {false, true, false}, {false, true, true}, {false, false, true}, {true, false, false},
+        {true, false, true},  {true, true, true},  {true, true, false},
+    };
+    const Turn turn = turns[orientation - 2];
     const int w = stored.width, h = stored.height;
-    const bool swaps = orientation >= 5;
     Picture seen = stored;
-    seen.width = swaps ? h : w;
-    seen.height = swaps ? w : h;
+    seen.width = turn.swaps ? h : w;
+    seen.height = turn.swaps ? w : h;
     const auto channels = static_cast<std::size_t>(stored.channels);
     for (int y = 0; y < seen.height; ++y) {
         unsigned char* target =
             seen.pixels.data() + static_cast<std::size_t>(y) * seen.width * channels;
         for (int x = 0; x < seen.width; ++x, target += channels) {
-            int sx = x, sy = y;
-            switch (orientation) {
-            case 2:
-                sx = w - 1 - x;
-                break;
-            case 3:
-                sx = w - 1 - x;
-                sy = h - 1 - y;
-                break;
-            case 4:
-                sy = h - 1 - y;
-                break;
-            case 5:
-                sx = y;
-                sy = x;
-                break;
-            case 6:
-                sx = y;
-                sy = h - 1 - x;
-                break;
-            case 7:
-                sx = w - 1 - y;
-                sy = h - 1 - x;
-                break;
-            case 8:
-                sx = w - 1 - y;
-                sy = x;
-                break;
-            }
+            const int across = turn.swaps ? y : x, down = turn.swaps ? x : y;
+            const int sx = turn.backAcross ? w - 1 - across : across;
+            const int sy = turn.backDown ? h - 1 - down : down;
             const unsigned char* source =
                 stored.pixels.data() + (static_cast<std::size_t>(sy) * w + sx) * channels;
             std::copy(source, source + channels, target);
