@@ -55,11 +55,7 @@ mkdir "$card/DCIM"
 printf '\xff\xd8\xff\xe0\x00\x10JFIF\x00photo' >"$card/DCIM/a.jpg"
 cp "$card/DCIM/a.jpg" "$card/DCIM/b.jpg"
 cd /
-"$program" "$card/DCIM" >"$scratch/program.log" 2>&1 &
-pid=$!
-
-main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
-focus "$main"
+start_program "$card/DCIM"
 keys ctrl+Return
 answer '^Файлы успешно обработаны!$'
 [[ -s "$card/DCIM/foto.html" ]] || fail "the gallery was not built"

@@ -16,13 +16,9 @@ touch "$pictures/a.jpg" "$pictures/b.jpg" "$pictures/c.jpg"
 mkdir "$scratch/looks"
 printf 'body { color: red }\n' >"$scratch/looks/look.css"
 cd "$pictures"
-"$program" >"$scratch/program.log" 2>&1 &
-pid=$!
-
-main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
+start_program
 eval "$(xdotool getwindowgeometry --shell "$main")"
 main_x=$X main_y=$Y
-focus "$main"
 
 # The chooser, in Qt's Russian: its title reads "Открыть".
 keys ctrl+o

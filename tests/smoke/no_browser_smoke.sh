@@ -45,11 +45,7 @@ fi
 
 touch "$pictures/a.jpg" "$pictures/b.jpg"
 cd "$pictures"
-"$program" >"$scratch/program.log" 2>&1 &
-pid=$!
-
-main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
-focus "$main"
+start_program
 keys ctrl+Return
 question=$(wait_for_window 60 '^Файлы успешно обработаны!$')
 focus "$question"

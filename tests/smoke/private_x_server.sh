@@ -107,6 +107,15 @@ wait_for_window() {
     echo "$id"
 }
 
+# Starts the program with the given arguments, its output kept in $scratch/program.log, and
+# waits up to 30 seconds for its main window; sets pid and main, and gives the window the focus.
+start_program() {
+    "$program" "$@" >"$scratch/program.log" 2>&1 &
+    pid=$!
+    main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
+    focus "$main"
+}
+
 # Waits up to $1 seconds until no visible window's title matches $2.
 wait_for_no_window() {
     local deadline=$((SECONDS + $1))

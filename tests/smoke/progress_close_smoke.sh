@@ -24,11 +24,7 @@ set_up_folders
 count=3000
 (cd "$pictures" && seq -f 'p%04g.jpg' 0 $((count - 1)) | xargs touch)
 cd "$pictures"
-"$program" >"$scratch/program.log" 2>&1 &
-pid=$!
-
-main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
-focus "$main"
+start_program
 # Not keys: the run this starts is raced, and keys would pause after it.
 xdotool key --clearmodifiers ctrl+Return
 # The closer holds the program from the moment it sees the progress window until the request

@@ -26,11 +26,7 @@ mkdir "$pictures/web"
 marked_copy one >"$pictures/web/a.jpg"
 marked_copy two >"$pictures/web/b.jpg"
 cd "$pictures"
-"$program" >"$scratch/program.log" 2>&1 &
-pid=$!
-
-main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
-focus "$main"
+start_program
 keys ctrl+Return
 # The folder holds the program's web copies, so the copies option is on by itself; the photos
 # are no real JPEGs, so they get no new copies and the run ends with remarks.
