@@ -345,10 +345,8 @@ Outcome BuildOne(const BuildRequest& request, const std::string& folder, std::FI
         // What the window would open: the overview when there is one.
         const std::string shown = settings.MakeOverview ? overview : firstPage;
         if (!host.PageToOpen().empty() && !OpenFileFromTerminal(QByteArray::fromStdString(shown)))
-            std::fprintf(err,
-                         "tessellon: Не найдена программа для просмотра HTML-файлов. Галерея "
-                         "создана, её первая страница: %s\n",
-                         shown.c_str());
+            std::fprintf(err, "tessellon: %s Галерея создана, её первая страница: %s\n",
+                         NoPageViewerNotice, shown.c_str());
     } catch (const ERunStopped&) {
         tellNotices();
         outcome.stopped = true;

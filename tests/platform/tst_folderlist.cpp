@@ -122,7 +122,7 @@ void TestFolderList::cleanup() {
 
 void TestFolderList::entries() {
     QCOMPARE(folders_->Folder(), top_);
-    QCOMPARE(files_->Folder(), top_);
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), top_);
     QStringList expected{"/"};
     expected += top_.split('/', Qt::SkipEmptyParts);
     expected += QStringList{"A", "b", "c"};
@@ -154,7 +154,7 @@ void TestFolderList::singleClickOnlySelects() {
                       folders_->visualItemRect(Entry("b")).center());
     QCOMPARE(folders_->currentItem()->text(), "b");
     QCOMPARE(folders_->Folder(), top_);
-    QCOMPARE(files_->Folder(), top_);
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), top_);
     QCOMPARE(changed.count(), 0);
 }
 
@@ -163,7 +163,7 @@ void TestFolderList::doubleClickAndEnterEnter() {
     QTest::mouseDClick(folders_->viewport(), Qt::LeftButton, {},
                        folders_->visualItemRect(Entry("b")).center());
     QCOMPARE(folders_->Folder(), top_ + "/b");
-    QCOMPARE(files_->Folder(), top_ + "/b");
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), top_ + "/b");
     QCOMPARE(files_->Names(), QStringList{"p.jpg"});
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toString(), top_ + "/b");
@@ -175,7 +175,7 @@ void TestFolderList::doubleClickAndEnterEnter() {
     QCOMPARE(folders_->currentItem()->text(), "Photos");
     QTest::keyClick(folders_.get(), Qt::Key_Return);
     QCOMPARE(folders_->Folder(), top_);
-    QCOMPARE(files_->Folder(), top_);
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), top_);
     QCOMPARE(changed.count(), 2);
     QVERIFY(MessageBoxHook::TakeShown().isEmpty());
 }
@@ -283,7 +283,7 @@ void TestFolderList::unenterableFolderThrows() {
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(folders_->Folder(), top_);
     QCOMPARE(Texts(), before);
-    QCOMPARE(files_->Folder(), top_);
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), top_);
 }
 
 void TestFolderList::vanishedEntryGoesToErrorReport() {
@@ -301,7 +301,7 @@ void TestFolderList::vanishedEntryGoesToErrorReport() {
              "Не удаётся открыть папку \"" + top_ + "/c\". Нет такого файла или папки.");
     QCOMPARE(folders_->Folder(), top_);
     QCOMPARE(Texts(), before);
-    QCOMPARE(files_->Folder(), top_);
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), top_);
 }
 
 // The list goes on showing its folder while a large one is read, and a timer runs meanwhile.
@@ -318,7 +318,7 @@ void TestFolderList::windowServedWhileLargeFolderIsRead() {
     QVERIFY2(probe.passes > 0, "no timer ran while the folder was read");
     QCOMPARE(shownMeanwhile, before);
     QCOMPARE(folders_->Folder(), large->path());
-    QCOMPARE(files_->Folder(), large->path());
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), large->path());
     QCOMPARE(changed.count(), 1);
     QCOMPARE(folders_->count(), large->path().count('/') + 1 + LargeFolderCount);
 }
@@ -368,7 +368,7 @@ void TestFolderList::quitDuringReadOfSilentVolume() {
     QCoreApplication::exec();
     QVERIFY(returned);
     QCOMPARE(Texts(), before);
-    QCOMPARE(files_->Folder(), top_);
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), top_);
 }
 
 // A folder of a few names is read without a pass of the event loop on a local volume, but not
@@ -464,7 +464,7 @@ void TestFolderList::followsTheFolder() {
     QTRY_COMPARE(Texts(), expectedTexts);
     QTRY_COMPARE(files_->Names(), files);
     QCOMPARE(folders_->Folder(), expected);
-    QCOMPARE(files_->Folder(), expected);
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), expected);
 }
 
 int main(int argc, char** argv) {
