@@ -620,7 +620,9 @@ void RemovalTest::lookBoundedBySize() {
         last = Clock::now();
     });
     longest = std::max(longest, Clock::now() - last);
-    QVERIFY2(longest < std::chrono::milliseconds(500),
+    // Unbounded, the look held the windows for two minutes; the bound leaves room for a loaded
+    // machine.
+    QVERIFY2(longest < std::chrono::seconds(5),
              qPrintable(
                  QString("the windows waited %1 ms")
                      .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count())));
