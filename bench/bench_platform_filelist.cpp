@@ -75,7 +75,7 @@ Sample Ls(const QByteArray& folder) {
 }
 
 Sample Fill(FileList& list, const QString& folder) {
-    list.SetFolder(QDir::rootPath()); // a folder of no pictures, so each round fills anew
+    list.SetFolder(QByteArray("/")); // a folder of no pictures, so each round fills anew
     QApplication::processEvents();
     QElapsedTimer timer;
     qint64 lastPass = 0;
@@ -91,7 +91,7 @@ Sample Fill(FileList& list, const QString& folder) {
     probe.start();
     const double cpu = ProcessCpuMs();
     timer.start();
-    list.SetFolder(folder);
+    list.SetFolder(QFile::encodeName(folder));
     list.repaint(); // the first paint of the new names
     const qint64 end = timer.nsecsElapsed();
     const double cpuMs = ProcessCpuMs() - cpu;

@@ -11,6 +11,7 @@
 // Usage: bench_terminal_build [photos, default 200] [rounds, default 3]
 //                             [photos for llgal, default 200] [rounds for llgal, default 3;
 //                             0 leaves llgal out]
+#include "../tests/windows/ProgramRun.h"
 #include "CameraPhoto.h"
 
 #include "platform/MessageBoxes.h"
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -109,9 +111,16 @@ void Clean(const QString& folder) {
         dir.remove(name);
 }
 
+// The program as the tests run it from a terminal, without a display; its CPU is its own.
 Figures Terminal(const QString& folder) {
-    return Shell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") +
-                 TESSELLON_PROGRAM + " --build --web-copies " + Quoted(folder));
+    const double c0 = ChildCpu(), w0 = Now();
+    QProcess program;
+    Start(program, {"--build", "--web-copies", folder});
+    if (const Run run = Ended(program, -1); run.status != 0) {
+        std::fprintf(stderr, "failed: --build --web-copies: %s\n", qPrintable(run.err));
+        std::exit(1);
+    }
+    return {ChildCpu() - c0, Now() - w0};
 }
 
 Figures Window(const QString& folder) {

@@ -2,12 +2,16 @@
 // hook's state is the only mutable global here and exists for tests alone.
 #include "platform/DesktopOpen.h"
 
+#include "platform/FolderPath.h"
+#include "platform/MessageBoxes.h"
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QWidget>
 
 #include <cerrno>
 #include <chrono>
@@ -105,6 +109,14 @@ void OpenFileWithDesktop(const QByteArray& absolutePath, QObject* context,
                          failed();
                      });
     process->start();
+}
+
+void OpenPageWithDesktop(const QByteArray& absolutePath, QWidget* parent, const QString& whatPage) {
+    OpenFileWithDesktop(absolutePath, parent, [parent, absolutePath, whatPage] {
+        ShowNotice(parent, QString("%1\n%2\n%3")
+                               .arg(QString::fromUtf8(NoPageViewerNotice), whatPage,
+                                    ReadablePath(absolutePath)));
+    });
 }
 
 bool OpenFileFromTerminal(const QByteArray& absolutePath) {

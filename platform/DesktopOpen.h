@@ -9,6 +9,7 @@
 #include <functional>
 
 class QObject;
+class QWidget;
 
 // A text starting with a scheme of two or more letters ("https:", "mailto:") opens as a web
 // address, unless a file of that name exists; anything else is a file, made absolute against
@@ -30,6 +31,16 @@ QList<QUrl> TakeOpened();
 // says which by its exit status.
 void OpenFileWithDesktop(const QByteArray& absolutePath, QObject* context,
                          std::function<void()> failed);
+
+// Said when no program takes a page: the user would see nothing happen and take whatever made
+// the page for failed.
+inline constexpr char NoPageViewerNotice[] = "Не найдена программа для просмотра HTML-файлов.";
+
+// OpenFileWithDesktop for a page: when no program takes it, a notice over parent says
+// NoPageViewerNotice and, on lines of their own, whatPage ("Галерея создана, её первая
+// страница:") and where the page lies. The desktop's answer comes later, while the window goes
+// on.
+void OpenPageWithDesktop(const QByteArray& absolutePath, QWidget* parent, const QString& whatPage);
 
 // For a program without windows: opens the file at absolutePath (its exact bytes) with
 // xdg-open and tells whether a program took it. With a display (DISPLAY or WAYLAND_DISPLAY)

@@ -87,10 +87,6 @@ void FileList::SetMask(const QString& newMask) {
     Show(std::move(entries));
 }
 
-bool FileList::ReadAtOnce(qint64 folderSize) {
-    return FolderReadAtOnce(folderSize);
-}
-
 void FileList::SetOrder(Order order) {
     order_ = std::move(order);
     if (!folder_.isEmpty())
@@ -139,13 +135,6 @@ QList<FolderEntry> FileList::ListEntriesMatching(const QByteArray& folder, const
     for (const qsizetype at : LocaleOrder(texts, bytes))
         sorted.append(std::move(entries[at]));
     return sorted;
-}
-
-QStringList FileList::ListMatching(const QString& folder, const QString& mask) {
-    QStringList names;
-    for (const FolderEntry& entry : ListEntriesMatching(folder, mask))
-        names.append(entry.text);
-    return names;
 }
 
 void FileList::Show(QList<FolderEntry> entries) {

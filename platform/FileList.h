@@ -7,7 +7,6 @@
 #include "platform/FolderEntries.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QList>
 #include <QListView>
 #include <QString>
@@ -34,10 +33,8 @@ public:
     // meanwhile by such a call stays in effect (the names are read again with its mask), and a
     // list deleted meanwhile, or an application told to quit, is left alone.
     void SetFolder(const QByteArray& absPath);
-    void SetFolder(const QString& absPath) { SetFolder(QFile::encodeName(absPath)); }
     // Reads the names again only when mask differs from the current one; throws like SetFolder.
     void SetMask(const QString& mask);
-    QString Folder() const { return QFile::decodeName(folder_); }
     QByteArray FolderBytes() const { return folder_; }
     QString Mask() const { return mask_; }
     // Another order for the names than LocaleOrder: given the folder and its entries in
@@ -57,14 +54,6 @@ public:
     // and other kinds left out) whose whole names match mask with letter case ignored
     // (see MatchesWildcard), in LocaleOrder. Throws PlatformError.
     static QList<FolderEntry> ListEntriesMatching(const QByteArray& folder, const QString& mask);
-    static QList<FolderEntry> ListEntriesMatching(const QString& folder, const QString& mask) {
-        return ListEntriesMatching(QFile::encodeName(folder), mask);
-    }
-    // The shown names of ListEntriesMatching.
-    static QStringList ListMatching(const QString& folder, const QString& mask);
-    // Whether a folder whose own size is folderSize bytes is read without serving events
-    // (FolderReadAtOnce); a size of 0, which says nothing, is not.
-    static bool ReadAtOnce(qint64 folderSize);
     // Runs on the reading thread before it lists a folder that is not read at once; for tests,
     // which make a read take as long as they need whatever the machine's speed.
     static inline std::function<void()> ReadingThreadStarts;

@@ -53,6 +53,11 @@ void LinkLabel::Activate() {
     emit Activated();
 }
 
+void LinkLabel::mouseMoveEvent(QMouseEvent* event) {
+    emit MouseMoved();
+    QLabel::mouseMoveEvent(event);
+}
+
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     // A click is a release over the label after a press on it, as with a button.
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))

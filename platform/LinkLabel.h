@@ -14,8 +14,11 @@ public:
 
 signals:
     void Activated();
+    // The pointer moved over the label: with mouse tracking on, also with no button held.
+    void MouseMoved();
 
 protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

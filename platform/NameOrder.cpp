@@ -14,7 +14,7 @@
 
 namespace {
 
-// Sorts the positions by key, ties by the names' own characters, then by their bytes if any.
+// Sorts the positions by key, ties by the names' own characters, then by their bytes.
 template <typename Key>
 QList<qsizetype> OrderByKeys(const QStringList& names, const QList<QByteArray>& bytes,
                              const std::vector<Key>& keys, auto compareKeys) {
@@ -23,7 +23,7 @@ QList<qsizetype> OrderByKeys(const QStringList& names, const QList<QByteArray>& 
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
         if (const int byKey = compareKeys(keys[a], keys[b]); byKey != 0)
             return byKey < 0;
-        if (names[a] != names[b] || bytes.isEmpty())
+        if (names[a] != names[b])
             return names[a] < names[b];
         return bytes[a] < bytes[b];
     });
@@ -31,10 +31,6 @@ QList<qsizetype> OrderByKeys(const QStringList& names, const QList<QByteArray>& 
 }
 
 } // namespace
-
-QList<qsizetype> LocaleOrder(const QStringList& names) {
-    return LocaleOrder(names, {});
-}
 
 QList<qsizetype> LocaleOrder(const QStringList& names, const QList<QByteArray>& bytes) {
     QCollator collator{QLocale()};

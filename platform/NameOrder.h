@@ -6,10 +6,9 @@
 #include <QList>
 #include <QStringList>
 
-// The positions of names in that order. Names the language settings hold equal (a.jpg, A.jpg)
-// are ordered by their characters' codes, so the order never depends on the given one.
-QList<qsizetype> LocaleOrder(const QStringList& names);
-// The same for names shown as texts but held as bytes, one of bytes per text: names that show
-// alike (two bytes that are not UTF-8, both shown as U+FFFD; one name in UTF-8 and one in
-// Windows-1251) go in the order of their bytes, never in the order the file system reported.
+// The positions in that order of names shown as texts but held as bytes, one of bytes per text.
+// Names the language settings hold equal (a.jpg, A.jpg) are ordered by their characters' codes,
+// and names that show alike (two bytes that are not UTF-8, both shown as U+FFFD; one name in
+// UTF-8 and one in Windows-1251) by their bytes, so the order never depends on the one the file
+// system reported.
 QList<qsizetype> LocaleOrder(const QStringList& texts, const QList<QByteArray>& bytes);

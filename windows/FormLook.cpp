@@ -4,18 +4,26 @@
 #include "platform/AccessibleComboBox.h"
 #include "platform/PixelPicture.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QObject>
 #include <QPainter>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QShortcut>
 #include <QStringList>
 #include <QToolButton>
 #include <QWidget>
@@ -24,6 +32,25 @@
 #include <utility>
 
 namespace {
+
+const QColor LabelBlue(0, 0, 255);
+
+// Takes Alt+letter from the edits it watches; see KeepAltLettersFromEdits.
+class AltLetterFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->modifiers() & Qt::AltModifier) && !key->text().isEmpty() &&
+                key->text().front().isPrint())
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // A button's picture beside its caption, drawn at the density of the screen it is on.
 class PictureView : public QWidget {
@@ -226,4 +253,77 @@ QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const QString& c
     for (QWidget* part : {text, image})
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
     return button;
+}
+
+QLabel* MakeFieldLabel(QWidget* parent, const char* name, const QString& text, QRect place,
+                       QWidget* buddy) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText); // "<body>" in a caption is text, not markup
+    label->setText(text);
+    label->setFocusPolicy(Qt::NoFocus);
+    SetColour(label, QPalette::WindowText, LabelBlue);
+    label->setGeometry(place);
+    KeepCaptionWhole(label);
+    label->resize(label->width(), std::max(place.height(), label->sizeHint().height()));
+    label->setBuddy(buddy);
+    return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, QRect place) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(name);
+    edit->setGeometry(place);
+    edit->setCursorPosition(0);
+    return edit;
+}
+
+QGroupBox* MakeGroup(QWidget* parent, const char* name, QRect place) {
+    auto* group = new QGroupBox(parent);
+    group->setObjectName(name);
+    group->setGeometry(place);
+    return group;
+}
+
+void GiveKeys(QToolButton* button, const QString& what, const QList<QKeySequence>& keys) {
+    for (const QKeySequence& key : keys) {
+        auto* shortcut =
+            new QShortcut(key, button, button, &QToolButton::click, Qt::ApplicationShortcut);
+        shortcut->setObjectName(button->objectName() + "Key");
+    }
+    button->setToolTip(
+        QString("%1 (%2)").arg(what, keys.constFirst().toString(QKeySequence::NativeText)));
+}
+
+void GiveKey(QAbstractButton* box, const QKeySequence& key, const QString& tip) {
+    auto* shortcut = new QShortcut(key, box, box, &QAbstractButton::click);
+    shortcut->setObjectName(box->objectName() + "Key");
+    box->setToolTip(tip.arg(key.toString(QKeySequence::NativeText)));
+}
+
+// Each size measured costs a font of its own, so the size that fits is first told from the
+// width at the designed size, which grows with the size almost in proportion, and then only
+// confirmed against its neighbours.
+void FitLinkFont(QLabel* label, int designedPixels) {
+    constexpr int Smallest = 11;
+    const int room = label->width() - 2 * label->frameWidth() - 4;
+    const auto width = [label](int pixels) {
+        return QFontMetrics(DesignedFont(pixels)).horizontalAdvance(label->text());
+    };
+    int pixels = designedPixels;
+    if (const int designedWidth = width(pixels); designedWidth > room && pixels > Smallest) {
+        pixels = std::clamp(designedPixels * std::max(room, 0) / designedWidth, Smallest,
+                            designedPixels - 1);
+        while (pixels > Smallest && width(pixels) > room)
+            --pixels;
+        while (pixels + 1 < designedPixels && width(pixels + 1) <= room)
+            ++pixels;
+    }
+    label->setFont(DesignedFont(pixels));
+}
+
+void KeepAltLettersFromEdits(QWidget* form) {
+    auto* filter = new AltLetterFilter(form);
+    for (QLineEdit* edit : form->findChildren<QLineEdit*>())
+        edit->installEventFilter(filter);
 }

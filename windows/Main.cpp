@@ -1,5 +1,5 @@
-// Main window: controls built in code at their designed places; the gallery run is driven from
-// the create button, with this window as its host.
+// Main window: controls built in code at their designed places, and their handlers. The create
+// button runs the gallery on the run's thread; this window shows what the run shows and asks.
 #include "windows/Main.h"
 
 #include "gallery/base/Errors.h"
@@ -21,34 +21,29 @@
 #include "windows/FormLook.h"
 #include "windows/Help.h"
 #include "windows/Process.h"
+#include "windows/RemovalDialogue.h"
 #include "windows/firstRun.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFrame>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QRadioButton>
 #include <QScopeGuard>
-#include <QShortcut>
-#include <QSignalBlocker>
 #include <QToolButton>
 #include <QUrl>
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,88 +51,21 @@
 
 namespace {
 
-const QColor LabelBlue(0, 0, 255);
 const QColor LinkNavy(0, 0, 128);
 
 // How long a window that is closed waits for the run to stop at its next pump before it leaves
 // the run behind: a run stuck in a file system that does not answer never comes to one.
 constexpr std::chrono::milliseconds StopWait(300);
 
-// Labels size themselves to their text: one grows rather than cuts, up to its parent's edge.
-QLabel* MakeFieldLabel(QWidget* parent, const char* name, const QString& text, QRect place,
-                       QWidget* buddy) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText); // "<body>" in a caption is text, not markup
-    label->setText(text);
-    label->setFocusPolicy(Qt::NoFocus);
-    SetColour(label, QPalette::WindowText, LabelBlue);
-    label->setGeometry(place);
-    KeepCaptionWhole(label);
-    label->resize(label->width(), std::max(place.height(), label->sizeHint().height()));
-    label->setBuddy(buddy);
-    return label;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, QRect place) {
-    auto* edit = new QLineEdit(text, parent);
-    edit->setObjectName(name);
-    edit->setGeometry(place);
-    edit->setCursorPosition(0); // a long default shows its beginning
-    return edit;
-}
-
-QGroupBox* MakeGroup(QWidget* parent, const char* name, QRect place) {
-    auto* group = new QGroupBox(parent);
-    group->setObjectName(name);
-    group->setGeometry(place);
-    return group;
-}
-
-// A check box or radio button grows to the right like a label, up to its parent's edge.
-template <typename Box>
-Box* MakeBox(QWidget* parent, const char* name, const QString& caption, QRect place) {
-    auto* box = new Box(caption, parent);
-    box->setObjectName(name);
-    box->setGeometry(place);
-    KeepCaptionWhole(box);
-    return box;
-}
-
-// The link label shows the address as large as it was designed, or as large as still fits, but
-// no smaller than 11 pixels. Each size measured costs a font of its own, so the size that fits
-// is first told from the width at the designed size, which grows with the size almost in
-// proportion, and then only confirmed against its neighbours.
-void FitLinkFont(QLabel* label, int designedPixels) {
-    constexpr int Smallest = 11;
-    const int room = label->width() - 2 * label->frameWidth() - 4;
-    const auto width = [label](int pixels) {
-        return QFontMetrics(DesignedFont(pixels)).horizontalAdvance(label->text());
-    };
-    int pixels = designedPixels;
-    if (const int designedWidth = width(pixels); designedWidth > room && pixels > Smallest) {
-        pixels = std::clamp(designedPixels * std::max(room, 0) / designedWidth, Smallest,
-                            designedPixels - 1);
-        while (pixels > Smallest && width(pixels) > room)
-            --pixels;
-        while (pixels + 1 < designedPixels && width(pixels + 1) <= room)
-            ++pixels;
-    }
-    label->setFont(DesignedFont(pixels));
-}
-
-// Speed buttons never take the focus, so keys reach them instead, named in the tooltip. The keys
-// belong to the button: Qt ignores them while it is disabled, as the create button is during a
-// run. They work wherever a click on the button would: in this window and in the progress
-// window, which takes the focus during a run; a modal box or dialog shuts them out.
-void GiveKeys(QToolButton* button, const QString& what, const QList<QKeySequence>& keys) {
-    for (const QKeySequence& key : keys) {
-        auto* shortcut =
-            new QShortcut(key, button, button, &QToolButton::click, Qt::ApplicationShortcut);
-        shortcut->setObjectName(button->objectName() + "Key");
-    }
-    button->setToolTip(
-        QString("%1 (%2)").arg(what, keys.constFirst().toString(QKeySequence::NativeText)));
+// The pages and copies of the program's that a removal had to leave, and why.
+QString KeptNotice(const RemovalOutcome& outcome) {
+    QString kept = QStringLiteral("Не все страницы галереи удалены:");
+    for (const KeptFile& file : outcome.kept)
+        if (file.ours)
+            kept += QString("\n%1: %2")
+                        .arg(ReadableName(QByteArray::fromStdString(file.name)),
+                             QString::fromStdString(file.reason));
+    return kept;
 }
 
 } // namespace
@@ -152,8 +80,7 @@ TForm1::TForm1(QWidget* parent)
 
     CreateControls();
     SetTabOrder();
-    for (QLineEdit* edit : findChildren<QLineEdit*>())
-        edit->installEventFilter(this); // Alt+letter, see eventFilter
+    KeepAltLettersFromEdits(this);
     GiveKeys(SpeedButton1, "Создать галерею",
              {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     GiveKeys(SpeedButton4, "Выбрать файл стилей", {QKeySequence(Qt::CTRL | Qt::Key_O)});
@@ -289,31 +216,22 @@ void TForm1::CreatePageLookGroup() {
     webcopies =
         MakeBox<QCheckBox>(this, "webcopies", "Уменьшенные копии для сети", {12, 351, 300, 17});
     webcopies->setAccessibleName("Уменьшенные копии для сети");
-    const QKeySequence key(Qt::CTRL | Qt::Key_U);
-    auto* shortcut = new QShortcut(key, webcopies, webcopies, &QCheckBox::click);
-    shortcut->setObjectName("webcopiesKey");
-    webcopies->setToolTip(QString("Уменьшенные копии фотографий в папке web, без координат и "
-                                  "данных камеры (%1)")
-                              .arg(key.toString(QKeySequence::NativeText)));
+    GiveKey(webcopies, QKeySequence(Qt::CTRL | Qt::Key_U),
+            "Уменьшенные копии фотографий в папке web, без координат и данных камеры (%1)");
     // Beside it, under the right-hand column.
     overview =
         MakeBox<QCheckBox>(this, "overview", "Страница-обзор с миниатюрами", {318, 351, 211, 17});
     overview->setAccessibleName("Страница-обзор с миниатюрами");
-    const QKeySequence overviewKey(Qt::CTRL | Qt::Key_I);
-    auto* overviewShortcut = new QShortcut(overviewKey, overview, overview, &QCheckBox::click);
-    overviewShortcut->setObjectName("overviewKey");
-    overview->setToolTip(QString("Страница index.html с миниатюрами всех фотографий; страницы "
-                                 "листаются стрелками и жестом (%1)")
-                             .arg(overviewKey.toString(QKeySequence::NativeText)));
+    GiveKey(overview, QKeySequence(Qt::CTRL | Qt::Key_I),
+            "Страница index.html с миниатюрами всех фотографий; страницы листаются стрелками и "
+            "жестом (%1)");
 
     // A row of their own below: the words and the order of the pages.
     const auto option = [this](const char* name, const QString& text, const QRect& place,
                                const QKeySequence& key, const QString& tip) {
         auto* box = MakeBox<QCheckBox>(this, name, text, place);
         box->setAccessibleName(text);
-        auto* shortcut = new QShortcut(key, box, box, &QCheckBox::click);
-        shortcut->setObjectName(QString(name) + "Key");
-        box->setToolTip(tip.arg(key.toString(QKeySequence::NativeText)));
+        GiveKey(box, key, tip);
         return box;
     };
     bydate = option("bydate", "По дате съёмки", {318, 373, 211, 17},
@@ -334,7 +252,6 @@ void TForm1::CreateHomePageLink() {
     StaticText1->setAlignment(Qt::AlignCenter);
     StaticText1->setFrameStyle(QFrame::Box | QFrame::Plain);
     StaticText1->setMouseTracking(true);
-    StaticText1->installEventFilter(this);
     SetColour(StaticText1, QPalette::WindowText, LinkNavy);
     FitLinkFont(StaticText1, 21);
 
@@ -355,6 +272,7 @@ void TForm1::ConnectControls() {
     connect(SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
     connect(SpeedButton5, &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
     connect(StaticText1, &LinkLabel::Activated, this, &TForm1::StaticText1Click);
+    connect(StaticText1, &LinkLabel::MouseMoved, this, &TForm1::StaticText1MouseMove);
     connect(bydate, &QCheckBox::toggled, this, &TForm1::bydateClick);
 
     // Every folder the list enters is remembered on its volume, and the drive box follows it
@@ -410,8 +328,15 @@ void TForm1::SetWindows(ThelpForm* help, TProcessForm* process, TFirstRunForm* f
     helpForm_ = help;
     processForm_ = process;
     firstRunForm_ = firstRun;
+    // Closing the progress window stops the run as closing this window does, but this window
+    // stays. The progress window goes when the run has unwound.
     if (processForm_)
-        processForm_->installEventFilter(this); // its close box stops a run, see eventFilter
+        processForm_->SetStopOnClose([this] {
+            if (!running_)
+                return false;
+            run_.Stop();
+            return true;
+        });
 }
 
 TGallerySettings TForm1::GatherSettings() const {
@@ -476,11 +401,8 @@ void TForm1::ShowProgress(int max, int copies) {
 }
 
 void TForm1::SetProgress(int position) {
-    if (!processForm_)
-        return;
-    // A progress bar repaints at once when its value moves; during a run that would cost more
-    // than the pages, so the new position is painted at the next pump instead.
-    processForm_->SetPosition(position);
+    if (processForm_)
+        processForm_->SetPosition(position);
 }
 
 void TForm1::HideProgress() {
@@ -498,14 +420,7 @@ void TForm1::OpenDocument(const std::string& fileName) {
     // lies.
     const QByteArray name = QByteArray::fromStdString(fileName);
     const QByteArray page = name.startsWith('/') ? name : CurrentFolderPath() + '/' + name;
-    // Without a program for the page the user would see nothing happen and take the gallery
-    // for failed; the notice tells where it is. The desktop's answer comes later, while the
-    // window goes on.
-    OpenFileWithDesktop(page, this, [this, page] {
-        ::ShowNotice(this, "Не найдена программа для просмотра HTML-файлов.\n"
-                           "Галерея создана, её первая страница:\n" +
-                               ReadablePath(page));
-    });
+    OpenPageWithDesktop(page, this, "Галерея создана, её первая страница:");
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -527,27 +442,6 @@ void TForm1::mouseMoveEvent(QMouseEvent* event) {
     if (!childAt(event->position().toPoint()))
         FormMouseMove();
     QWidget::mouseMoveEvent(event);
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    // Closing the progress window (its close box, Alt+F4) stops the run as closing this window
-    // does, but this window stays. The progress window goes when the run has unwound.
-    if (watched == processForm_ && event->type() == QEvent::Close && running_) {
-        run_.Stop();
-        event->ignore();
-        return true;
-    }
-    if (watched == StaticText1 && event->type() == QEvent::MouseMove)
-        StaticText1MouseMove();
-    // Alt+letter is a mnemonic on the desktops this runs on, never typing: in an edit it would
-    // replace the text that Tab selected.
-    if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched)) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->modifiers() & Qt::AltModifier) && !key->text().isEmpty() &&
-            key->text().front().isPrint())
-            return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -642,58 +536,37 @@ void TForm1::RemoveGalleryClick() {
             DirectoryListBox1->HoldFollowing(false);
     });
     try {
-        // Owned with the thread: a look left behind outlives this handler. The removal pumps
-        // through the host of the step under way.
-        struct Look {
-            TRunHost* host = nullptr;
-            std::optional<GalleryRemoval> removal;
-            std::string readOnly;
-            RemovalOutcome outcome;
-        };
-        const auto look = std::make_shared<Look>();
-        run_.Run([look, path = folder.toStdString()](TRunHost& host) {
-            look->host = &host;
-            look->removal.emplace(path, [at = look.get()] { at->host->PumpMessages(); });
-            look->readOnly = look->removal->ReadOnlyReason();
-        });
-        // A step that returns with the window closing was left behind, or ended just then.
-        if (closeWhenStopped_)
+        const std::optional<RemovalOutcome> outcome =
+            TakeGalleryBack(folder.toStdString(), shown, RemovalTalkHere());
+        if (!outcome)
             return;
-        GalleryRemoval& removal = *look->removal;
-        if (removal.NothingToRemove()) {
-            ::ShowNotice(this,
-                         QString::fromStdString(GalleryRemoval::NothingToRemoveNotice(shown)));
-            return;
-        }
-        // Nobody is asked what cannot be done.
-        if (!look->readOnly.empty())
-            throw EGalleryError(look->readOnly);
-        if (!::AskYesNo(this, QString::fromStdString(removal.Question(shown)),
-                        QStringLiteral("Удаление галереи"), YesDoes::Irreversible) ||
-            closeWhenStopped_)
-            return;
-        run_.Run([look](TRunHost& host) {
-            look->host = &host;
-            look->outcome = look->removal->Remove();
-        });
-        if (closeWhenStopped_)
-            return;
-        const RemovalOutcome& outcome = look->outcome;
         DirectoryListBox1->Reread();
-        if (!outcome.Complete()) {
-            QString kept = QStringLiteral("Не все страницы галереи удалены:");
-            for (const KeptFile& file : outcome.kept)
-                if (file.ours)
-                    kept += QString("\n%1: %2")
-                                .arg(ReadableName(QByteArray::fromStdString(file.name)),
-                                     QString::fromStdString(file.reason));
-            ::ShowNotice(this, kept);
-        }
+        if (!outcome->Complete())
+            ::ShowNotice(this, KeptNotice(*outcome));
     } catch (const ERunStopped&) {
         // The user closed the window meanwhile; what was removed stays removed.
     } catch (...) {
         ReportFailure(this);
     }
+}
+
+// The look and the removal run on the run's thread while this window is served and can be
+// closed; a step that returns with the window closing was left behind, or ended just then.
+RemovalTalk TForm1::RemovalTalkHere() {
+    RemovalTalk talk;
+    talk.onVolume = [this](const RemovalTalk::Step& step) {
+        run_.Run([step](TRunHost& host) { step([&host] { host.PumpMessages(); }); });
+        return !closeWhenStopped_;
+    };
+    talk.tell = [this](const std::string& notice) {
+        ::ShowNotice(this, QString::fromStdString(notice));
+    };
+    talk.ask = [this](const std::string& question) {
+        return ::AskYesNo(this, QString::fromStdString(question),
+                          QStringLiteral("Удаление галереи"), YesDoes::Irreversible) &&
+               !closeWhenStopped_;
+    };
+    return talk;
 }
 
 void TForm1::CopiesFound(const QByteArray& folder, bool holds) {

@@ -4,6 +4,7 @@
 #include "gallery/base/GallerySettings.h"
 #include "windows/CopiesLook.h"
 #include "windows/GalleryRunThread.h"
+#include "windows/RemovalDialogue.h"
 
 #include <QByteArray>
 #include <QString>
@@ -104,7 +105,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // A folder dropped onto the window is entered; a file stands for its folder.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -125,6 +125,8 @@ private:
     void SpeedButton5Click();
     // The gallery taken back out of the folder the lists show, after a question.
     void RemoveGalleryClick();
+    // How the removal talks with the user from this window.
+    RemovalTalk RemovalTalkHere();
     // Whether the folder the lists show holds web copies of the program's, once looked at.
     void CopiesFound(const QByteArray& folder, bool holds);
 

@@ -3,6 +3,7 @@
 
 #include "windows/FormLook.h"
 
+#include <QCloseEvent>
 #include <QProgressBar>
 #include <QString>
 
@@ -45,4 +46,12 @@ void TProcessForm::ShowCaption(int position) {
 void TProcessForm::showEvent(QShowEvent* event) {
     CentreOnFirstShow(this, placed_);
     QWidget::showEvent(event);
+}
+
+void TProcessForm::closeEvent(QCloseEvent* event) {
+    if (stop_ && stop_()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }

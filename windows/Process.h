@@ -3,6 +3,9 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <utility>
+
 class QProgressBar;
 
 class TProcessForm : public QWidget {
@@ -19,13 +22,18 @@ public:
     // it is the designed one.
     void Start(int max, int copies);
     void SetPosition(int position);
+    // Closing the window (its close box, Alt+F4) first asks stop, which tells whether it stopped
+    // a run: the window then stays until the run has unwound, and whoever runs it hides it.
+    void SetStopOnClose(std::function<bool()> stop) { stop_ = std::move(stop); }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void ShowCaption(int position);
 
     bool placed_ = false;
     int copies_ = 0;
+    std::function<bool()> stop_;
 };

@@ -4,6 +4,7 @@
 
 #include "gallery/base/Errors.h"
 #include "gallery/removal/GalleryRemoval.h"
+#include "windows/RemovalDialogue.h"
 
 #include <cstring>
 #include <string>
@@ -22,18 +23,18 @@ std::optional<int> RemoveGalleryFromCommandLine(int argc, const char* const* arg
     }
     const std::string folder = argv[2];
     try {
-        GalleryRemoval removal(folder);
-        if (removal.NothingToRemove()) {
-            std::fprintf(err, "%s\n", GalleryRemoval::NothingToRemoveNotice(folder).c_str());
+        // The command line is the question's answer.
+        RemovalTalk talk;
+        talk.tell = [err](const std::string& notice) { std::fprintf(err, "%s\n", notice.c_str()); };
+        const std::optional<RemovalOutcome> outcome = TakeGalleryBack(folder, folder, talk);
+        if (!outcome)
             return 0;
-        }
-        const RemovalOutcome outcome = removal.Remove();
-        for (const std::string& name : outcome.removed)
+        for (const std::string& name : outcome->removed)
             std::fprintf(out, "%s\n", name.c_str());
         std::fflush(out);
-        for (const KeptFile& file : outcome.kept)
+        for (const KeptFile& file : outcome->kept)
             std::fprintf(err, "оставлен %s: %s\n", file.name.c_str(), file.reason.c_str());
-        if (!outcome.Complete()) {
+        if (!outcome->Complete()) {
             std::fprintf(err, "tessellon: не все страницы галереи удалены из папки «%s».\n",
                          folder.c_str());
             return 1;

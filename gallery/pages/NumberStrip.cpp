@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string_view>
 
 namespace {
 
@@ -54,12 +55,12 @@ NumberStrip::NumberStrip(const TGallerySettings& settings)
 }
 
 // The entries before index with its row break, its own entry, the entries after it.
-template <typename Bulk> void NumberStrip::Write(PageFile& file, int index, Bulk bulk) const {
+void NumberStrip::Write(PageFile& file, int index) const {
     const std::string_view links(links_);
     const auto k = static_cast<std::size_t>(index);
-    bulk(links.substr(0, entries_[k]));
+    file.ReferBytes(links.substr(0, entries_[k]));
     AppendOwnEntry(file.Buffer(2 * separator_.size() + colour_.size() + 48), index);
-    bulk(links.substr(starts_[k + 1]));
+    file.ReferBytes(links.substr(starts_[k + 1]));
     file.WriteBytes(separator_);
 }
 
@@ -77,12 +78,4 @@ std::size_t NumberStrip::Size(int index) const {
     std::string own;
     AppendOwnEntry(own, index);
     return links_.size() - (starts_[k + 1] - entries_[k]) + own.size() + separator_.size();
-}
-
-void NumberStrip::Write(PageFile& file, int index) const {
-    Write(file, index, [&file](std::string_view bytes) { file.ReferBytes(bytes); });
-}
-
-void NumberStrip::Copy(PageFile& file, int index) const {
-    Write(file, index, [&file](std::string_view bytes) { file.WriteBytes(bytes); });
 }

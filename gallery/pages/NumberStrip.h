@@ -15,13 +15,10 @@ public:
     // The strip of page index: the links before its entry and after it are written from the
     // strip itself, so the strip must outlive the page's Close.
     void Write(PageFile& file, int index) const;
-    // The same, copied into the page.
-    void Copy(PageFile& file, int index) const;
     // The bytes Write gives page index.
     std::size_t Size(int index) const;
 
 private:
-    template <typename Bulk> void Write(PageFile& file, int index, Bulk bulk) const;
     // Page index's own entry: its number in the active colour.
     void AppendOwnEntry(std::string& out, int index) const;
 

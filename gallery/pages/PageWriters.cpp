@@ -3,7 +3,6 @@
 
 #include "gallery/base/GallerySettings.h"
 #include "gallery/base/Product.h"
-#include "gallery/pages/NumberStrip.h"
 #include "gallery/pages/OverviewPage.h"
 #include "gallery/pages/PageCaptions.h"
 #include "gallery/pages/PageFile.h"
@@ -121,10 +120,6 @@ void WritePageFoot(PageFile& file) {
     file.WritePiece(Product::CopyrightNotice);
     file.WriteLine(" -->");
     file.WriteLine("</HTML>");
-}
-
-void WriteNumberStrip(PageFile& file, const TGallerySettings& settings, int index) {
-    NumberStrip(settings).Copy(file, index);
 }
 
 void WriteNeighbourLinks(PageFile& file, const TGallerySettings& settings, int index) {

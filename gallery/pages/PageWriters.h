@@ -20,9 +20,6 @@ void WriteHeadMeta(PageFile& file);
 // The link back to the overview, leading the strip's first row.
 void WriteOverviewLink(PageFile& file);
 void WritePageFoot(PageFile& file);
-// The strip of one page on its own. A run formats its strip once with NumberStrip instead; this
-// form stays for writing a single page.
-void WriteNumberStrip(PageFile& file, const TGallerySettings& settings, int index);
 void WriteNeighbourLinks(PageFile& file, const TGallerySettings& settings, int index);
 void WritePictureBlock(PageFile& file, const TGallerySettings& settings, int index,
                        const std::string& altAttribute, const PageCaption* caption = nullptr);

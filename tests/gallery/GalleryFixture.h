@@ -2,6 +2,7 @@
 // Windows-1251 conversion that does not use the engine's, and table columns.
 #pragma once
 
+#include "../AsNobody.h"
 #include "../TestSupport.h"
 #include "gallery/base/GallerySettings.h"
 #include "gallery/base/RunHost.h"
@@ -111,18 +112,4 @@ inline QStringList PageNames(int count) {
     for (int i = 1; i < count; ++i)
         pages << QString("%1.html").arg(i, 2, 10, QChar('0'));
     return pages;
-}
-
-// Runs body in a child process as the unprivileged user "nobody" (the caller must be root);
-// returns its exit code, 99 when the child could not become nobody.
-inline int AsNobody(const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(99);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
 }

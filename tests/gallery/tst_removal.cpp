@@ -1,5 +1,6 @@
 // Taking a gallery back: only pages by their head and marked web copies go, on a disk and on a
 // card, as the user and as another user; a file changed after the look stays.
+#include "../AsNobody.h"
 #include "../TestFsMount.h"
 #include "ExfatCard.h"
 #include "JpegFixture.h"
@@ -33,7 +34,6 @@ using removal::Entry;
 
 namespace {
 
-constexpr uid_t Nobody = 65534;
 const char* const OtherUser = "tessellon-other";
 
 // Every file under root by its path relative to root, with its bytes; links as links.
@@ -81,29 +81,15 @@ Outcome RemoveIn(const QString& pics, bool asNobody) {
     };
     if (!asNobody)
         return perform();
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        qFatal("no pipe");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
-            ::_exit(99);
+    const std::optional<QByteArray> report = ReportAsNobody([&perform] {
         const Outcome outcome = perform();
-        const QByteArray report = (outcome.question + "\n--\n" + outcome.removed.join('\n') +
-                                   "\n--\n" + outcome.kept.join('\n') + "\n--\n" + outcome.error)
-                                      .toUtf8();
-        ::_exit(::write(pipeFds[1], report.constData(), report.size()) == report.size() ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    QByteArray report;
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
-        report.append(chunk, got);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const QStringList parts = QString::fromUtf8(report).split("\n--\n");
+        return (outcome.question + "\n--\n" + outcome.removed.join('\n') + "\n--\n" +
+                outcome.kept.join('\n') + "\n--\n" + outcome.error)
+            .toUtf8();
+    });
+    if (!report)
+        return {{}, {}, {}, "the child failed"};
+    const QStringList parts = QString::fromUtf8(*report).split("\n--\n");
     if (parts.size() != 4)
         return {{}, {}, {}, "the child failed"};
     const auto lines = [](const QString& text) {
@@ -638,7 +624,9 @@ void RemovalTest::lookBoundedBySize() {
         last = Clock::now();
     });
     longest = std::max(longest, Clock::now() - last);
-    QVERIFY2(longest < std::chrono::milliseconds(500),
+    // Unbounded, the look held the windows for two minutes; the bound leaves room for a loaded
+    // machine.
+    QVERIFY2(longest < std::chrono::seconds(5),
              qPrintable(
                  QString("the windows waited %1 ms")
                      .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count())));

@@ -220,8 +220,6 @@ void TextsTest::strip() {
     TGallerySettings settings = Pictures(count);
     settings.LinksPerRow = perRow;
     settings.Separator = separator.toStdString();
-    QCOMPARE(Written([&](PageFile& file) { WriteNumberStrip(file, settings, index); }),
-             expected);
     // As a run writes it: the links around the page's own entry from the strip itself.
     const NumberStrip strip(settings);
     QCOMPARE(Written([&](PageFile& file) { strip.Write(file, index); }), expected);

@@ -991,10 +991,7 @@ void UserFilesTest::unwritableFiles() {
         return;
     const QMap<QString, QByteArray> before = Snapshot(path);
 
-    int pipeFds[2];
-    QVERIFY(::pipe(pipeFds) == 0);
-    const int code = AsNobody([&] {
-        ::close(pipeFds[0]);
+    const std::optional<QByteArray> report = ReportAsNobody([&] {
         RecordingHost host;
         QString failed;
         try {
@@ -1002,18 +999,11 @@ void UserFilesTest::unwritableFiles() {
         } catch (const std::exception& error) {
             failed = QString::fromUtf8(error.what());
         }
-        const QByteArray report = (host.calls.join('\n') + "\n--\n" + failed).toUtf8();
-        return ::write(pipeFds[1], report.constData(), report.size()) == report.size() ? 0 : 1;
+        return (host.calls.join('\n') + "\n--\n" + failed).toUtf8();
     });
-    ::close(pipeFds[1]);
-    QByteArray report;
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
-        report.append(chunk, got);
-    ::close(pipeFds[0]);
-    QCOMPARE(code, 0);
+    QVERIFY(report);
 
-    const QStringList parts = QString::fromUtf8(report).split("\n--\n");
+    const QStringList parts = QString::fromUtf8(*report).split("\n--\n");
     QCOMPARE(parts.value(0).split('\n'), calls);
     QCOMPARE(parts.value(1), QString(failure).replace("%1", path));
     if (pagesAfter.isEmpty())

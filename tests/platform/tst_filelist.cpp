@@ -5,6 +5,7 @@
 #include "platform/FileList.h"
 #include "platform/FilterBox.h"
 #include "platform/PlatformError.h"
+#include "platform/ServedRead.h"
 #include "platform/WildcardMask.h"
 
 #include <QDir>
@@ -36,6 +37,14 @@ namespace {
 // A folder large enough that reading it takes many event-loop passes: numbered empty pictures
 // and one text file that only "*.*" lists.
 constexpr int LargeFolderPictures = 20000;
+
+// The shown names of ListEntriesMatching.
+QStringList ListMatching(const QString& folder, const QString& mask) {
+    QStringList names;
+    for (const FolderEntry& entry : FileList::ListEntriesMatching(QFile::encodeName(folder), mask))
+        names.append(entry.text);
+    return names;
+}
 
 std::unique_ptr<QTemporaryDir> LargeFolder() {
     auto folder = std::make_unique<QTemporaryDir>();
@@ -97,7 +106,7 @@ bool TestFileList::ShowUsualFolder(FileList& list) {
     list.show();
     if (!QTest::qWaitForWindowExposed(&list))
         return false;
-    list.SetFolder(folder_->path());
+    list.SetFolder(QFile::encodeName(folder_->path()));
     return true;
 }
 
@@ -169,13 +178,13 @@ void TestFileList::listMatching() {
     // The rows give the order of C and English; Russian puts Cyrillic names before Latin ones.
     if (QLocale().language() == QLocale::Russian && names.removeOne(QString::fromUtf8("Фото.jpg")))
         names.prepend(QString::fromUtf8("Фото.jpg"));
-    QCOMPARE(FileList::ListMatching(folder_->path(), mask), names);
+    QCOMPARE(ListMatching(folder_->path(), mask), names);
 }
 
 void TestFileList::unreadableFolderThrows() {
     const QString missing = folder_->filePath("missing");
     try {
-        FileList::ListMatching(missing, "*.jpg");
+        ListMatching(missing, "*.jpg");
         QFAIL("no PlatformError");
     } catch (const PlatformError& error) {
         QCOMPARE(error.Message(),
@@ -186,8 +195,8 @@ void TestFileList::unreadableFolderThrows() {
 void TestFileList::readOnlyAtFolderAndMaskChanges() {
     FileList list;
     QCOMPARE(list.Mask(), "*.jpg");
-    list.SetFolder(folder_->path());
-    QCOMPARE(list.Folder(), folder_->path());
+    list.SetFolder(QFile::encodeName(folder_->path()));
+    QCOMPARE(QFile::decodeName(list.FolderBytes()), folder_->path());
     QCOMPARE(list.Names().size(), 7);
 
     Touch("new.jpg");
@@ -201,10 +210,11 @@ void TestFileList::readOnlyAtFolderAndMaskChanges() {
 
 void TestFileList::failedFolderChangeKeepsList() {
     FileList list;
-    list.SetFolder(folder_->path());
+    list.SetFolder(QFile::encodeName(folder_->path()));
     const QStringList before = list.Names();
-    QVERIFY_THROWS_EXCEPTION(PlatformError, list.SetFolder(folder_->filePath("missing")));
-    QCOMPARE(list.Folder(), folder_->path());
+    QVERIFY_THROWS_EXCEPTION(PlatformError,
+                             list.SetFolder(QFile::encodeName(folder_->filePath("missing"))));
+    QCOMPARE(QFile::decodeName(list.FolderBytes()), folder_->path());
     QCOMPARE(list.Names(), before);
 
     QVERIFY(folder_->remove());
@@ -215,7 +225,7 @@ void TestFileList::failedFolderChangeKeepsList() {
 
 void TestFileList::entryHeight() {
     FileList list;
-    list.SetFolder(folder_->path());
+    list.SetFolder(QFile::encodeName(folder_->path()));
     list.resize(151, 97);
     list.show();
     const auto row = [&list](int at) { return list.visualRect(list.model()->index(at, 0)); };
@@ -225,7 +235,7 @@ void TestFileList::entryHeight() {
 
 void TestFileList::filterBoxChoosesMask() {
     FileList list;
-    list.SetFolder(folder_->path());
+    list.SetFolder(QFile::encodeName(folder_->path()));
     FilterBox filter;
     QCOMPARE(filter.count(), 3);
     QCOMPARE(filter.itemText(0), "JPG");
@@ -270,7 +280,7 @@ void TestFileList::namesKeepTheirBytes() {
     });
 
     FileList list;
-    list.SetFolder(folder.path());
+    list.SetFolder(QFile::encodeName(folder.path()));
     const QList<QByteArray> bytes = list.NameBytes();
     const QStringList shown = list.Names();
     QCOMPARE(bytes.size(), 5);
@@ -306,7 +316,7 @@ void TestFileList::smallFolderReadAtOnce() {
     for (int call = 0; call < 2; ++call)
         QMetaObject::invokeMethod(
             &list, [&] { ++(changing ? callsDuringChange : callsAfter); }, Qt::QueuedConnection);
-    list.SetFolder(folder_->path());
+    list.SetFolder(QFile::encodeName(folder_->path()));
     list.SetMask("*.*");
     changing = false;
     QCOMPARE(callsDuringChange, 0);
@@ -328,7 +338,7 @@ void TestFileList::readAtOnceBySize_data() {
 void TestFileList::readAtOnceBySize() {
     QFETCH(qint64, size);
     QFETCH(bool, atOnce);
-    QCOMPARE(FileList::ReadAtOnce(size), atOnce);
+    QCOMPARE(FolderReadAtOnce(size), atOnce);
 }
 
 // A list that goes while its folder is read (its window closed by a timer, say) is never
@@ -352,11 +362,11 @@ void TestFileList::windowServedWhileLargeFolderIsRead_data() {
     QTest::newRow("mask changed") << Meanwhile([](FileList& list, const QString&) {
         list.SetMask("*.*");
     }) << false << "*.*" << LargeFolderPictures + 1;
-    QTest::newRow("other folder chosen")
-        << Meanwhile([](FileList& list, const QString& usual) { list.SetFolder(usual); }) << false
-        << "*.jpg" << LargeFolderPictures;
+    QTest::newRow("other folder chosen") << Meanwhile([](FileList& list, const QString& usual) {
+        list.SetFolder(QFile::encodeName(usual));
+    }) << false << "*.jpg" << LargeFolderPictures;
     QTest::newRow("missing folder chosen") << Meanwhile([](FileList& list, const QString& usual) {
-        list.SetFolder(usual + "/missing");
+        list.SetFolder(QFile::encodeName(usual + "/missing"));
     }) << true << "*.jpg" << LargeFolderPictures;
 }
 
@@ -382,21 +392,22 @@ void TestFileList::windowServedWhileLargeFolderIsRead() {
         }
     });
     probe.reading = true;
-    list.SetFolder(large->path());
+    list.SetFolder(QFile::encodeName(large->path()));
     probe.reading = false;
 
     QVERIFY2(probe.passes > 0, "no timer ran while the folder was read");
     QCOMPARE(shownMeanwhile, before);
     QCOMPARE(failedMeanwhile, fails);
-    QCOMPARE(list.Folder(), large->path());
+    QCOMPARE(QFile::decodeName(list.FolderBytes()), large->path());
     QCOMPARE(list.Mask(), mask);
     const QStringList shown = list.Names();
     QCOMPARE(shown.size(), names);
-    QCOMPARE(shown, FileList::ListMatching(large->path(), mask));
+    QCOMPARE(shown, ListMatching(large->path(), mask));
 
     // A failing change after it leaves the large folder's names.
-    QVERIFY_THROWS_EXCEPTION(PlatformError, list.SetFolder(large->filePath("missing")));
-    QCOMPARE(list.Folder(), large->path());
+    QVERIFY_THROWS_EXCEPTION(PlatformError,
+                             list.SetFolder(QFile::encodeName(large->filePath("missing"))));
+    QCOMPARE(QFile::decodeName(list.FolderBytes()), large->path());
     QCOMPARE(list.Names(), shown);
 }
 
@@ -406,18 +417,19 @@ void TestFileList::folderChosenWhileAMaskIsRead() {
     const std::unique_ptr<QTemporaryDir> large = LargeFolder();
     QVERIFY(large);
     FileList list;
-    list.SetFolder(large->path());
+    list.SetFolder(QFile::encodeName(large->path()));
     QCOMPARE(list.Names().size(), LargeFolderPictures);
 
-    MidRead probe(FileList::ReadingThreadStarts, [&] { list.SetFolder(folder_->path()); });
+    MidRead probe(FileList::ReadingThreadStarts,
+                  [&] { list.SetFolder(QFile::encodeName(folder_->path())); });
     probe.reading = true;
     list.SetMask("*.*");
     probe.reading = false;
 
     QVERIFY2(probe.passes > 0, "no timer ran while the folder was read");
-    QCOMPARE(list.Folder(), folder_->path());
+    QCOMPARE(QFile::decodeName(list.FolderBytes()), folder_->path());
     QCOMPARE(list.Mask(), QString("*.*"));
-    QCOMPARE(list.Names(), FileList::ListMatching(folder_->path(), "*.*"));
+    QCOMPARE(list.Names(), ListMatching(folder_->path(), "*.*"));
 }
 
 // Keys and clicks that arrive while a folder is read, queued by the platform as a real one
@@ -480,7 +492,7 @@ void TestFileList::inputWaitsUntilNamesAreIn() {
         }
     });
     probe.reading = watch.filling = true;
-    list.SetFolder(large->path());
+    list.SetFolder(QFile::encodeName(large->path()));
     probe.reading = watch.filling = false;
 
     QVERIFY2(probe.passes > 0, "no timer ran while the folder was read");

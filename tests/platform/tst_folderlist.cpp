@@ -26,6 +26,7 @@
 #include <atomic>
 #include <clocale>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,8 @@ private slots:
     void listDeletedDuringReadIsLeftAlone();
     void volumeThatStopsAnsweringHoldsNoWindow();
     void quitDuringReadOfSilentVolume();
+    void smallFolderOnShareServesTheWindow_data();
+    void smallFolderOnShareServesTheWindow();
     void followsTheFolder_data();
     void followsTheFolder();
 
@@ -119,7 +122,7 @@ void TestFolderList::cleanup() {
 
 void TestFolderList::entries() {
     QCOMPARE(folders_->Folder(), top_);
-    QCOMPARE(files_->Folder(), top_);
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), top_);
     QStringList expected{"/"};
     expected += top_.split('/', Qt::SkipEmptyParts);
     expected += QStringList{"A", "b", "c"};
@@ -151,7 +154,7 @@ void TestFolderList::singleClickOnlySelects() {
                       folders_->visualItemRect(Entry("b")).center());
     QCOMPARE(folders_->currentItem()->text(), "b");
     QCOMPARE(folders_->Folder(), top_);
-    QCOMPARE(files_->Folder(), top_);
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), top_);
     QCOMPARE(changed.count(), 0);
 }
 
@@ -160,7 +163,7 @@ void TestFolderList::doubleClickAndEnterEnter() {
     QTest::mouseDClick(folders_->viewport(), Qt::LeftButton, {},
                        folders_->visualItemRect(Entry("b")).center());
     QCOMPARE(folders_->Folder(), top_ + "/b");
-    QCOMPARE(files_->Folder(), top_ + "/b");
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), top_ + "/b");
     QCOMPARE(files_->Names(), QStringList{"p.jpg"});
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toString(), top_ + "/b");
@@ -172,7 +175,7 @@ void TestFolderList::doubleClickAndEnterEnter() {
     QCOMPARE(folders_->currentItem()->text(), "Photos");
     QTest::keyClick(folders_.get(), Qt::Key_Return);
     QCOMPARE(folders_->Folder(), top_);
-    QCOMPARE(files_->Folder(), top_);
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), top_);
     QCOMPARE(changed.count(), 2);
     QVERIFY(MessageBoxHook::TakeShown().isEmpty());
 }
@@ -280,7 +283,7 @@ void TestFolderList::unenterableFolderThrows() {
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(folders_->Folder(), top_);
     QCOMPARE(Texts(), before);
-    QCOMPARE(files_->Folder(), top_);
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), top_);
 }
 
 void TestFolderList::vanishedEntryGoesToErrorReport() {
@@ -298,7 +301,7 @@ void TestFolderList::vanishedEntryGoesToErrorReport() {
              "Не удаётся открыть папку \"" + top_ + "/c\". Нет такого файла или папки.");
     QCOMPARE(folders_->Folder(), top_);
     QCOMPARE(Texts(), before);
-    QCOMPARE(files_->Folder(), top_);
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), top_);
 }
 
 // The list goes on showing its folder while a large one is read, and a timer runs meanwhile.
@@ -315,7 +318,7 @@ void TestFolderList::windowServedWhileLargeFolderIsRead() {
     QVERIFY2(probe.passes > 0, "no timer ran while the folder was read");
     QCOMPARE(shownMeanwhile, before);
     QCOMPARE(folders_->Folder(), large->path());
-    QCOMPARE(files_->Folder(), large->path());
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), large->path());
     QCOMPARE(changed.count(), 1);
     QCOMPARE(folders_->count(), large->path().count('/') + 1 + LargeFolderCount);
 }
@@ -365,7 +368,54 @@ void TestFolderList::quitDuringReadOfSilentVolume() {
     QCoreApplication::exec();
     QVERIFY(returned);
     QCOMPARE(Texts(), before);
-    QCOMPARE(files_->Folder(), top_);
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), top_);
+}
+
+// A folder of a few names is read without a pass of the event loop on a local volume, but not
+// on a share, whose every folder read waits on its server however few names it holds: there the
+// window is served meanwhile. The reading threads of folders read as large ones are held here,
+// as a server that answers slowly holds them, so a window that waited quietly would run none of
+// the calls posted before the change until it ended.
+void TestFolderList::smallFolderOnShareServesTheWindow_data() {
+    QTest::addColumn<bool>("onShare");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("on the disk") << false << false;
+    QTest::newRow("on a FUSE share") << true << true;
+}
+
+void TestFolderList::smallFolderOnShareServesTheWindow() {
+    QFETCH(bool, onShare);
+    QFETCH(bool, served);
+    std::optional<TestFsMount> share;
+    QString folder = top_ + "/b";
+    if (onShare) {
+        share.emplace(TestFsMount::Options{});
+        if (!share->Why().isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(share->Why()));
+        QVERIFY(QDir(share->Backing()).mkpath("2009/05"));
+        QFile picture(share->Backing() + "/2009/p.jpg");
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        folder = share->Path() + "/2009";
+    }
+    const auto hold = [] { QThread::msleep(200); };
+    FolderList::ReadingThreadStarts = hold;
+    FileList::ReadingThreadStarts = hold;
+    const auto noHold = qScopeGuard([] {
+        FolderList::ReadingThreadStarts = nullptr;
+        FileList::ReadingThreadStarts = nullptr;
+    });
+    bool changing = true;
+    int callsDuringChange = 0;
+    int callsAfter = 0;
+    for (int call = 0; call < 2; ++call)
+        QMetaObject::invokeMethod(
+            this, [&] { ++(changing ? callsDuringChange : callsAfter); }, Qt::QueuedConnection);
+    folders_->SetFolder(folder);
+    changing = false;
+    QCOMPARE(folders_->Folder(), folder);
+    QCOMPARE(files_->Names(), QStringList{"p.jpg"});
+    QCOMPARE(callsDuringChange > 0, served);
+    QTRY_COMPARE(callsDuringChange + callsAfter, 2);
 }
 
 // Both lists follow the folder with no call: a file or a sub-folder made or removed there shows,
@@ -414,7 +464,7 @@ void TestFolderList::followsTheFolder() {
     QTRY_COMPARE(Texts(), expectedTexts);
     QTRY_COMPARE(files_->Names(), files);
     QCOMPARE(folders_->Folder(), expected);
-    QCOMPARE(files_->Folder(), expected);
+    QCOMPARE(QFile::decodeName(files_->FolderBytes()), expected);
 }
 
 int main(int argc, char** argv) {

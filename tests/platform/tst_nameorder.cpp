@@ -46,7 +46,7 @@ void TestNameOrder::mixedFolder() {
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     FileList list;
-    list.SetFolder(folder.path());
+    list.SetFolder(QFile::encodeName(folder.path()));
     const QStringList shown = list.Names();
 
     // Letter case ignored, digits compared one by one (10 before 9, img10 before img2); the
@@ -79,8 +79,11 @@ void TestNameOrder::sameButForCaseWhateverTheListing() {
     QStringList reversed = given;
     std::reverse(reversed.begin(), reversed.end());
     for (const QStringList& names : {given, reversed}) {
+        QList<QByteArray> bytes;
+        for (const QString& name : names)
+            bytes.append(name.toUtf8());
         QStringList ordered;
-        for (const qsizetype at : LocaleOrder(names))
+        for (const qsizetype at : LocaleOrder(names, bytes))
             ordered.append(names[at]);
         const QStringList latin = ordered.filter("pple", Qt::CaseInsensitive);
         const QStringList cyrillic = ordered.filter(QString::fromUtf8("ж"), Qt::CaseInsensitive);

@@ -67,52 +67,48 @@ timeout 60 "$python" "$here/atspi_tree.py" || fail "the accessible tree is not a
 # Before the gallery publishes c.jpg's place, the run asks, and Enter answers "Нет": the
 # question says what goes out with the photos and how to publish them without it.
 main=$(wait_for_window 10 '^Tessellon   version 1\.0\.1$')
-xdotool windowfocus --sync "$main"
-sleep 0.3
-xdotool key --clearmodifiers ctrl+Return
+focus "$main"
+keys ctrl+Return
 located=$(wait_for_window 60 '^Координаты места съёмки$')
-xdotool windowfocus --sync "$located"
+focus "$located"
 sleep 1
 timeout 60 "$python" "$here/atspi_tree.py" ask "Координаты места съёмки" "Нет" \
     "координаты места съёмки: 1 фотография (c.jpg)" "серийный номер камеры: 1 фотография" \
     "имя владельца или автора: 1 фотография" "«Уменьшенные копии для сети» публикуют" \
     "Опубликовать фотографии с этими сведениями?" ||
     fail "the location question is not heard as it should be, or Enter would publish"
-xdotool key --clearmodifiers Return
+keys Return
 wait_for_no_window 10 '^Координаты места съёмки$'
 sleep 0.5
 [[ ! -e foto.html ]] || fail "Enter on the location question published the gallery"
 
 # "Да" is the other button, one Tab away. The question after the run is heard without the line
 # breaks its text begins with, and Enter there answers "Да": it only opens the gallery.
-xdotool windowfocus --sync "$main"
-sleep 0.3
-xdotool key --clearmodifiers ctrl+Return
+focus "$main"
+keys ctrl+Return
 located=$(wait_for_window 60 '^Координаты места съёмки$')
-xdotool windowfocus --sync "$located"
-sleep 0.3
-xdotool key --clearmodifiers --delay 100 Tab Return
+focus "$located"
+keys Tab Return
 question=$(wait_for_window 60 '^Файлы успешно обработаны!$')
-xdotool windowfocus --sync "$question"
+focus "$question"
 sleep 1
 timeout 60 "$python" "$here/atspi_tree.py" question || fail "the question is not heard as it reads"
 timeout 60 "$python" "$here/atspi_tree.py" ask "Файлы успешно обработаны!" "Да" \
     "Просмотреть результат ?" || fail "Enter on the closing question would not open the gallery"
-xdotool key --clearmodifiers Escape
+keys Escape
 wait_for_no_window 10 '^Файлы успешно обработаны!$'
 [[ -s foto.html && -s 02.html ]] || fail "the gallery was not built after Да"
 
 # Taking the gallery back asks first, and Enter answers "Нет": nothing goes.
-xdotool windowfocus --sync "$main"
-sleep 0.3
-xdotool key --clearmodifiers --delay 100 Tab shift+Delete
+focus "$main"
+keys Tab shift+Delete
 removal=$(wait_for_window 20 '^Удаление галереи$')
-xdotool windowfocus --sync "$removal"
+focus "$removal"
 sleep 1
 timeout 60 "$python" "$here/atspi_tree.py" ask "Удаление галереи" "Нет" \
     "Удалить 3 страницы галереи из папки" ||
     fail "the removal question is not heard as it should be, or Enter would delete"
-xdotool key --clearmodifiers Return
+keys Return
 wait_for_no_window 10 '^Удаление галереи$'
 sleep 0.5
 [[ -s foto.html && -s 01.html && -s 02.html ]] || fail "Enter on the removal question deleted pages"

@@ -24,15 +24,10 @@ need_tools mkfs.exfat mount.exfat-fuse losetup
 export LC_ALL=C.UTF-8
 set_up_folders
 
-keys() {
-    xdotool key --clearmodifiers --delay 100 "$@"
-    sleep 0.3
-}
 answer() { # closes the box titled $1 with Escape
     local box
     box=$(wait_for_window 60 "$1")
-    xdotool windowfocus --sync "$box"
-    sleep 0.3
+    focus "$box"
     keys Escape
     wait_for_no_window 10 "$1"
 }
@@ -60,12 +55,7 @@ mkdir "$card/DCIM"
 printf '\xff\xd8\xff\xe0\x00\x10JFIF\x00photo' >"$card/DCIM/a.jpg"
 cp "$card/DCIM/a.jpg" "$card/DCIM/b.jpg"
 cd /
-"$program" "$card/DCIM" >"$scratch/program.log" 2>&1 &
-pid=$!
-
-main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
-xdotool windowfocus --sync "$main"
-sleep 0.3
+start_program "$card/DCIM"
 keys ctrl+Return
 answer '^Файлы успешно обработаны!$'
 [[ -s "$card/DCIM/foto.html" ]] || fail "the gallery was not built"
@@ -74,14 +64,12 @@ eject_card "after a run"
 # The window has moved to the folder that is left, the empty mount point; the card comes back
 # there, and the gallery is asked to be taken back out of the folder the window shows.
 mount_card
-xdotool windowfocus --sync "$main"
-sleep 0.3
+focus "$main"
 keys Tab shift+Delete
 answer '^(Удаление галереи|Tessellon)$'
 eject_card "after a removal"
 
-xdotool windowfocus --sync "$main"
-sleep 0.3
+focus "$main"
 keys ctrl+q
 expect_program_end "Ctrl+Q"
 echo "PASS: the card unmounted with the window open, after a run and after a removal"

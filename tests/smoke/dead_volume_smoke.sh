@@ -66,8 +66,8 @@ pid=$!
 cd /
 
 main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
-xdotool windowfocus --sync "$main"
-sleep 0.3
+focus "$main"
+# Not keys: the run this starts is raced, and keys would pause after it.
 [[ -z "$copies" ]] || xdotool key --clearmodifiers ctrl+u
 xdotool key --clearmodifiers ctrl+Return
 # The progress window, whichever phase it names.
@@ -80,7 +80,7 @@ sleep 1
 if [[ "$mode" == sigterm ]]; then
     kill -TERM "$pid"
 else
-    xdotool key --clearmodifiers ctrl+q
+    keys ctrl+q
 fi
 wait_for_no_window 10 '^Tessellon   version 1\.0\.1$'
 wait_for_no_window 10 "$progress"

@@ -31,19 +31,17 @@ for what in folder photo; do
     main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
     pid=$(xdotool getwindowpid "$main")
     [[ "$(readlink -f "/proc/$pid/exe")" == "$program" ]] || fail "the window is not the program's"
-    xdotool windowfocus --sync "$main"
-    sleep 0.3
-    xdotool key --clearmodifiers ctrl+Return
+    focus "$main"
+    keys ctrl+Return
     question=$(wait_for_window 60 '^Файлы успешно обработаны!$')
     [[ -s "$pictures/foto.html" && -s "$pictures/01.html" ]] ||
         fail "opened with a $what, the gallery was not written in $pictures"
     ls "$scratch/elsewhere" | grep -q html && fail "a page was written where gio was run"
-    xdotool windowfocus --sync "$question"
-    xdotool key --clearmodifiers Escape
+    focus "$question"
+    keys Escape
     wait_for_no_window 10 '^Файлы успешно обработаны!$'
-    xdotool windowfocus --sync "$main"
-    sleep 0.3
-    xdotool key --clearmodifiers ctrl+q
+    focus "$main"
+    keys ctrl+q
     # Not a child of this shell, so it is watched rather than waited for.
     deadline=$((SECONDS + 10))
     while kill -0 "$pid" 2>/dev/null; do

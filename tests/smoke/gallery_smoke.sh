@@ -31,8 +31,8 @@ for page in foto.html 01.html 02.html; do
 done
 
 # Esc on a Yes/No box answers No.
-xdotool windowfocus --sync "$question"
-xdotool key --clearmodifiers Escape
+focus "$question"
+keys Escape
 wait_for_no_window 10 '^Файлы успешно обработаны!$'
 sleep 1
 [[ ! -e "$scratch/opened" ]] || fail "the first page was opened after No: $(cat "$scratch/opened")"

@@ -6,40 +6,19 @@
 # Usage: keyboard_smoke.sh /path/to/tessellon /path/to/grab_screen LANG [question.png]
 set -euo pipefail
 
-usage="usage: $0 /path/to/tessellon /path/to/grab_screen LANG [question.png]"
-program=$(readlink -f "${1:?$usage}")
-grab=$(readlink -f "${2:?$usage}")
-language=${3:?$usage}
-shot_out=${4:-}
-[[ -z "$shot_out" ]] || shot_out=$(readlink -f "$shot_out")
 source "$(dirname "${BASH_SOURCE[0]}")/private_x_server.sh"
+read_program_grab_language "$@"
 run_in_private_x_server "$program" "$grab" "$language" "$shot_out"
-unset LC_ALL LC_COLLATE LC_MESSAGES LANGUAGE
-export LANG=$language
+use_language "$language"
 set_up_folders
-
-# There is no window manager: this gives a new window the focus, as one would.
-focus() {
-    xdotool windowfocus --sync "$1"
-    sleep 0.3
-}
-
-keys() {
-    xdotool key --clearmodifiers --delay 100 "$@"
-    sleep 0.3
-}
 
 touch "$pictures/a.jpg" "$pictures/b.jpg" "$pictures/c.jpg"
 mkdir "$scratch/looks"
 printf 'body { color: red }\n' >"$scratch/looks/look.css"
 cd "$pictures"
-"$program" >"$scratch/program.log" 2>&1 &
-pid=$!
-
-main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
+start_program
 eval "$(xdotool getwindowgeometry --shell "$main")"
 main_x=$X main_y=$Y
-focus "$main"
 
 # The chooser, in Qt's Russian: its title reads "Открыть".
 keys ctrl+o

@@ -43,30 +43,21 @@ if xdg-open "$bare/probe.html" >/dev/null 2>&1; then
     fail "this desktop still has a program that opens pages"
 fi
 
-focus() {
-    xdotool windowfocus --sync "$1"
-    sleep 0.3
-}
-
 touch "$pictures/a.jpg" "$pictures/b.jpg"
 cd "$pictures"
-"$program" >"$scratch/program.log" 2>&1 &
-pid=$!
-
-main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
-focus "$main"
-xdotool key --clearmodifiers ctrl+Return
+start_program
+keys ctrl+Return
 question=$(wait_for_window 60 '^Файлы успешно обработаны!$')
 focus "$question"
-xdotool key --clearmodifiers Return
+keys Return
 wait_for_no_window 10 '^Файлы успешно обработаны!$'
 # The notice is titled like the program.
 notice=$(wait_for_window 30 '^Tessellon$')
 focus "$notice"
-xdotool key --clearmodifiers Return
+keys Return
 wait_for_no_window 10 '^Tessellon$'
 
 focus "$main"
-xdotool key --clearmodifiers ctrl+q
+keys ctrl+q
 expect_program_end "Ctrl+Q"
 echo "PASS: xdg-open found no program for the page, and the notice said where the gallery is"

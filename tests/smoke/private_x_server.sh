@@ -1,5 +1,6 @@
 # Sourced by the smoke tests: a throw-away X server, a picture folder and a scratch folder
-# cleaned on every way out, a stand-in for the desktop's opener, and window waits.
+# cleaned on every way out, a stand-in for the desktop's opener, window waits, the focus and
+# the keys.
 # Call run_in_private_x_server "$@" first, then set_up_folders.
 
 # Without its tools a smoke test reports itself skipped (77), except in CI, where they are
@@ -67,6 +68,36 @@ STANDIN
     export PATH="$scratch/bin:$PATH"
 }
 
+# For the tests that run under a language and may keep a screenshot of their question: reads
+# the program, the screen grabber, LANG and where to keep the screenshot (optional) into
+# program, grab, language and shot_out.
+read_program_grab_language() {
+    local usage="usage: $0 /path/to/tessellon /path/to/grab_screen LANG [question.png]"
+    program=$(readlink -f "${1:?$usage}")
+    grab=$(readlink -f "${2:?$usage}")
+    language=${3:?$usage}
+    shot_out=${4:-}
+    [[ -z "$shot_out" ]] || shot_out=$(readlink -f "$shot_out")
+}
+
+# The program runs under LANG=$1 alone, with nothing of the caller's that would override it.
+use_language() {
+    unset LC_ALL LC_COLLATE LC_MESSAGES LANGUAGE
+    export LANG=$1
+}
+
+# There is no window manager: this gives window $1 the focus, as one would, and lets it take it.
+focus() {
+    xdotool windowfocus --sync "$1"
+    sleep 0.3
+}
+
+# Presses the keys in turn, as a person would, and gives the program a moment to take them.
+keys() {
+    xdotool key --clearmodifiers --delay 100 "$@"
+    sleep 0.3
+}
+
 # Waits up to $1 seconds for a visible window whose title matches $2; prints its id.
 wait_for_window() {
     local id
@@ -74,6 +105,15 @@ wait_for_window() {
         true
     [[ -n "$id" ]] || fail "no window \"$2\" within $1 s"
     echo "$id"
+}
+
+# Starts the program with the given arguments, its output kept in $scratch/program.log, and
+# waits up to 30 seconds for its main window; sets pid and main, and gives the window the focus.
+start_program() {
+    "$program" "$@" >"$scratch/program.log" 2>&1 &
+    pid=$!
+    main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
+    focus "$main"
 }
 
 # Waits up to $1 seconds until no visible window's title matches $2.

@@ -24,12 +24,8 @@ set_up_folders
 count=3000
 (cd "$pictures" && seq -f 'p%04g.jpg' 0 $((count - 1)) | xargs touch)
 cd "$pictures"
-"$program" >"$scratch/program.log" 2>&1 &
-pid=$!
-
-main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
-xdotool windowfocus --sync "$main"
-sleep 0.3
+start_program
+# Not keys: the run this starts is raced, and keys would pause after it.
 xdotool key --clearmodifiers ctrl+Return
 # The closer holds the program from the moment it sees the progress window until the request
 # is on its way, so on a fast or a loaded machine alike the request comes in the middle of the
@@ -53,8 +49,7 @@ for page in *.html; do
     tail -c 9 "$page" | cmp -s - <(printf '</HTML>\r\n') || fail "$page is not whole"
 done
 
-xdotool windowfocus --sync "$main"
-sleep 0.3
-xdotool key --clearmodifiers ctrl+q
+focus "$main"
+keys ctrl+q
 expect_program_end "Ctrl+Q"
 echo "PASS: closing the progress window stopped the run; $pages whole pages, nothing else, main window kept"

@@ -7,27 +7,11 @@
 # Usage: removal_smoke.sh /path/to/tessellon /path/to/grab_screen LANG [question.png]
 set -euo pipefail
 
-usage="usage: $0 /path/to/tessellon /path/to/grab_screen LANG [question.png]"
-program=$(readlink -f "${1:?$usage}")
-grab=$(readlink -f "${2:?$usage}")
-language=${3:?$usage}
-shot_out=${4:-}
-[[ -z "$shot_out" ]] || shot_out=$(readlink -f "$shot_out")
 source "$(dirname "${BASH_SOURCE[0]}")/private_x_server.sh"
+read_program_grab_language "$@"
 run_in_private_x_server "$program" "$grab" "$language" "$shot_out"
-unset LC_ALL LC_COLLATE LC_MESSAGES LANGUAGE
-export LANG=$language
+use_language "$language"
 set_up_folders
-
-focus() {
-    xdotool windowfocus --sync "$1"
-    sleep 0.3
-}
-
-keys() {
-    xdotool key --clearmodifiers --delay 100 "$@"
-    sleep 0.3
-}
 
 # A JPEG with the web-copy mark: a comment segment of exactly "Tessellon web copy" before the
 # scan.
@@ -42,11 +26,7 @@ mkdir "$pictures/web"
 marked_copy one >"$pictures/web/a.jpg"
 marked_copy two >"$pictures/web/b.jpg"
 cd "$pictures"
-"$program" >"$scratch/program.log" 2>&1 &
-pid=$!
-
-main=$(wait_for_window 30 '^Tessellon   version 1\.0\.1$')
-focus "$main"
+start_program
 keys ctrl+Return
 # The folder holds the program's web copies, so the copies option is on by itself; the photos
 # are no real JPEGs, so they get no new copies and the run ends with remarks.

@@ -4,6 +4,7 @@
 #include "../TestFsMount.h"
 #include "../TestSupport.h"
 #include "../gallery/JpegFixture.h"
+#include "ProgramRun.h"
 #include "platform/FileList.h"
 #include "platform/FilterBox.h"
 #include "platform/MessageBoxes.h"
@@ -34,52 +35,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Run {
-    int status = -1; // -1: did not end by itself within the time
-    QString out;
-    QString err;
-};
-
-QProcessEnvironment WithoutDisplay() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(name);
-    return environment;
-}
-
-void Start(QProcess& program, const QStringList& arguments, bool asNobody = false,
-           const QProcessEnvironment& environment = WithoutDisplay()) {
-    program.setProcessEnvironment(environment);
-    // Started where everyone may look: a run of the window in this process may have left it in
-    // a folder since removed.
-    program.setWorkingDirectory(QDir::tempPath());
-    if (asNobody)
-        program.setChildProcessModifier([] {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(99);
-        });
-    program.start(TESSELLON_PROGRAM, arguments);
-}
-
-Run Ended(QProcess& program, int waitMs = 60000) {
-    if (!program.waitForFinished(waitMs)) {
-        program.kill();
-        program.waitForFinished();
-        return {};
-    }
-    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
-            QString::fromUtf8(program.readAllStandardOutput()),
-            QString::fromUtf8(program.readAllStandardError())};
-}
-
-// The program itself, with no display at all.
-Run Program(const QStringList& arguments, bool asNobody = false,
-            const QProcessEnvironment& environment = WithoutDisplay()) {
-    QProcess program;
-    Start(program, arguments, asNobody, environment);
-    return Ended(program);
-}
 
 QString PathOf(const QByteArray& bytes) {
     return QFile::decodeName(bytes);

@@ -697,7 +697,7 @@ private slots:
 
         auto* folders = Find<FolderList>(w.Form1, "DirectoryListBox1");
         QCOMPARE(folders->Folder(), shown == "~" ? home : base + shown);
-        QCOMPARE(Find<FileList>(w.Form1, "fbox")->Folder(), folders->Folder());
+        QCOMPARE(Find<FileList>(w.Form1, "fbox")->FolderBytes(), folders->FolderBytes());
         const auto boxes = MessageBoxHook::TakeShown();
         QCOMPARE(boxes.size(), notice.isEmpty() ? 0 : 1);
         if (!notice.isEmpty()) {

@@ -3,6 +3,7 @@
 // engine's removal table.
 #include "../TestSupport.h"
 #include "../gallery/RemovalFolder.h"
+#include "ProgramRun.h"
 #include "platform/ErrorReportingApplication.h"
 #include "platform/FileList.h"
 #include "platform/FolderList.h"
@@ -30,33 +31,6 @@ void PlantTableFolder(const QString& pics, const QString& elsewhere) {
         if (entry.row != "web/ with copies only" && entry.row != "WEB/ in capitals" &&
             entry.row != "web/ a link to a folder of copies")
             entry.plant(pics, elsewhere);
-}
-
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-// The program itself, with no display at all.
-Run Program(const QStringList& arguments, bool asNobody = false) {
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("DISPLAY");
-    environment.remove("WAYLAND_DISPLAY");
-    environment.remove("QT_QPA_PLATFORM");
-    program.setProcessEnvironment(environment);
-    if (asNobody)
-        program.setChildProcessModifier([] {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(99);
-        });
-    program.start(TESSELLON_PROGRAM, arguments);
-    if (!program.waitForFinished(30000))
-        return {};
-    return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
-            QString::fromUtf8(program.readAllStandardOutput()),
-            QString::fromUtf8(program.readAllStandardError())};
 }
 
 } // namespace
