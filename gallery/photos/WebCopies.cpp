@@ -319,7 +319,7 @@ std::string WebCopies::Make(TRunHost& host, int first) {
                     struct stat taken {};
                     if (seen_[index].what == ReplacingFile::Seen::What::Nothing &&
                         web_->Look(picture, taken, false) == 0)
-                        throw EInOutError::FileNotCreated(EEXIST, target);
+                        throw EFileNotCreated(EEXIST, target);
                     file.OpenIn(web_, picture, target, ReplacingFile::Temporary::Anonymous,
                                 seen_[index]);
                     file.WriteThrough(bytes);

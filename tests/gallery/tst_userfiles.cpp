@@ -801,16 +801,12 @@ void UserFilesTest::nameTakenDuringTheRunLeftAlone() {
         ::waitpid(other, &status, 0);
         QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     };
-    QString failed;
-    try {
-        BuildGallery(settings, host);
-    } catch (const EInOutError& error) {
-        failed = QString::fromUtf8(error.what());
-    }
+    BuildGallery(settings, host);
     QVERIFY(done);
-    QCOMPARE(failed, QString("Ошибка создания файла! 02.html"));
-    // On the card each page takes its name as soon as it is complete: the run ends there.
-    QStringList calls{"show 4", "set 0", "set 1", "set 2", "set 3", "hide"};
+    // On the card each page takes its name as soon as it is complete: the run ends there, in
+    // the notice a page that cannot be opened gives.
+    QStringList calls{"show 4", "set 0", "set 1", "set 2", "set 3",
+                      "notice Ошибка создания файла! 02.html", "hide"};
     if (onCard)
         calls.removeAll("set 3");
     QCOMPARE(host.calls, calls);
