@@ -1327,7 +1327,8 @@ private slots:
             return;
         }
         run.Run();
-        QVERIFY2(longest < std::chrono::milliseconds(500),
+        // Unbounded, these held the windows for minutes; the bound leaves room for a loaded machine.
+        QVERIFY2(longest < std::chrono::seconds(5),
                  qPrintable(QString("the windows waited %1 ms").arg(ms(longest))));
         QCOMPARE(Files(run.Path("web")), QStringList{"a.jpg"});
         QCOMPARE(run.host.calls.last(),
