@@ -933,15 +933,17 @@ void UserFilesTest::unwritableFiles_data() {
         << QStringList{"show 3", "hide"} << "Cannot create file \"%1/style.css\". Permission denied"
         << QStringList{};
     // A shared folder (sticky, like /tmp) lets nobody write another user's page but not
-    // replace it: the rename fails when the finished page is put in place.
+    // replace it: the rename fails when the finished page is put in place, and the run ends in
+    // the notice a page that cannot be opened gives.
     QTest::newRow("another user's page in a sticky folder")
         << GallerySetup([own](TGallerySettings&, const QString& folder) {
                // Root's folder, open to all but sticky; root's page, writable by all.
                ::chmod(own(folder).constData(), 01777);
                ::chmod(own(folder + "/01.html").constData(), 0666);
            })
-        << QStringList{"show 3", "set 0", "set 1", "set 2", "hide"}
-        << "Ошибка создания файла! 01.html" << QStringList{"01.html", "foto.html"};
+        << QStringList{"show 3", "set 0", "set 1", "set 2",
+                       "notice Ошибка создания файла! 01.html", "hide"}
+        << "" << QStringList{"01.html", "foto.html"};
 }
 
 void UserFilesTest::unwritableFiles() {
