@@ -25,6 +25,16 @@ public:
         bool logCalls = false;   // the calls that store bytes or give names go to TakeCallLog()
         bool refuseNoReplace = false; // renames that must not replace fail, as on sshfs
         bool wholeSeconds = false;    // times kept and shown to the second, as on cards
+        bool noLinks = false;         // no hard links, as on FAT and exFAT
+        // Moved, once, to the name a refused link was to give (with noLinks): another program
+        // saving a file under that name at that moment. A path outside the volume, on the
+        // file system of the folder behind it.
+        QString arrive = {};
+        bool failSyncs = false; // every fsync of a file or folder fails with EIO
+        int fragment = 0;       // blocks reported in units of this many bytes, when not 0
+        // The folder behind the mount is made in this folder (another volume, say) rather
+        // than beside the mount.
+        QString backingIn = {};
     };
 
     // Mounts at a folder under place (a fresh temporary folder when empty).
@@ -45,7 +55,7 @@ public:
             return;
         }
         mountPoint_ = (place.isEmpty() ? dir_.path() : place) + "/share";
-        backing_ = dir_.filePath("backing");
+        backing_ = (options.backingIn.isEmpty() ? dir_.path() : options.backingIn) + "/backing";
         control_ = dir_.filePath("stop");
         log_ = dir_.filePath("calls.log");
         QDir().mkpath(mountPoint_);
@@ -59,6 +69,14 @@ public:
             settings << "refuse_noreplace";
         if (options.wholeSeconds)
             settings << "whole_seconds";
+        if (options.noLinks)
+            settings << "no_links";
+        if (!options.arrive.isEmpty())
+            settings << "arrive=" + options.arrive;
+        if (options.failSyncs)
+            settings << "fail_syncs";
+        if (options.fragment > 0)
+            settings << QString("fragment=%1").arg(options.fragment);
         if (options.forEveryone)
             settings << "allow_other"
                      << "default_permissions";

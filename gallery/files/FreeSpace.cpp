@@ -26,8 +26,8 @@ std::uintmax_t EntryBytes(std::size_t nameLength) {
     return (96 + 2 * nameLength + 31) / 32 * 32;
 }
 
-// Clusters are f_bsize where that is larger than f_frsize (exFAT through FUSE reports its
-// cluster there, and a fragment of 4 KiB).
+// Clusters are f_bsize where that is larger than f_frsize: a volume may report its blocks in
+// fragments smaller than the cluster it really allocates.
 std::uintmax_t Cluster(const struct statvfs& disk) {
     return std::max<std::uintmax_t>({disk.f_frsize, disk.f_bsize, 1});
 }

@@ -207,10 +207,14 @@ int HeldFolder::Sync() const {
     const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno;
+    const int err = SyncOpen(fd);
+    ::close(fd);
+    return err;
+}
+
+int HeldFolder::SyncOpen(int fd) {
     int synced = ::fsync(fd);
     if (synced == 0 || NothingToSync(errno))
         synced = ::syncfs(fd);
-    const int err = errno;
-    ::close(fd);
-    return synced != 0 && !NothingToSync(err) ? err : 0;
+    return synced != 0 && !NothingToSync(errno) ? errno : 0;
 }

@@ -50,6 +50,9 @@ public:
     // Puts the folder's entries on the disk, and then all the file system holds: a folder's
     // sync may succeed on a file system that has failed since (XFS on some kernels).
     int Sync() const;
+    // The same for a folder open as fd, opened before: there a folder's fsync may answer 0 on a
+    // file system that has shut down since (XFS), and only its syncfs tells.
+    static int SyncOpen(int fd);
 
     // Whether a sync failed only because the file system has nothing to sync, or cannot.
     static bool NothingToSync(int err) {

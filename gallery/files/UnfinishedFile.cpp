@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
@@ -54,6 +56,14 @@ mode_t ProcessUmask() {
         std::from_chars(status.data() + from, status.data() + status.size(), mask, 8);
     return error == std::errc() && end != status.data() + from ? static_cast<mode_t>(mask & 0777)
                                                                : 077;
+}
+
+// Sets the permissions of the file open as fd. A file system that keeps no permissions (FAT
+// through fusefat) refuses to set them; the file then stays as that file system makes every
+// file, which no permission widens. Any other refusal is a failure.
+void SetPermissions(int fd, mode_t permissions) {
+    if (::fchmod(fd, permissions) != 0 && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
+        throw EInOutError::FromErrno(errno);
 }
 
 } // namespace
@@ -207,11 +217,7 @@ void UnfinishedFile::WidenWithinLimit() {
     const mode_t allowed = made.st_gid == limit_->st_gid
                                ? 0700 | group << 3 | others
                                : 0700 | (group & others) << 3 | (group & others);
-    // A file system that keeps no permissions (FAT through fusefat) refuses to set them; the
-    // copy then stays as that file system makes every file, which no permission widens.
-    if (::fchmod(file_.fd, wanted & allowed) != 0 && errno != ENOSYS && errno != EOPNOTSUPP &&
-        errno != EPERM)
-        throw EInOutError::FromErrno(errno);
+    SetPermissions(file_.fd, wanted & allowed);
 }
 
 uid_t UnfinishedFile::User() {
@@ -246,7 +252,7 @@ void UnfinishedFile::KeepGroupAndPermissions(gid_t group, mode_t permissions) {
     if (::fchown(file_.fd, static_cast<uid_t>(-1), group) != 0) {
         // Not a group of this user: the new file keeps the user's own.
     }
-    (void)::fchmod(file_.fd, permissions);
+    SetPermissions(file_.fd, permissions);
 }
 
 void UnfinishedFile::Refer(std::string_view bytes) {

@@ -13,6 +13,7 @@
 #include "gallery/base/TextDecoding.h"
 #include "gallery/base/WebFolder.h"
 #include "gallery/files/FolderFiles.h"
+#include "gallery/files/HeldFolder.h"
 #include "gallery/pages/OwnPage.h"
 #include "gallery/pages/PictureSignature.h"
 #include "gallery/photos/WebCopyMark.h"
@@ -404,35 +405,53 @@ RemovalOutcome GalleryRemoval::Remove() {
     if (const std::string reason = ReadOnlyReason(); !reason.empty())
         throw EGalleryError(reason);
     RemovalOutcome outcome;
-    RemoveFiles(folder_, pages_, "", outcome);
-    const std::size_t removedPages = outcome.removed.size();
-    if (web_ >= 0) {
-        RemoveFiles(web_, copies_, webName_ + "/", outcome);
-        // The web folder goes once it is empty, if the copies were what it held; a folder
-        // named web that held nothing of the program's is the user's.
-        if (!only_ && outcome.removed.size() > removedPages) {
-            struct stat now {};
-            struct stat opened {};
-            if (::fstatat(folder_, webName_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                ::fstat(web_, &opened) == 0 && S_ISDIR(now.st_mode) &&
-                now.st_dev == opened.st_dev && now.st_ino == opened.st_ino) {
-                if (::unlinkat(folder_, webName_.c_str(), AT_REMOVEDIR) == 0)
-                    outcome.removed.push_back(webName_);
-                else if (errno == ENOTEMPTY || errno == EEXIST)
-                    outcome.kept.push_back({webName_, "в папке остались другие файлы"});
-                else
-                    outcome.kept.push_back({webName_, "не удаётся удалить: " + CauseWords(errno)});
-            }
-        } else if (!only_ && !copies_.empty()) {
-            outcome.kept.push_back({webName_, "в папке остались другие файлы"});
-        }
-        ::fsync(web_);
+    try {
+        RemoveFiles(folder_, pages_, "", outcome);
+        if (web_ >= 0)
+            RemoveWebFolder(outcome);
+    } catch (...) {
+        // A removal stopped part way is synced too: what it removed stays removed after a
+        // power cut. The stop is what the user hears of.
+        SyncFolders();
+        throw;
     }
-    // The folders are synced so that the names removed stay removed after a power cut; a sync
-    // that fails is not told, so the outcome speaks of the names, not of the disk.
-    ::fsync(folder_);
+    // A removal that said it was done is done on the disk too.
+    if (const int err = SyncFolders(); err != 0)
+        throw EInOutError::FromErrno(err);
     outcome.kept.insert(outcome.kept.end(), keptAtLook_.begin(), keptAtLook_.end());
     std::stable_sort(outcome.kept.begin(), outcome.kept.end(),
                      [](const KeptFile& a, const KeptFile& b) { return a.name < b.name; });
     return outcome;
+}
+
+void GalleryRemoval::RemoveWebFolder(RemovalOutcome& outcome) {
+    const std::size_t removedPages = outcome.removed.size();
+    RemoveFiles(web_, copies_, webName_ + "/", outcome);
+    // The web folder goes once it is empty, if the copies were what it held; a folder named
+    // web that held nothing of the program's is the user's.
+    if (!only_ && outcome.removed.size() > removedPages) {
+        struct stat now {};
+        struct stat opened {};
+        if (::fstatat(folder_, webName_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ::fstat(web_, &opened) == 0 && S_ISDIR(now.st_mode) && now.st_dev == opened.st_dev &&
+            now.st_ino == opened.st_ino) {
+            if (::unlinkat(folder_, webName_.c_str(), AT_REMOVEDIR) == 0) {
+                outcome.removed.push_back(webName_);
+                webRemoved_ = true;
+            } else if (errno == ENOTEMPTY || errno == EEXIST)
+                outcome.kept.push_back({webName_, "в папке остались другие файлы"});
+            else
+                outcome.kept.push_back({webName_, "не удаётся удалить: " + CauseWords(errno)});
+        }
+    } else if (!only_ && !copies_.empty()) {
+        outcome.kept.push_back({webName_, "в папке остались другие файлы"});
+    }
+}
+
+// The web folder first, then the folder that held it; the first failure is the one told. A web
+// folder removed is gone with its parent's sync (and a FUSE volume may not find it to sync).
+int GalleryRemoval::SyncFolders() const {
+    const int web = web_ >= 0 && !webRemoved_ ? HeldFolder::SyncOpen(web_) : 0;
+    const int folder = HeldFolder::SyncOpen(folder_);
+    return web != 0 ? web : folder;
 }

@@ -79,8 +79,10 @@ public:
     // this user. Empty when it can be changed.
     std::string ReadOnlyReason() const;
 
-    // Removes what the look found, each file only if it is still what the look saw. Once only.
-    // Throws EGalleryError, removing nothing, when the folder cannot be written.
+    // Removes what the look found, each file only if it is still what the look saw, and syncs
+    // the folders it removed from, on every way out. Once only. Throws EGalleryError, removing
+    // nothing, when the folder cannot be written, and EInOutError when the removal may not be
+    // on the disk: a folder's sync failed.
     RemovalOutcome Remove();
 
 private:
@@ -103,6 +105,10 @@ private:
     bool Unchanged(int folder, const Seen& seen) const;
     void RemoveFiles(int folder, const std::vector<Seen>& files, const std::string& prefix,
                      RemovalOutcome& outcome);
+    // The copies, and the web folder once they were all it held.
+    void RemoveWebFolder(RemovalOutcome& outcome);
+    // The errno value of the first failed sync of the folders, or 0.
+    int SyncFolders() const;
     void Pump() const {
         if (pump_)
             pump_();
@@ -120,4 +126,5 @@ private:
     std::vector<std::string> styleSheets_;
     std::optional<Only> only_; // a run's leftovers rather than the whole gallery
     bool removed_ = false;
+    bool webRemoved_ = false;
 };

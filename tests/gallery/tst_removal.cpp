@@ -1,7 +1,9 @@
 // Taking a gallery back: only pages by their head and marked web copies go, on a disk and on a
 // card, as the user and as another user; a file changed after the look stays.
+#include "../TestFsMount.h"
 #include "ExfatCard.h"
 #include "RemovalFolder.h"
+#include "XfsDisk.h"
 
 #include "gallery/base/Errors.h"
 #include "gallery/removal/GalleryRemoval.h"
@@ -13,10 +15,12 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,6 +139,11 @@ private slots:
     void changedBetweenLookAndRemoval_data();
     void changedBetweenLookAndRemoval();
     void killedRemovalLeavesTheRest();
+    void cardPagesNumberedAnew();
+    void foldersSyncedAfterTheRemoval_data();
+    void foldersSyncedAfterTheRemoval();
+    void failedSyncReported_data();
+    void failedSyncReported();
     void overviewTakenBack();
     void nothingOfTheProgramsInTheFolder();
     void folderThatCannotBeOpened_data();
@@ -291,49 +300,85 @@ void RemovalTest::questionTexts() {
 }
 
 // The look happens before the question; whatever changes a file after it, the file stays.
+// On a card a file's number may change while the file does not, and its change time is its
+// modification time: a page rewritten with its size and times kept (a later run's page of the
+// same length with the time set back, or an earlier version restored from a backup with its
+// times, as cp -p does) is told from the page the look saw by its bytes alone.
 void RemovalTest::changedBetweenLookAndRemoval_data() {
+    QTest::addColumn<bool>("card");
     QTest::addColumn<QString>("name");
     QTest::addColumn<std::function<void(const QByteArray& path)>>("change");
 
     using Change = std::function<void(const QByteArray& path)>;
     QTest::newRow("page rewritten as a note")
-        << "01.html"
+        << false << "01.html"
         << Change([](const QByteArray& path) { WriteAll(QFile::decodeName(path), "записка\n"); });
     QTest::newRow("page rewritten by a later run, same length")
-        << "01.html" << Change([](const QByteArray& path) {
+        << false << "01.html" << Change([](const QByteArray& path) {
                QByteArray page = ReadAll(QFile::decodeName(path));
                page.replace("a.jpg", "A.JPG");
                page.replace("b.jpg", "B.JPG");
                WriteAll(QFile::decodeName(path), page);
            });
     QTest::newRow("page replaced by another file of its bytes")
-        << "01.html" << Change([](const QByteArray& path) {
+        << false << "01.html" << Change([](const QByteArray& path) {
                const QString name = QFile::decodeName(path);
                const QByteArray page = ReadAll(name);
                WriteAll(name + ".new", page);
                QFile::remove(name);
                QFile::rename(name + ".new", name);
            });
-    QTest::newRow("page's time set back") << "01.html" << Change([](const QByteArray& path) {
-        const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-        ::utimensat(AT_FDCWD, path.constData(), times, 0);
-    });
+    QTest::newRow("page's time set back")
+        << false << "01.html" << Change([](const QByteArray& path) {
+               const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+               ::utimensat(AT_FDCWD, path.constData(), times, 0);
+           });
     QTest::newRow("page replaced by a link to a page")
-        << "01.html" << Change([](const QByteArray& path) {
+        << false << "01.html" << Change([](const QByteArray& path) {
                ::unlink(path.constData());
                QVERIFY(::symlink("02.html", path.constData()) == 0);
            });
     QTest::newRow("copy replaced by the user's picture")
-        << "web/IMG_1.jpg" << Change([](const QByteArray& path) {
+        << false << "web/IMG_1.jpg" << Change([](const QByteArray& path) {
                WriteAll(QFile::decodeName(path), removal::JpegOf({removal::Jfif()}, "mine"));
+           });
+    // Both keep the page's size and set its times back to what they were.
+    const auto timesOf = [](const QByteArray& path) {
+        struct stat info {};
+        ::stat(path.constData(), &info);
+        return std::array<timespec, 2>{info.st_atim, info.st_mtim};
+    };
+    QTest::newRow("card: page rewritten by a later run, same length and times")
+        << true << "01.html" << Change([timesOf](const QByteArray& path) {
+               const auto times = timesOf(path);
+               QByteArray page = ReadAll(QFile::decodeName(path));
+               page.replace("b.jpg", "B.JPG");
+               WriteAll(QFile::decodeName(path), page);
+               QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times.data(), 0), 0);
+           });
+    QTest::newRow("card: an earlier version restored from a backup with its times")
+        << true << "01.html" << Change([timesOf](const QByteArray& path) {
+               const auto times = timesOf(path);
+               const QString name = QFile::decodeName(path);
+               QByteArray page = ReadAll(name);
+               page.replace("b.jpg", "x.jpg");
+               WriteAll(name + ".bak", page);
+               QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(name + ".bak").constData(),
+                                    times.data(), 0),
+                        0);
+               QVERIFY(QFile::remove(name));
+               QVERIFY(QFile::rename(name + ".bak", name));
            });
 }
 
 void RemovalTest::changedBetweenLookAndRemoval() {
+    QFETCH(bool, card);
     QFETCH(QString, name);
     QFETCH(std::function<void(const QByteArray& path)>, change);
+    std::optional<ExfatCard> exfat;
+    MOUNT_CARD_IF(card, exfat);
     QTemporaryDir dir;
-    const QString pics = QDir(dir.path()).canonicalPath();
+    const QString pics = card ? exfat->Path() : QDir(dir.path()).canonicalPath();
     removal::PlantRuns(pics);
     QDir(pics).mkdir("web");
     WriteAll(pics + "/web/IMG_1.jpg", removal::MarkedCopy("one"));
@@ -351,8 +396,20 @@ void RemovalTest::changedBetweenLookAndRemoval() {
     looked = true;
     QCOMPARE(removal.PageCount(), std::size_t(6));
     QCOMPARE(removal.CopyCount(), std::size_t(2));
+    struct stat seen {};
+    QCOMPARE(::stat(path.constData(), &seen), 0);
     const RemovalOutcome outcome = removal.Remove();
     QVERIFY(changed);
+    if (card) {
+        // The row is about what only the bytes tell.
+        struct stat now {};
+        QCOMPARE(::stat(path.constData(), &now), 0);
+        QCOMPARE(now.st_size, seen.st_size);
+        QCOMPARE(now.st_mtim.tv_sec, seen.st_mtim.tv_sec);
+        QCOMPARE(now.st_mtim.tv_nsec, seen.st_mtim.tv_nsec);
+        QCOMPARE(now.st_ctim.tv_sec, seen.st_ctim.tv_sec);
+        QCOMPARE(now.st_ctim.tv_nsec, seen.st_ctim.tv_nsec);
+    }
     QVERIFY(!outcome.Complete());
     QVERIFY(std::find(outcome.kept.begin(), outcome.kept.end(),
                       KeptFile{name.toStdString(), "изменился после просмотра", true}) !=
@@ -393,6 +450,147 @@ void RemovalTest::killedRemovalLeavesTheRest() {
     QCOMPARE(again.PageCount(), std::size_t(3));
     QCOMPARE(again.Remove().removed.size(), std::size_t(3));
     QCOMPARE(Sorted(Files(pics)), QStringList({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "site.css"}));
+}
+
+// exFAT through FUSE numbers a file anew once the kernel has forgotten its name: the pages are
+// the ones the look saw all the same, and every one goes.
+void RemovalTest::cardPagesNumberedAnew() {
+    std::optional<ExfatCard> exfat;
+    MOUNT_CARD_IF(true, exfat);
+    const QString pics = exfat->Path();
+    removal::PlantRuns(pics);
+    const QByteArray page = QFile::encodeName(pics + "/01.html");
+    struct stat before {};
+    QCOMPARE(::stat(page.constData(), &before), 0);
+    struct stat after = before;
+    bool looked = false;
+    bool forgotten = false;
+    GalleryRemoval removal(QFile::encodeName(pics).toStdString(), [&] {
+        if (!looked || forgotten)
+            return;
+        forgotten = true;
+        // The kernel forgets the names it holds (root only, as the card is); the FUSE driver
+        // hears of it a moment later, and numbers the page anew when next asked.
+        ::sync();
+        for (int attempt = 0; attempt < 100 && after.st_ino == before.st_ino; ++attempt) {
+            QFile drop("/proc/sys/vm/drop_caches");
+            QVERIFY(drop.open(QIODevice::WriteOnly) && drop.write("2\n") == 2);
+            drop.close();
+            QTest::qSleep(20);
+            QCOMPARE(::stat(page.constData(), &after), 0);
+        }
+    });
+    looked = true;
+    QCOMPARE(removal.PageCount(), std::size_t(6));
+    const RemovalOutcome outcome = removal.Remove();
+    QVERIFY(forgotten);
+    // The row only means something where the numbers did change.
+    QVERIFY2(after.st_ino != before.st_ino, "the card kept its file numbers");
+    QVERIFY2(outcome.Complete(), outcome.kept.empty() ? "" : outcome.kept.front().reason.c_str());
+    QCOMPARE(int(outcome.removed.size()), 6);
+    QCOMPARE(Sorted(Files(pics)), QStringList({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "site.css"}));
+}
+
+// The removal's names reach the disk: once the last file is gone, the folder is synced, on a
+// removal stopped part way too. The tests' FUSE file system logs the calls in the order it
+// answers them.
+void RemovalTest::foldersSyncedAfterTheRemoval_data() {
+    QTest::addColumn<int>("stopBefore"); // the removal a stop comes before; 0: none
+    QTest::addColumn<int>("unlinks");
+    QTest::newRow("every page and copy") << 0 << 8;
+    QTest::newRow("stopped after two pages") << 3 << 2;
+}
+
+void RemovalTest::foldersSyncedAfterTheRemoval() {
+    QFETCH(int, stopBefore);
+    QFETCH(int, unlinks);
+    TestFsMount share({.logCalls = true});
+    if (!share.Why().isEmpty())
+        SKIP_OR_FAIL_IN_CI(qPrintable(share.Why()));
+    const QString pics = share.Path();
+    removal::PlantRuns(pics);
+    QDir(pics).mkdir("web");
+    WriteAll(pics + "/web/IMG_1.jpg", removal::MarkedCopy("one"));
+    WriteAll(pics + "/web/IMG_2.jpg", removal::MarkedCopy("two"));
+    int pumps = 0;
+    bool looked = false;
+    GalleryRemoval removal(QFile::encodeName(pics).toStdString(), [&] {
+        if (looked && ++pumps == stopBefore)
+            throw ERunStopped();
+    });
+    looked = true;
+    share.TakeCallLog();
+    bool stopped = false;
+    try {
+        removal.Remove();
+    } catch (const ERunStopped&) {
+        stopped = true;
+    }
+    QCOMPARE(stopped, stopBefore != 0);
+
+    const QStringList calls = share.TakeCallLog();
+    qsizetype lastRemoved = -1, synced = -1;
+    int removed = 0;
+    for (qsizetype at = 0; at < calls.size(); ++at) {
+        if (calls[at].startsWith("unlink ")) {
+            ++removed;
+            lastRemoved = at;
+        } else if (calls[at].startsWith("rmdir ")) {
+            lastRemoved = at;
+        } else if (calls[at] == "fsyncdir /") {
+            synced = at;
+        }
+    }
+    QCOMPARE(removed, unlinks);
+    QVERIFY2(synced > lastRemoved, qPrintable(calls.join('\n')));
+}
+
+// A removal whose folder cannot be synced may not be on the disk: it is reported as failed
+// (as a run's last sync is), whatever it removed. XFS shut down during the removal answers the
+// folder's fsync with 0 on a handle opened before; its syncfs tells. A share that cannot store
+// what it was sent fails every fsync.
+void RemovalTest::failedSyncReported_data() {
+    QTest::addColumn<bool>("xfs");
+    QTest::newRow("XFS shut down before the last page") << true;
+    QTest::newRow("a share whose syncs fail") << false;
+}
+
+void RemovalTest::failedSyncReported() {
+    QFETCH(bool, xfs);
+    XfsDisk disk;
+    std::optional<TestFsMount> share;
+    QString pics;
+    if (xfs) {
+        if (const QString why = disk.Mount(); !why.isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(why));
+        pics = disk.Path();
+    } else {
+        share.emplace(TestFsMount::Options{.failSyncs = true});
+        if (!share->Why().isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(share->Why()));
+        pics = share->Path();
+    }
+    // The gallery is made where its syncs succeed: behind the share.
+    removal::PlantRuns(xfs ? pics : share->Backing());
+    ::sync();
+    int pumps = 0;
+    bool looked = false;
+    QString cutFailure;
+    GalleryRemoval removal(QFile::encodeName(pics).toStdString(), [&] {
+        if (xfs && looked && ++pumps == 6)
+            cutFailure = disk.PowerCut(false);
+    });
+    looked = true;
+    QCOMPARE(removal.PageCount(), std::size_t(6));
+    try {
+        const RemovalOutcome outcome = removal.Remove();
+        QFAIL(qPrintable(QString("reported as done: %1 removed, %2 kept")
+                             .arg(outcome.removed.size())
+                             .arg(outcome.kept.size())));
+    } catch (const EInOutError& failure) {
+        QCOMPARE(QString::fromUtf8(failure.what()), QString("I/O error 5"));
+    }
+    QCOMPARE(cutFailure, QString());
 }
 
 void RemovalTest::nothingOfTheProgramsInTheFolder() {

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <grp.h>
+#include <optional>
 #include <string>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -137,6 +138,7 @@ private slots:
     void powerCut();
     void bytesOnTheDiskBeforeTheirNames_data();
     void bytesOnTheDiskBeforeTheirNames();
+    void nameTakenJustBeforeTheRename();
 };
 
 void RunTest::hostCalls_data() {
@@ -673,15 +675,23 @@ void RunTest::spaceJudgedOnRealVolumes_data() {
     // With a style sheet from elsewhere, whose copy is given its permissions once complete:
     // fusefat keeps none and refuses to set them.
     QTest::addColumn<bool>("styleSheet");
+    // Seen through the tests' FUSE file system, which reports the volume's blocks in units of
+    // this many bytes (its fragments) and its cluster as the preferred block; 0: as it is.
+    QTest::addColumn<int>("fragment");
     constexpr qint64 MiB = 1024 * 1024;
     QTest::newRow("FAT32 through fusefat, no size reported, no permissions")
-        << ImageVolume::Kind::Fat32Fuse << 64 * MiB << QStringList{} << 100 << false << true;
-    QTest::newRow("exFAT, 128 KiB clusters") << ImageVolume::Kind::ExfatFuse << 64 * MiB
-                                             << QStringList{"-c", "128K"} << 120 << false << false;
+        << ImageVolume::Kind::Fat32Fuse << 64 * MiB << QStringList{} << 100 << false << true << 0;
+    QTest::newRow("exFAT, 128 KiB clusters")
+        << ImageVolume::Kind::ExfatFuse << 64 * MiB << QStringList{"-c", "128K"} << 120 << false
+        << false << 0;
+    QTest::newRow("exFAT, 128 KiB clusters reported in 4 KiB fragments")
+        << ImageVolume::Kind::ExfatFuse << 64 * MiB << QStringList{"-c", "128K"} << 120 << false
+        << false << 4096;
     QTest::newRow("exFAT, 4 KiB clusters") << ImageVolume::Kind::ExfatFuse << 16 * MiB
-                                           << QStringList{"-c", "4K"} << 300 << false << false;
+                                           << QStringList{"-c", "4K"} << 300 << false << false << 0;
     QTest::newRow("ext4, 1 KiB blocks, ordinary user")
-        << ImageVolume::Kind::Ext4 << 16 * MiB << QStringList{"-b", "1024"} << 400 << true << false;
+        << ImageVolume::Kind::Ext4 << 16 * MiB << QStringList{"-b", "1024"} << 400 << true << false
+        << 0;
 }
 
 void RunTest::spaceJudgedOnRealVolumes() {
@@ -691,11 +701,19 @@ void RunTest::spaceJudgedOnRealVolumes() {
     QFETCH(int, count);
     QFETCH(bool, asUser);
     QFETCH(bool, styleSheet);
-    ImageVolume volume(kind, size, format);
-    if (!volume.Why().isEmpty())
-        SKIP_OR_FAIL_IN_CI(qPrintable(volume.Why()));
+    QFETCH(int, fragment);
+    ImageVolume image(kind, size, format);
+    if (!image.Why().isEmpty())
+        SKIP_OR_FAIL_IN_CI(qPrintable(image.Why()));
+    std::optional<TestFsMount> share;
+    if (fragment > 0) {
+        share.emplace(TestFsMount::Options{.fragment = fragment, .backingIn = image.Path()});
+        if (!share->Why().isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(share->Why()));
+    }
+    const QString folder = share ? share->Path() : image.Path();
     KeepWorkingFolder keep;
-    TGallerySettings settings = Gallery(volume.Path(), count);
+    TGallerySettings settings = Gallery(folder, count);
     QTemporaryDir sheetFolder;
     if (styleSheet) {
         WriteAll(sheetFolder.filePath("site.css"), "body { color: black }\n");
@@ -704,17 +722,18 @@ void RunTest::spaceJudgedOnRealVolumes() {
     QTemporaryDir roomy;
     BuildElsewhere(settings, roomy.path());
     struct statvfs info {};
-    QCOMPARE(::statvfs(QFile::encodeName(volume.Path()).constData(), &info), 0);
+    QCOMPARE(::statvfs(QFile::encodeName(folder).constData(), &info), 0);
     const qint64 cluster = qint64(std::max(info.f_frsize, info.f_bsize));
     qint64 pages = 0; // what the pages alone take, in whole clusters
     for (const QString& page : PageNames(count))
         pages += (QFileInfo(roomy.filePath(page)).size() + cluster - 1) / cluster * cluster;
 
     // 0: refused before writing, 1: every page written, 2: "Disk full" part way, 3: other.
-    const auto run = [&](bool fill) {
+    // leave: the free space the filler leaves; none when negative.
+    const auto run = [&](qint64 leave) {
         const auto body = [&]() -> int {
-            if (fill)
-                FillDisk(volume.Path(), pages);
+            if (leave >= 0)
+                FillDisk(folder, leave);
             RecordingHost host;
             host.answer = false;
             try {
@@ -730,27 +749,33 @@ void RunTest::spaceJudgedOnRealVolumes() {
     };
     const auto pagesWhole = [&] {
         for (const QString& page : PageNames(count))
-            if (ReadAll(volume.Path() + "/" + page) != ReadAll(roomy.filePath(page)))
+            if (ReadAll(folder + "/" + page) != ReadAll(roomy.filePath(page)))
                 return false;
-        return HiddenEntries(volume.Path()).isEmpty();
+        return HiddenEntries(folder).isEmpty();
     };
 
     if (info.f_blocks == 0) {
-        QCOMPARE(run(false), 1);
+        QCOMPARE(run(-1), 1);
         QVERIFY(pagesWhole());
         if (styleSheet)
-            QCOMPARE(ReadAll(volume.Path() + "/site.css"), QByteArray("body { color: black }\r\n"));
+            QCOMPARE(ReadAll(folder + "/site.css"), QByteArray("body { color: black }\r\n"));
         return;
     }
+    // Where clusters are reported beside smaller fragments, half of what the pages take in
+    // clusters is many times what they take in fragments: refused, never "Disk full".
+    if (fragment > 0) {
+        QCOMPARE(run(pages / 2), 0);
+        QVERIFY(QFile::remove(folder + "/filler"));
+    }
     // Free space exactly what the pages alone take: refused, or it fits; never "Disk full".
-    const int tight = run(true);
+    const int tight = run(pages);
     QVERIFY2(tight == 0 || (tight == 1 && pagesWhole()), qPrintable(QString::number(tight)));
     QCOMPARE(tight, 0);
-    QCOMPARE(Files(volume.Path()).filter(QRegularExpression("\\.html$")), QStringList{});
-    QVERIFY(HiddenEntries(volume.Path()).isEmpty());
+    QCOMPARE(Files(folder).filter(QRegularExpression("\\.html$")), QStringList{});
+    QVERIFY(HiddenEntries(folder).isEmpty());
     // With the filler gone there is room, and the run goes through.
-    QVERIFY(QFile::remove(volume.Path() + "/filler"));
-    QCOMPARE(run(false), 1);
+    QVERIFY(QFile::remove(folder + "/filler"));
+    QCOMPARE(run(-1), 1);
     QVERIFY(pagesWhole());
 }
 
@@ -1019,6 +1044,36 @@ void RunTest::bytesOnTheDiskBeforeTheirNames() {
     QCOMPARE(named, expected);
     QVERIFY2(folderSynced > lastName, qPrintable(calls.join('\n')));
     QCOMPARE(HiddenEntries(share.Backing()), QStringList{});
+}
+
+// Where a volume renames only by replacing and has no hard links (FAT and exFAT through FUSE), a
+// page whose name was free takes it only after a last look: a file another program saved under
+// that name just then, as the link was refused, stays, and the run ends naming the page. The
+// tests' FUSE file system refuses both as such a card does and puts the other program's file in
+// place at that moment.
+void RunTest::nameTakenJustBeforeTheRename() {
+    QTemporaryDir aside;
+    const QString arriving = aside.filePath("arriving");
+    WriteAll(arriving, "the user's file");
+    TestFsMount share({.refuseNoReplace = true, .noLinks = true, .arrive = arriving});
+    if (!share.Why().isEmpty())
+        SKIP_OR_FAIL_IN_CI(qPrintable(share.Why()));
+    KeepWorkingFolder keep;
+    RecordingHost host;
+    const QString failed = [&] {
+        try {
+            BuildGallery(Gallery(share.Path(), 3), host);
+        } catch (const EInOutError& failure) {
+            return QString::fromUtf8(failure.what());
+        }
+        return QString();
+    }();
+    QVERIFY2(!QFile::exists(arriving), "the other program's file never arrived");
+    const QString page = QString(failed).remove("Ошибка создания файла! ");
+    QVERIFY2(failed.startsWith("Ошибка создания файла! ") && PageNames(3).contains(page),
+             qPrintable(failed + "\n" + host.calls.join('\n')));
+    QCOMPARE(ReadAll(share.Path() + "/" + page), QByteArray("the user's file"));
+    QCOMPARE(HiddenEntries(share.Path()), QStringList{});
 }
 
 QTEST_APPLESS_MAIN(RunTest)

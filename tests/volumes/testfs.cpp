@@ -6,10 +6,18 @@
 // "rename /a /b", "link /a /b"), in the order answered, so a test can tell what reached the disk
 // before what. With refuse_noreplace it refuses renames with flags (RENAME_NOREPLACE), as sshfs
 // and bindfs do, while it has hard links. With whole_seconds it keeps and shows times to the
-// second, as cards and shares do. Run in the foreground; prints "ready" once the kernel has
-// greeted it, so a test knows the mount is there.
+// second, as cards and shares do. With no_links it has no hard links, as FAT and exFAT through
+// FUSE have none; with arrive=PATH, the file at PATH (outside the volume) is moved, once, to the
+// name a refused link was to give: another program saving a file under that name at that
+// moment. With fail_syncs every fsync of a file or folder fails with EIO, as on a share whose
+// server could not store what it was sent. With fragment=N it reports its blocks in units of N
+// bytes while its preferred block stays the backing file system's: a card's driver reporting
+// fragments of its clusters. Run in the foreground; prints "ready" once the kernel has greeted
+// it, so a test knows the mount is there.
 //
 //   tessellon_testfs FOLDER MOUNTPOINT [-o delay_ms=N,answer_after=S,control=PATH,log=PATH,...]
+//
+// Logged calls: write, fsync, fsyncdir, rename, link, unlink, rmdir.
 #define FUSE_USE_VERSION 35
 
 #include <fuse.h>
@@ -40,6 +48,10 @@ struct Options {
     char* log = nullptr;
     int refuseNoReplace = 0; // renames that must not replace fail, as on sshfs
     int wholeSeconds = 0;    // times are kept to the second, as on cards and shares
+    int noLinks = 0;         // no hard links, as on FAT and exFAT
+    char* arrive = nullptr;  // a file moved to the name a refused link was to give
+    int failSyncs = 0;       // every fsync fails
+    int fragment = 0;        // the unit blocks are reported in, when not the backing's
 };
 
 Options options;
@@ -55,6 +67,10 @@ const fuse_opt OptionSpecs[] = {
     {"log=%s", offsetof(Options, log), 0},
     {"refuse_noreplace", offsetof(Options, refuseNoReplace), 1},
     {"whole_seconds", offsetof(Options, wholeSeconds), 1},
+    {"no_links", offsetof(Options, noLinks), 1},
+    {"arrive=%s", offsetof(Options, arrive), 0},
+    {"fail_syncs", offsetof(Options, failSyncs), 1},
+    {"fragment=%d", offsetof(Options, fragment), 0},
     FUSE_OPT_END,
 };
 
@@ -173,6 +189,8 @@ int ReleaseDir(const char*, fuse_file_info* file) {
 int FsyncDir(const char* path, int, fuse_file_info* file) {
     Gate();
     SlowDown();
+    if (options.failSyncs)
+        return -EIO;
     const int result = Errno(::fsync(::dirfd(reinterpret_cast<DIR*>(file->fh))));
     if (result == 0)
         Note("fsyncdir", path);
@@ -188,12 +206,18 @@ int MkDir(const char* path, mode_t mode) {
 
 int Unlink(const char* path) {
     Gate();
-    return Errno(::unlinkat(backing, At(path), 0));
+    const int result = Errno(::unlinkat(backing, At(path), 0));
+    if (result == 0)
+        Note("unlink", path);
+    return result;
 }
 
 int RmDir(const char* path) {
     Gate();
-    return Errno(::unlinkat(backing, At(path), AT_REMOVEDIR));
+    const int result = Errno(::unlinkat(backing, At(path), AT_REMOVEDIR));
+    if (result == 0)
+        Note("rmdir", path);
+    return result;
 }
 
 int SymLink(const char* target, const char* path) {
@@ -215,6 +239,12 @@ int Rename(const char* from, const char* to, unsigned int flags) {
 
 int Link(const char* from, const char* to) {
     Gate();
+    if (options.noLinks) {
+        static std::atomic<bool> arrived{false};
+        if (options.arrive && !arrived.exchange(true))
+            (void)!::renameat(AT_FDCWD, options.arrive, backing, At(to));
+        return -EPERM;
+    }
     const int result = Errno(::linkat(backing, At(from), backing, At(to), 0));
     if (result == 0)
         Note("link", from, to);
@@ -283,7 +313,16 @@ int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_
 
 int StatFs(const char*, struct statvfs* info) {
     Gate();
-    return Errno(::fstatvfs(backing, info));
+    const int result = Errno(::fstatvfs(backing, info));
+    if (result == 0 && options.fragment > 0 && info->f_frsize > 0) {
+        const unsigned long per = info->f_frsize / static_cast<unsigned long>(options.fragment);
+        info->f_bsize = info->f_frsize;
+        info->f_frsize = static_cast<unsigned long>(options.fragment);
+        info->f_blocks *= per;
+        info->f_bfree *= per;
+        info->f_bavail *= per;
+    }
+    return result;
 }
 
 int Flush(const char*, fuse_file_info*) {
@@ -299,6 +338,8 @@ int Release(const char*, fuse_file_info* file) {
 int Fsync(const char* path, int dataOnly, fuse_file_info* file) {
     Gate();
     SlowDown();
+    if (options.failSyncs)
+        return -EIO;
     const int fd = static_cast<int>(file->fh);
     const int result = Errno(dataOnly ? ::fdatasync(fd) : ::fsync(fd));
     if (result == 0)
@@ -318,7 +359,8 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: %s FOLDER MOUNTPOINT "
-            "[-o delay_ms=N,answer_after=S,control=PATH,log=PATH,refuse_noreplace,whole_seconds]\n",
+            "[-o delay_ms=N,answer_after=S,control=PATH,log=PATH,refuse_noreplace,whole_seconds,"
+            "no_links,arrive=PATH,fail_syncs,fragment=N]\n",
             argv[0]);
         return 2;
     }

@@ -250,6 +250,14 @@ private slots:
             << "%P"
             << "table" << true << 1 << ""
             << "tessellon: Папка «%P» доступна только для чтения: ничего не удалено.\n";
+        // Root's folder, open to all but sticky, like /tmp: the user nobody removes the pages
+        // that are nobody's, and one of root's stays.
+        QTest::newRow("a page that cannot be removed")
+            << "%P"
+            << "sticky" << true << 1 << "01.html\n03.html\nalbum.html\nfoto.html\nold.html\n"
+            << "оставлен 02.html: не удаётся удалить: нет прав доступа\n"
+               "оставлен site.css: файл стилей\n"
+               "tessellon: не все страницы галереи удалены из папки «%P».\n";
         QTest::newRow("no folder") << ""
                                    << "" << false << 2 << ""
                                    << "tessellon: укажите одну папку: tessellon --remove-gallery "
@@ -269,6 +277,16 @@ private slots:
             PlantTableFolder(Pics(), Root() + "/elsewhere");
         else if (plant == "photos")
             WriteAll(Pics() + "/a.jpg", removal::JpegOf({removal::Jfif()}));
+        if (plant == "sticky") {
+            removal::PlantRuns(Pics());
+            const auto own = [this](const QString& name) {
+                return QFile::encodeName(Pics() + "/" + name);
+            };
+            QCOMPARE(::chmod(own("").constData(), 01777), 0);
+            for (const QString& name : Files(Pics()))
+                if (name != "02.html")
+                    QCOMPARE(::chown(own(name).constData(), 65534, 65534), 0);
+        }
         QStringList arguments{"--remove-gallery"};
         if (!folder.isEmpty())
             arguments << QString(folder).replace("%P", Pics());
@@ -281,8 +299,11 @@ private slots:
         QCOMPARE(run.out, out);
         QCOMPARE(run.err, QString(err).replace("%P", Pics()));
         QCOMPARE(run.status, status);
-        if (status != 0 || out.isEmpty())
-            QCOMPARE(Files(Pics()), before);
+        // What it did not name as removed is still there.
+        QStringList left = before;
+        for (const QString& name : out.split('\n', Qt::SkipEmptyParts))
+            left.removeAll(name);
+        QCOMPARE(Files(Pics()), left);
     }
 };
 
