@@ -1048,9 +1048,9 @@ void RunTest::bytesOnTheDiskBeforeTheirNames() {
 
 // Where a volume renames only by replacing and has no hard links (FAT and exFAT through FUSE), a
 // page whose name was free takes it only after a last look: a file another program saved under
-// that name just then, as the link was refused, stays, and the run ends naming the page. The
-// tests' FUSE file system refuses both as such a card does and puts the other program's file in
-// place at that moment.
+// that name just then, as the link was refused, stays, and the run ends in the notice naming
+// the page. The tests' FUSE file system refuses both as such a card does and puts the other
+// program's file in place at that moment.
 void RunTest::nameTakenJustBeforeTheRename() {
     QTemporaryDir aside;
     const QString arriving = aside.filePath("arriving");
@@ -1060,14 +1060,10 @@ void RunTest::nameTakenJustBeforeTheRename() {
         SKIP_OR_FAIL_IN_CI(qPrintable(share.Why()));
     KeepWorkingFolder keep;
     RecordingHost host;
-    const QString failed = [&] {
-        try {
-            BuildGallery(Gallery(share.Path(), 3), host);
-        } catch (const EInOutError& failure) {
-            return QString::fromUtf8(failure.what());
-        }
-        return QString();
-    }();
+    BuildGallery(Gallery(share.Path(), 3), host);
+    const QStringList notices = host.calls.filter(QRegularExpression("^notice "));
+    const QString failed = QString(notices.value(0)).remove(QRegularExpression("^notice "));
+    QCOMPARE(notices.size(), 1);
     QVERIFY2(!QFile::exists(arriving), "the other program's file never arrived");
     const QString page = QString(failed).remove("Ошибка создания файла! ");
     QVERIFY2(failed.startsWith("Ошибка создания файла! ") && PageNames(3).contains(page),
