@@ -6,6 +6,7 @@
 #include "IdleHost.h"
 
 #include "gallery/photos/DateTakenOrder.h"
+#include "gallery/photos/PhotoDescriptions.h"
 #include "gallery/run/GalleryRun.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 using namespace described;
@@ -77,22 +79,33 @@ double CpuMs() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-enum class Options { Off, OnListOrdered, OnOrderedInTheRun };
+enum class Options { Off, OnListOrdered, OnOrderedInTheRun, OnOrderedReadTwice, Count };
+constexpr int OptionCount = int(Options::Count);
 
 // With the options on, the window's list is already in date order when the button is pressed
-// (it was ordered when the option was turned on); a build without the window orders first.
+// (it was ordered when the option was turned on); a build without the window orders first,
+// reading each photo once for both; the last row orders, then lets the run read each photo
+// again, to show what the single read saves.
 Cost Run(const TGallerySettings& base, Options options, const std::vector<std::string>& byDate) {
     const double cpu = CpuMs();
     const auto wall = std::chrono::steady_clock::now();
     TGallerySettings settings = base;
-    if (options != Options::Off) {
-        settings.Pictures = options == Options::OnListOrdered
-                                ? byDate
-                                : InDateTakenOrder(settings.SourceFolder, settings.Pictures);
-        settings.OrderByDateTaken = settings.CaptionsFromDescriptions = true;
-    }
     IdleHost host;
-    BuildGallery(settings, host);
+    if (options != Options::Off)
+        settings.OrderByDateTaken = settings.CaptionsFromDescriptions = true;
+    if (options == Options::OnOrderedInTheRun) {
+        // As the terminal build does: the order and the descriptions from one read of each photo.
+        DescribedByDate ordered =
+            InDateTakenOrderDescribed(settings.SourceFolder, settings.Pictures, true);
+        settings.Pictures = std::move(ordered.pictures);
+        BuildGallery(settings, host, std::move(ordered.descriptions));
+    } else {
+        if (options == Options::OnListOrdered)
+            settings.Pictures = byDate;
+        else if (options == Options::OnOrderedReadTwice)
+            settings.Pictures = InDateTakenOrder(settings.SourceFolder, settings.Pictures);
+        BuildGallery(settings, host);
+    }
     return {
         CpuMs() - cpu,
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count()};
@@ -129,35 +142,35 @@ int main(int argc, char** argv) {
     const std::vector<std::string> byDate =
         InDateTakenOrder(settings.SourceFolder, settings.Pictures);
     // The first run and the warm-up: every later run is a re-run.
-    for (const Options options : {Options::Off, Options::OnListOrdered, Options::OnOrderedInTheRun})
-        Run(settings, options, byDate);
-    const char* names[] = {"both off", "both on, list in date order",
-                           "both on, ordered in the run"};
-    std::vector<double> cpu[3], wall[3], cpuRatio[3], wallRatio[3];
+    for (int k = 0; k < OptionCount; ++k)
+        Run(settings, Options(k), byDate);
+    const char* names[OptionCount] = {"both off", "both on, list in date order",
+                                      "both on, ordered in the run",
+                                      "both on, ordered, read twice"};
+    std::vector<double> cpu[OptionCount], wall[OptionCount], cpuRatio[OptionCount],
+        wallRatio[OptionCount];
     for (int round = 0; round < rounds; ++round) {
-        // Each round starts with another of the three, so a drift of the machine falls on all.
-        Cost costs[3];
-        for (int k = 0; k < 3; ++k) {
-            const int which = (round + k) % 3;
+        // Each round starts with another of them, so a drift of the machine falls on all.
+        Cost costs[OptionCount];
+        for (int k = 0; k < OptionCount; ++k) {
+            const int which = (round + k) % OptionCount;
             costs[which] = Run(settings, Options(which), byDate);
         }
         std::printf("round %d:", round + 1);
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < OptionCount; ++k) {
             cpu[k].push_back(costs[k].cpu), wall[k].push_back(costs[k].wall);
             cpuRatio[k].push_back(costs[k].cpu / costs[0].cpu);
             wallRatio[k].push_back(costs[k].wall / costs[0].wall);
-            std::printf("  %s %.1f ms CPU %.1f ms wall",
-                        k == 0   ? "off"
-                        : k == 1 ? "on"
-                                 : "on+order",
-                        costs[k].cpu, costs[k].wall);
+            const char* shortNames[OptionCount] = {"off", "on", "on+order", "on+order twice"};
+            std::printf("  %s %.1f ms CPU %.1f ms wall", shortNames[k], costs[k].cpu,
+                        costs[k].wall);
         }
         std::printf("\n");
     }
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < OptionCount; ++k)
         std::printf("re-run, %-28s CPU median %6.1f ms, wall median %6.1f ms\n", names[k],
                     Median(cpu[k]), Median(wall[k]));
-    for (int k = 1; k < 3; ++k) {
+    for (int k = 1; k < OptionCount; ++k) {
         const double median = Median(cpuRatio[k]);
         std::printf("%s / both off:\n  CPU   min %.2f  median %.2f   goal <= 1.3: %s\n", names[k],
                     *std::min_element(cpuRatio[k].begin(), cpuRatio[k].end()), median,

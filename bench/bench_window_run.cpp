@@ -14,6 +14,8 @@
 //   TESSELLON_BENCH_ROUNDS    rounds of fresh, re-run and leave (default 3)
 //   TESSELLON_BENCH_LEAVE_AT  the page at which the leave button is pressed (default half)
 //   TESSELLON_BENCH_HEADER=0  prints the table's rows without its header
+//   TESSELLON_BENCH_GAPS_OVER every gap longer than this many ms is told on the error output,
+//                             with the window thread's CPU time in it and where it ended
 #include "IdleHost.h"
 #include "gallery/run/GalleryRun.h"
 #include "platform/ErrorReportingApplication.h"
@@ -39,6 +41,7 @@
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,6 +74,13 @@ double ThreadCpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// The clock perf's -k CLOCK_MONOTONIC stamps its samples with, for finding a told gap there.
+double MonotonicSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // What one run through the window gave.
 struct RunFigures {
     double longestMs = 0;
@@ -95,7 +105,9 @@ public:
         timer_.setInterval(1);
         connect(&timer_, &QTimer::timeout, this, [this] { Pass(); });
     }
-    void Start(std::optional<int> leaveAtPage) {
+    // label names the run in the told gaps.
+    void Start(std::optional<int> leaveAtPage, std::string label) {
+        label_ = std::move(label);
         // The bar keeps the last run's position until the next run sets its first.
         progress_.ProgressBar->reset();
         gaps_.clear();
@@ -140,6 +152,9 @@ private:
             part = "end";
         sawProgress_ = sawProgress_ || progress_.isVisible();
         gaps_.push_back(gap);
+        if (tellOverMs_ > 0 && gap > tellOverMs_)
+            std::fprintf(stderr, "gap %7.1f ms  CPU %6.1f ms  %-14s %s, ended at %.6f s\n", gap,
+                         cpuGap, part, label_.c_str(), MonotonicSeconds());
         if (gap > longest_) {
             longest_ = gap;
             longestIn_ = part;
@@ -166,6 +181,8 @@ private:
     bool sawProgress_ = false;
     std::optional<int> leaveAtPage_;
     bool left_ = false;
+    std::string label_;
+    const int tellOverMs_ = qEnvironmentVariableIntValue("TESSELLON_BENCH_GAPS_OVER");
 };
 
 // Serves events until done() or the time is up. Unlike QTest::qWaitFor it never sleeps, which
@@ -342,6 +359,7 @@ int main(int argc, char** argv) {
     const char* const phaseNames[PhaseCount] = {"fresh", "re-run", "leave"};
     std::vector<RunFigures> figures[PhaseCount];
     std::vector<std::string> notes;
+    int round = 0;
     const auto run = [&](Phase phase) {
         if (phase == Fresh)
             RemovePages(large.path());
@@ -356,7 +374,8 @@ int main(int argc, char** argv) {
         QElapsedTimer wall;
         const double cpu = ProcessCpuSeconds();
         wall.start();
-        probe.Start(phase == Leave ? std::optional<int>(leaveAt) : std::nullopt);
+        probe.Start(phase == Leave ? std::optional<int>(leaveAt) : std::nullopt,
+                    std::string(phaseNames[phase]) + ", round " + std::to_string(round + 1));
         QTest::mouseClick(create, Qt::LeftButton);
         // The run may end during the click or after it: the create button comes back, and when
         // left, the window goes, once the run has unwound.
@@ -385,7 +404,7 @@ int main(int argc, char** argv) {
         figures[phase].push_back(result);
     };
     // One round is each phase once, so every phase meets the machine's moods alike.
-    for (int round = 0; round < rounds; ++round)
+    for (round = 0; round < rounds; ++round)
         for (Phase phase : {Fresh, Rerun, Leave})
             run(phase);
     QDir::setCurrent(startFolder);

@@ -27,7 +27,6 @@
 #include <cstdint>
 #include <cstring>
 #include <sys/inotify.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -38,28 +37,6 @@ constexpr int PathRole = Qt::UserRole; // the entry's folder, as bytes
 // What changes the lists' names, and what says the folder itself has gone.
 constexpr std::uint32_t NameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr std::uint32_t GoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
-
-// Whether inotify hears every change of folder: not on a network share, whose other clients
-// change it unheard, nor through FUSE, whose daemon may change it behind the kernel's back.
-bool ReportsEveryChange(const QByteArray& folder) {
-    struct statfs volume {};
-    if (::statfs(folder.constData(), &volume) != 0)
-        return false;
-    switch (static_cast<unsigned long>(volume.f_type)) {
-    case 0x65735546: // FUSE
-    case 0x6969:     // NFS
-    case 0x517B:     // SMB
-    case 0xFF534D42: // CIFS
-    case 0xFE534D42: // SMB2
-    case 0x01021997: // 9P
-    case 0x00C36400: // Ceph
-    case 0x5346414F: // AFS
-    case 0x73757245: // Coda
-        return false;
-    default:
-        return true;
-    }
-}
 
 QByteArray ParentFolder(const QByteArray& folder) {
     const qsizetype slash = folder.lastIndexOf('/');
@@ -152,7 +129,9 @@ void FolderList::SetFolder(const QByteArray& path) {
                     ::inotify_rm_watch(watch->fd, result.watch);
                 throw;
             }
-            result.reportsAll = result.watch >= 0 && ReportsEveryChange(folder);
+            // inotify hears only the changes made through this kernel: not those of a share's
+            // other clients, nor those a FUSE daemon makes behind the kernel's back.
+            result.reportsAll = result.watch >= 0 && OnLocalVolume(folder);
             return result;
         });
     if (!read || !alive)

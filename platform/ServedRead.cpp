@@ -14,6 +14,7 @@
 #include <exception>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <thread>
 
 namespace {
@@ -21,8 +22,9 @@ namespace {
 // How long the window thread waits for a listing before it serves its events meanwhile: the
 // usual folder is read within it, and then no event at all is handled during the change.
 constexpr std::chrono::milliseconds QuietWait{10};
-// A folder that says it is small, or has not said yet, is waited for without events this long
-// at most: a small folder on a share that answers slowly must not freeze the window either.
+// A folder on a local volume that says it is small, or one that has not said yet, is waited for
+// without events this long at most: a volume that is slow to give even the folder's size must
+// not freeze the window either.
 constexpr std::chrono::milliseconds SmallFolderWait{100};
 
 struct Reading {
@@ -35,10 +37,13 @@ struct Reading {
     QEventLoop* loop = nullptr; // the caller's, while it waits in it
 };
 
+// A small folder on a share is not: its read waits on the server, and a window that waited
+// quietly for it would freeze as long (a share whose every folder read takes 20 ms kept the
+// window from its events twice that at each press of the create button).
 bool LooksSmall(const QByteArray& folder) {
     struct stat info {};
     return ::stat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           FolderReadAtOnce(info.st_size);
+           FolderReadAtOnce(info.st_size) && OnLocalVolume(folder);
 }
 
 // Waiting in an event loop needs the application's own thread with its event dispatcher; a
@@ -55,6 +60,26 @@ bool CanServeEvents() {
 bool FolderReadAtOnce(qint64 folderSize) {
     constexpr qint64 SmallFolderBytes = 32 * 1024;
     return folderSize > 0 && folderSize <= SmallFolderBytes;
+}
+
+bool OnLocalVolume(const QByteArray& folder) {
+    struct statfs volume {};
+    if (::statfs(folder.constData(), &volume) != 0)
+        return false;
+    switch (static_cast<unsigned long>(volume.f_type)) {
+    case 0x65735546: // FUSE
+    case 0x6969:     // NFS
+    case 0x517B:     // SMB
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x01021997: // 9P
+    case 0x00C36400: // Ceph
+    case 0x5346414F: // AFS
+    case 0x73757245: // Coda
+        return false;
+    default:
+        return true;
+    }
 }
 
 bool ReadServingEventsInto(const QByteArray& folder, const std::function<void()>& largeReadStarts,

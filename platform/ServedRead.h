@@ -14,8 +14,15 @@
 // of 0, which says nothing (some network file systems), counts as large.
 bool FolderReadAtOnce(qint64 folderSize);
 
+// Whether folder lies on a volume this kernel holds itself. A network share (NFS, SMB, 9P, Ceph,
+// AFS, Coda) and a FUSE volume answer every call through a server or a daemon: a read there
+// takes as long as they take, however few names the folder holds, and what they change
+// themselves no inotify watch hears. False when the volume cannot be told.
+bool OnLocalVolume(const QByteArray& folder);
+
 // Runs read on a thread of its own. The calling thread, the application's, waits: for a folder
-// that FolderReadAtOnce takes, without serving events; for any other, or once the folder has
+// that FolderReadAtOnce takes on a local volume, without serving events; for any other (a
+// share's folder is waited for as a large one), or once the folder has
 // kept it waiting a moment (a share or a mount that is slow, or has stopped answering, even
 // for the look at its size), in an event loop that serves paints, timers and posted calls but
 // holds back keys and clicks. Returns read's result, or passes its failure on. Returns nothing

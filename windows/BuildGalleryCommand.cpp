@@ -10,7 +10,7 @@
 #include "gallery/base/WebFolder.h"
 #include "gallery/pages/OverviewPage.h"
 #include "gallery/pages/PageNames.h"
-#include "gallery/photos/DateTakenOrder.h"
+#include "gallery/photos/PhotoDescriptions.h"
 #include "gallery/photos/PhotoLocation.h"
 #include "gallery/photos/WebCopies.h"
 #include "gallery/photos/WebCopyMark.h"
@@ -35,9 +35,12 @@
 #include <exception>
 #include <functional>
 #include <malloc.h>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -264,11 +267,21 @@ Outcome BuildOne(const BuildRequest& request, const std::string& folder, std::FI
         for (const FolderEntry& entry :
              FileList::ListEntriesMatching(QByteArray::fromStdString(folder), request.mask))
             settings.Pictures.push_back(entry.bytes.toStdString());
-        // As the window's file list shows them with "По дате съёмки" on.
-        if (settings.OrderByDateTaken)
-            settings.Pictures = InDateTakenOrder(folder, settings.Pictures);
+        // As the window's file list shows them with "По дате съёмки" on; each photo is read once
+        // for its date and its description.
+        std::optional<std::vector<std::string>> descriptions;
+        if (settings.OrderByDateTaken) {
+            DescribedByDate ordered = InDateTakenOrderDescribed(folder, settings.Pictures,
+                                                                settings.CaptionsFromDescriptions);
+            settings.Pictures = std::move(ordered.pictures);
+            if (settings.CaptionsFromDescriptions)
+                descriptions = std::move(ordered.descriptions);
+        }
         try {
-            BuildGallery(settings, host);
+            if (descriptions)
+                BuildGallery(settings, host, std::move(*descriptions));
+            else
+                BuildGallery(settings, host);
         } catch (const TerminalRunHost::ChecksPassed&) {
         }
         tellNotices();

@@ -16,20 +16,14 @@
 
 namespace {
 
-struct Moment {
-    std::optional<TakenTime> taken;
-    std::int64_t modifiedMicroseconds = 0; // UTC
-};
-
-Moment ReadMoment(int folder, const std::string& picture) {
-    Moment moment;
+TakenMoment ReadMoment(int folder, const std::string& picture) {
+    TakenMoment moment;
     const int fd = ::openat(folder, picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return moment;
     struct stat info {};
     if (::fstat(fd, &info) == 0) {
-        moment.modifiedMicroseconds =
-            std::int64_t{info.st_mtim.tv_sec} * 1000000 + info.st_mtim.tv_nsec / 1000;
+        moment.modifiedMicroseconds = ModifiedMicroseconds(info);
         if (S_ISREG(info.st_mode))
             moment.taken = ReadPhotoMetadata(fd, false, true).taken;
     }
@@ -52,10 +46,14 @@ int MachineOffsetMinutes(std::int64_t localSeconds) {
 
 } // namespace
 
+std::int64_t ModifiedMicroseconds(const struct stat& info) {
+    return std::int64_t{info.st_mtim.tv_sec} * 1000000 + info.st_mtim.tv_nsec / 1000;
+}
+
 std::vector<std::size_t> DateTakenOrder(const std::string& folder,
                                         const std::vector<std::string>& pictures,
                                         const std::function<void()>& pump) {
-    std::vector<Moment> moments(pictures.size());
+    std::vector<TakenMoment> moments(pictures.size());
     if (const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         handle >= 0) {
         for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -65,9 +63,12 @@ std::vector<std::size_t> DateTakenOrder(const std::string& folder,
         }
         ::close(handle);
     }
+    return DateTakenOrder(moments);
+}
 
+std::vector<std::size_t> DateTakenOrder(const std::vector<TakenMoment>& moments) {
     std::map<int, std::size_t> offsets; // how many photos record each
-    for (const Moment& moment : moments)
+    for (const TakenMoment& moment : moments)
         if (moment.taken && moment.taken->offsetMinutes)
             ++offsets[*moment.taken->offsetMinutes];
     std::optional<int> common;
@@ -76,9 +77,9 @@ std::vector<std::size_t> DateTakenOrder(const std::string& folder,
         if (count > most)
             common = offset, most = count;
 
-    std::vector<std::int64_t> utc(pictures.size());
+    std::vector<std::int64_t> utc(moments.size());
     for (std::size_t i = 0; i < moments.size(); ++i) {
-        const Moment& moment = moments[i];
+        const TakenMoment& moment = moments[i];
         if (!moment.taken) {
             utc[i] = moment.modifiedMicroseconds;
             continue;
@@ -89,7 +90,7 @@ std::vector<std::size_t> DateTakenOrder(const std::string& folder,
                                                        : MachineOffsetMinutes(local / 1000000);
         utc[i] = local - std::int64_t{offset} * 60 * 1000000;
     }
-    std::vector<std::size_t> order(pictures.size());
+    std::vector<std::size_t> order(moments.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),

@@ -5,8 +5,10 @@
 #include "gallery/base/Descriptor.h"
 #include "gallery/base/ReadAt.h"
 #include "gallery/base/TextDecoding.h"
+#include "gallery/photos/DateTakenOrder.h"
 #include "gallery/photos/PhotoMetadata.h"
 
+#include <cstddef>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -90,6 +92,29 @@ std::string Description(int folder, const std::string& picture,
     return ReadPhotoMetadata(photo.get(), true, false).description;
 }
 
+// The description (when wanted) and the moment of one picture, its file opened and its metadata
+// read once for both. A picture that is no regular file has its modification time only, as
+// DateTakenOrder gives it.
+void DescribeAndDate(int folder, const std::string& picture,
+                     const std::unordered_set<std::string>* textFiles, std::string* description,
+                     TakenMoment& moment) {
+    if (description)
+        *description = SidecarDescription(folder, picture, textFiles);
+    const Descriptor photo(
+        ::openat(folder, picture.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat info {};
+    if (photo.get() < 0 || ::fstat(photo.get(), &info) != 0)
+        return;
+    moment.modifiedMicroseconds = ModifiedMicroseconds(info);
+    if (!S_ISREG(info.st_mode))
+        return;
+    const bool needsDescription = description && description->empty();
+    PhotoMetadata metadata = ReadPhotoMetadata(photo.get(), needsDescription, true);
+    moment.taken = metadata.taken;
+    if (needsDescription)
+        *description = std::move(metadata.description);
+}
+
 } // namespace
 
 std::string PhotoDescription(int folder, const std::string& picture) {
@@ -110,4 +135,33 @@ std::vector<std::string> PhotoDescriptions(const std::string& folder,
         descriptions[i] = Description(handle.get(), pictures[i], textFiles ? &*textFiles : nullptr);
     }
     return descriptions;
+}
+
+DescribedByDate InDateTakenOrderDescribed(const std::string& folder,
+                                          const std::vector<std::string>& pictures,
+                                          bool withDescriptions,
+                                          const std::function<void()>& pump) {
+    std::vector<std::string> descriptions(withDescriptions ? pictures.size() : 0);
+    std::vector<TakenMoment> moments(pictures.size());
+    if (const Descriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        handle.get() >= 0) {
+        std::optional<std::unordered_set<std::string>> textFiles;
+        if (withDescriptions)
+            textFiles = TextFiles(handle.get());
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            if (pump)
+                pump();
+            DescribeAndDate(handle.get(), pictures[i], textFiles ? &*textFiles : nullptr,
+                            withDescriptions ? &descriptions[i] : nullptr, moments[i]);
+        }
+    }
+    DescribedByDate ordered;
+    ordered.pictures.reserve(pictures.size());
+    ordered.descriptions.reserve(descriptions.size());
+    for (const std::size_t at : DateTakenOrder(moments)) {
+        ordered.pictures.push_back(pictures[at]);
+        if (withDescriptions)
+            ordered.descriptions.push_back(std::move(descriptions[at]));
+    }
+    return ordered;
 }

@@ -17,5 +17,16 @@ std::vector<std::string> PhotoDescriptions(const std::string& folder,
                                            const std::vector<std::string>& pictures,
                                            const std::function<void()>& pump = {});
 
+// Pictures in the order they were taken (InDateTakenOrder) and, when asked, their descriptions
+// (PhotoDescriptions) in that order: each photo is opened and its metadata read once for both.
+struct DescribedByDate {
+    std::vector<std::string> pictures;
+    std::vector<std::string> descriptions; // empty unless asked for
+};
+DescribedByDate InDateTakenOrderDescribed(const std::string& folder,
+                                          const std::vector<std::string>& pictures,
+                                          bool withDescriptions,
+                                          const std::function<void()>& pump = {});
+
 // The most of a text file beside a photo that is read.
 inline constexpr std::size_t MostSidecarRead = 64 * 1024;

@@ -106,7 +106,10 @@ std::vector<std::string> LeftoversToRemove(const TGallerySettings& settings) {
     }
 }
 
-void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
+namespace {
+
+void Build(const TGallerySettings& settings, TRunHost& host,
+           const std::vector<std::string>* descriptions) {
     if (settings.Pictures.empty()) {
         host.ShowNotice("Выбранная директория пуста!");
         return;
@@ -120,7 +123,9 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
         }
     // Read from the photos themselves, before any copy without their metadata is made.
     std::vector<PageCaption> captions;
-    if (settings.CaptionsFromDescriptions)
+    if (settings.CaptionsFromDescriptions && descriptions)
+        captions = PageCaptions(settings, *descriptions);
+    else if (settings.CaptionsFromDescriptions)
         captions =
             PageCaptions(settings, PhotoDescriptions(settings.SourceFolder, settings.Pictures,
                                                      [&host] { host.PumpMessages(); }));
@@ -247,4 +252,16 @@ void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
     const ClosingQuestion closing = AskToView(remarks);
     if (host.AskYesNo(closing.text, closing.caption, TYesDoes::Harmless))
         host.OpenDocument(settings.MakeOverview ? OverviewFileName : settings.FirstPageName);
+}
+
+} // namespace
+
+void BuildGallery(const TGallerySettings& settings, TRunHost& host) {
+    Build(settings, host, nullptr);
+}
+
+void BuildGallery(const TGallerySettings& settings, TRunHost& host,
+                  std::vector<std::string> descriptions) {
+    Build(settings, host,
+          descriptions.size() == settings.Pictures.size() ? &descriptions : nullptr);
 }

@@ -11,6 +11,10 @@
 // Failures leave as EInOutError, EFOpenError or EFCreateError; ERunStopped passes through.
 // Every way out hides the progress window.
 void BuildGallery(const TGallerySettings& settings, TRunHost& host);
+// The same with the captions' descriptions read beforehand, one per picture in the order of
+// settings.Pictures (InDateTakenOrderDescribed reads them with the dates, each photo once).
+void BuildGallery(const TGallerySettings& settings, TRunHost& host,
+                  std::vector<std::string> descriptions);
 
 // What a run no longer needs, and removes at its end, in the folder folderFd (AT_FDCWD: the
 // current one): the program's own pages past the gallery's end (the numbered names that follow

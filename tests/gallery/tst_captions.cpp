@@ -173,6 +173,10 @@ void CaptionsTest::descriptions() {
     if (!sidecarName.isEmpty())
         WriteAll(folder.filePath(sidecarName), sidecar);
     QCOMPARE(DescriptionOf(folder.path(), "p.jpg"), expected);
+    // Read together with the date, for the order by date, the photo says the same.
+    const DescribedByDate withDate =
+        InDateTakenOrderDescribed(folder.path().toStdString(), {"p.jpg"}, true);
+    QCOMPARE(QString::fromStdString(withDate.descriptions.at(0)), expected);
 }
 
 // Each photo: "name|DateTimeOriginal|SubSecTimeOriginal|OffsetTimeOriginal|modified (UTC)";
@@ -249,11 +253,27 @@ void CaptionsTest::dateOrder() {
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
         names.push_back(part[0].toStdString());
+        // Each photo described by its own name, so that a description shows where it went.
+        WriteAll(path + ".txt", part[0].toUtf8());
     }
     QStringList ordered;
     for (const std::string& name : InDateTakenOrder(folder.path().toStdString(), names))
         ordered << QString::fromStdString(name);
     QCOMPARE(ordered, expected);
+
+    // Read once for the dates and the descriptions: the same order, each description with its
+    // photo; and without descriptions, the order alone.
+    for (const bool withDescriptions : {true, false}) {
+        const DescribedByDate described =
+            InDateTakenOrderDescribed(folder.path().toStdString(), names, withDescriptions);
+        QStringList pictures, descriptions;
+        for (const std::string& name : described.pictures)
+            pictures << QString::fromStdString(name);
+        for (const std::string& text : described.descriptions)
+            descriptions << QString::fromStdString(text);
+        QCOMPARE(pictures, expected);
+        QCOMPARE(descriptions, withDescriptions ? expected : QStringList());
+    }
 }
 
 // A gallery of two photos in a folder named "Отпуск 2024": the first described through its text

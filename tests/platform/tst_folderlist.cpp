@@ -26,6 +26,7 @@
 #include <atomic>
 #include <clocale>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,8 @@ private slots:
     void listDeletedDuringReadIsLeftAlone();
     void volumeThatStopsAnsweringHoldsNoWindow();
     void quitDuringReadOfSilentVolume();
+    void smallFolderOnShareServesTheWindow_data();
+    void smallFolderOnShareServesTheWindow();
     void followsTheFolder_data();
     void followsTheFolder();
 
@@ -374,6 +377,53 @@ void TestFolderList::quitDuringReadOfSilentVolume() {
     QVERIFY(returned);
     QCOMPARE(Texts(), before);
     QCOMPARE(files_->Folder(), top_);
+}
+
+// A folder of a few names is read without a pass of the event loop on a local volume, but not
+// on a share, whose every folder read waits on its server however few names it holds: there the
+// window is served meanwhile. The reading threads of folders read as large ones are held here,
+// as a server that answers slowly holds them, so a window that waited quietly would run none of
+// the calls posted before the change until it ended.
+void TestFolderList::smallFolderOnShareServesTheWindow_data() {
+    QTest::addColumn<bool>("onShare");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("on the disk") << false << false;
+    QTest::newRow("on a FUSE share") << true << true;
+}
+
+void TestFolderList::smallFolderOnShareServesTheWindow() {
+    QFETCH(bool, onShare);
+    QFETCH(bool, served);
+    std::optional<TestFsMount> share;
+    QString folder = top_ + "/b";
+    if (onShare) {
+        share.emplace(TestFsMount::Options{});
+        if (!share->Why().isEmpty())
+            SKIP_OR_FAIL_IN_CI(qPrintable(share->Why()));
+        QVERIFY(QDir(share->Backing()).mkpath("2009/05"));
+        QFile picture(share->Backing() + "/2009/p.jpg");
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        folder = share->Path() + "/2009";
+    }
+    const auto hold = [] { QThread::msleep(200); };
+    FolderList::ReadingThreadStarts = hold;
+    FileList::ReadingThreadStarts = hold;
+    const auto noHold = qScopeGuard([] {
+        FolderList::ReadingThreadStarts = nullptr;
+        FileList::ReadingThreadStarts = nullptr;
+    });
+    bool changing = true;
+    int callsDuringChange = 0;
+    int callsAfter = 0;
+    for (int call = 0; call < 2; ++call)
+        QMetaObject::invokeMethod(
+            this, [&] { ++(changing ? callsDuringChange : callsAfter); }, Qt::QueuedConnection);
+    folders_->SetFolder(folder);
+    changing = false;
+    QCOMPARE(folders_->Folder(), folder);
+    QCOMPARE(files_->Names(), QStringList{"p.jpg"});
+    QCOMPARE(callsDuringChange > 0, served);
+    QTRY_COMPARE(callsDuringChange + callsAfter, 2);
 }
 
 // Both lists follow the folder with no call: a file or a sub-folder made or removed there shows,
