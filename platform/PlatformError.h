@@ -10,12 +10,8 @@ class PlatformError : public std::runtime_error {
 public:
     explicit PlatformError(const QString& message);
 
-    // "Не удаётся открыть папку "<path shown readably>". <CauseText(err)>".
+    // "Не удаётся открыть папку "<path shown readably>". <CauseSentence(err)>".
     static PlatformError CannotOpenFolder(const QByteArray& path, int err);
-    // The cause of a failure, in Russian like every other text of the program and whatever the
-    // user's locale says: for the errno values that a folder or a file can give, a short
-    // sentence without a final full stop; for any other value "Системная ошибка <n>".
-    static QString CauseText(int err);
 
     QString Message() const { return QString::fromUtf8(what()); }
 };

@@ -6,6 +6,7 @@
 
 #include "gallery/base/Errors.h"
 #include "gallery/base/GallerySettings.h"
+#include "gallery/base/SystemCause.h"
 #include "gallery/base/WebFolder.h"
 #include "gallery/pages/OverviewPage.h"
 #include "gallery/pages/PageNames.h"
@@ -19,7 +20,6 @@
 #include "platform/FolderEntries.h"
 #include "platform/FolderPath.h"
 #include "platform/MessageBoxes.h"
-#include "platform/PlatformError.h"
 #include "windows/StartOptions.h"
 #include "windows/StopSignals.h"
 #include "windows/TerminalRunHost.h"
@@ -315,8 +315,7 @@ Outcome BuildOne(const BuildRequest& request, const std::string& folder, std::FI
             // The run's checks leave this to its first write, which fails with the name of
             // whatever it writes first; a dry run says why beforehand.
             if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-                refuse("папка недоступна для записи (" +
-                       PlatformError::CauseText(errno).toStdString() +
+                refuse("папка недоступна для записи (" + CauseSentence(errno) +
                        "): сборка не создаст ни одного файла");
                 outcome.status = BuildStatus::Refused;
                 return outcome;

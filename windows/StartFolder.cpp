@@ -2,6 +2,7 @@
 // than UTF-8 is entered as it is, never through a decoded text.
 #include "windows/StartFolder.h"
 
+#include "gallery/base/SystemCause.h"
 #include "platform/FolderList.h"
 #include "platform/FolderPath.h"
 #include "platform/PlatformError.h"
@@ -40,7 +41,7 @@ QString EnterStartFolder(FolderList& folders, const std::optional<QByteArray>& n
         start = CurrentFolderPath();
         if (start.isEmpty())
             failure = QStringLiteral("Не удаётся определить текущую папку. %1")
-                          .arg(PlatformError::CauseText(errno));
+                          .arg(QString::fromStdString(CauseSentence(errno)));
     }
     if (!start.isEmpty()) {
         try {

@@ -75,9 +75,8 @@ EInOutError EInOutError::FromErrno(int err) {
     return EInOutError(number, InOutText(number), err);
 }
 
-EInOutError EInOutError::FileNotCreated(int err, const std::string& name) {
-    return EInOutError(FromErrno(err).Number(), "Ошибка создания файла! " + name, err);
-}
+EFileNotCreated::EFileNotCreated(int err, const std::string& name)
+    : EInOutError(FromErrno(err).Number(), "Ошибка создания файла! " + name, err) {}
 
 EFOpenError::EFOpenError(const std::string& absolutePath, int err)
     : EGalleryError("Cannot open file \"" + absolutePath + "\". " + SystemDescription(err)) {}

@@ -21,17 +21,25 @@ public:
     explicit EInOutError(int number);
     // The file layer's number for an errno value; other values keep their own number.
     static EInOutError FromErrno(int err);
-    // A complete file that could not take its name: the number for err, and a text naming the
-    // file in the words of a page that cannot be created.
-    static EInOutError FileNotCreated(int err, const std::string& name);
     int Number() const { return number_; }
     int Cause() const { return cause_; }
 
-private:
+protected:
     EInOutError(int number, std::string text, int cause)
         : EGalleryError(std::move(text)), number_(number), cause_(cause) {}
+
+private:
     int number_;
     int cause_ = 0;
+};
+
+// A page or a web copy that could not be created, or that could not take its name once
+// complete: "Ошибка создания файла! <name>", with the number for err. However deep it arises,
+// the run ends in this text as a notice, not in the general error report; the files finished
+// before it keep their names. err is 0 where the cause was told already.
+class EFileNotCreated : public EInOutError {
+public:
+    EFileNotCreated(int err, const std::string& name);
 };
 
 // The style sheet could not be opened for reading.
@@ -41,9 +49,7 @@ public:
     // For a file the system opens but that is no style sheet: reason says why.
     EFOpenError(const std::string& absolutePath, const std::string& reason);
     // A style sheet the run will not copy, told wholly in the run's own words.
-    static EFOpenError Refused(std::string message) {
-        return EFOpenError(std::move(message));
-    }
+    static EFOpenError Refused(std::string message) { return EFOpenError(std::move(message)); }
 
 private:
     explicit EFOpenError(std::string message) : EGalleryError(std::move(message)) {}

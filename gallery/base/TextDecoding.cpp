@@ -7,6 +7,11 @@
 #include "gallery/base/Cp1251.h"
 #include "gallery/base/Utf8.h"
 
+#include <cctype>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace {
 
 bool HighLetter(unsigned char byte) {
@@ -49,6 +54,36 @@ void AppendUtf8(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
+}
+
+std::optional<char32_t> ReferencedCharacter(std::string_view name) {
+    if (name == "lt")
+        return U'<';
+    if (name == "gt")
+        return U'>';
+    if (name == "amp")
+        return U'&';
+    if (name == "quot")
+        return U'"';
+    if (name == "apos")
+        return U'\'';
+    if (!name.starts_with('#'))
+        return std::nullopt;
+    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty())
+        return std::nullopt;
+    char32_t c = 0;
+    for (const char d : digits) {
+        const int digit = std::isdigit(static_cast<unsigned char>(d)) ? d - '0'
+                          : hex && std::isxdigit(static_cast<unsigned char>(d))
+                              ? std::tolower(static_cast<unsigned char>(d)) - 'a' + 10
+                              : -1;
+        if (digit < 0 || c > 0x10FFFF)
+            return std::nullopt;
+        c = c * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+    }
+    return c;
 }
 
 std::string FromCp1251(std::string_view bytes) {

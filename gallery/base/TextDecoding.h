@@ -1,6 +1,7 @@
 // Texts that photos and their text files carry, in whatever code they were written, made UTF-8.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,11 @@
 bool IsUtf8(std::string_view text);
 
 void AppendUtf8(std::string& out, char32_t c);
+
+// The character an XML or HTML reference names, given what stands between "&" and ";": "lt",
+// "gt", "amp", "quot", "apos", "#N" or "#xN". Nothing for any other name or a number above
+// U+10FFFF.
+std::optional<char32_t> ReferencedCharacter(std::string_view name);
 
 // Each byte as its Windows-1251 or Latin-1 character.
 std::string FromCp1251(std::string_view bytes);

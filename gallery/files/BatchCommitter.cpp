@@ -77,7 +77,7 @@ void BatchCommitter::PutWaitingInPlace() {
         if (const int err = PutInPlace(file); err != 0) {
             const std::string target = file.target;
             waiting_.clear();
-            throw EInOutError::FileNotCreated(err, target);
+            throw EFileNotCreated(err, target);
         }
         ::close(std::exchange(file.fd, -1));
         if (!Holds(unsyncedFolders_, *file.folder))

@@ -28,9 +28,8 @@ public:
     void Take(PendingFile file);
     // Waits until the files taken are on the disk, puts each in place in the order taken, and
     // syncs the folders that got names. Throws EInOutError when the bytes cannot be stored
-    // (the errno value as its Cause), and EInOutError naming the target ("Ошибка создания
-    // файла! " + target) when a file cannot take its name: that file and those after it are
-    // dropped.
+    // (the errno value as its Cause), and EFileNotCreated naming the target when a file
+    // cannot take its name: that file and those after it are dropped.
     void Settle();
     // The same, for a caller leaving on a stop or a failure: the files finished before still
     // take their names, without a call to the pump (the user has asked to stop, or something

@@ -40,10 +40,7 @@ int HeldFolder::Open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = fd;
-    path_ = path;
+    Hold(fd, path);
     return 0;
 }
 
@@ -62,11 +59,15 @@ int HeldFolder::OpenWithoutFollowing(int parent, const std::string& name) {
         ::close(fd);
         return err;
     }
+    Hold(fd, name);
+    return 0;
+}
+
+void HeldFolder::Hold(int fd, const std::string& path) {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = fd;
-    path_ = name;
-    return 0;
+    path_ = path;
 }
 
 int HeldFolder::Look(const std::string& name, struct stat& info, bool followLinks) const {

@@ -60,6 +60,8 @@ public:
     }
 
 private:
+    // Holds fd, opened for path, instead of the folder held so far.
+    void Hold(int fd, const std::string& path);
     bool CountsUtf16Units() const;
 
     int fd_ = -1;

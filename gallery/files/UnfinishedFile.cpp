@@ -70,7 +70,7 @@ void SetPermissions(int fd, mode_t permissions) {
 
 void UnfinishedFile::Open(const std::string& target, Temporary kind, const Seen& seen) {
     if (const int err = Make(target, kind, seen); err != 0)
-        throw EInOutError::FileNotCreated(err, target);
+        throw EFileNotCreated(err, target);
     buffer_.reserve(BufferSize);
 }
 
@@ -90,7 +90,7 @@ void UnfinishedFile::OpenIn(std::shared_ptr<HeldFolder> folder, const std::strin
     Discard();
     folder_ = std::move(folder);
     if (const int err = MakeIn(name, target, kind, seen); err != 0)
-        throw EInOutError::FileNotCreated(err, target);
+        throw EFileNotCreated(err, target);
     buffer_.reserve(BufferSize);
 }
 

@@ -39,14 +39,14 @@ public:
     UnfinishedFile(const UnfinishedFile&) = delete;
     UnfinishedFile& operator=(const UnfinishedFile&) = delete;
 
-    // Prepares to write target, dropping a file still unfinished. Throws EInOutError naming the
-    // target ("Ошибка создания файла! " + target, the errno value as its Cause) for an empty
-    // name, a folder, a name the file system cannot hold, a target that may not be written, or
-    // a folder refusing new files, before any byte is written. What only putting the file in
-    // place can show (a sticky folder refusing to replace another user's file, a full disk)
-    // comes later, from the committer. A file replacing an existing target takes a hidden name
-    // when complete and is renamed over it: a link cannot replace it. A name seen free is only
-    // ever linked: a file that took it meanwhile is left alone, and the committer reports it.
+    // Prepares to write target, dropping a file still unfinished. Throws EFileNotCreated naming the
+    // target (the errno value as its Cause) for an empty name, a folder, a name the file system
+    // cannot hold, a target that may not be written, or a folder refusing new files, before any
+    // byte is written. What only putting the file in place can show (a sticky folder refusing to
+    // replace another user's file, a full disk) comes later, from the committer. A file replacing
+    // an existing target takes a hidden name when complete and is renamed over it: a link cannot
+    // replace it. A name seen free is only ever linked: a file that took it meanwhile is left
+    // alone, and the committer reports it.
     void Open(const std::string& target, Temporary kind, const Seen& seen);
     // The same for the file name in a folder already held: nothing is looked up by path, so
     // a link put where the folder was is never followed. target is the name failures give.

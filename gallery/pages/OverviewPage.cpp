@@ -80,11 +80,7 @@ void WriteOverview(PageFile& file, const TGallerySettings& settings,
     file.WritePiece(heading);
     file.WriteLine("</TITLE>");
     file.WriteLine(OverviewStyle);
-    if (!settings.StyleSheetPath.empty()) {
-        file.WritePiece("<LINK rel=\"stylesheet\" type=\"text/css\" href=\"");
-        file.WritePiece(PictureSource(StyleSheetFileName(settings.StyleSheetPath)));
-        file.WriteLine("\">");
-    }
+    WriteStyleSheetLink(file, settings);
     file.WriteLine("</HEAD>");
     file.WritePiece("<BODY ");
     file.WritePiece(settings.BodyAttributes);

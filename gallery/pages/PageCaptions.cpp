@@ -4,8 +4,10 @@
 #include "gallery/base/GallerySettings.h"
 #include "gallery/base/TextDecoding.h"
 #include "gallery/base/Utf8.h"
+#include "gallery/pages/PageNames.h"
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -41,19 +43,11 @@ std::string EscapedText(std::string_view text, bool breaks, std::size_t most) {
             at += length;
         }
         ++characters;
+        if (const std::string_view entity = HtmlEntity(c); !entity.empty()) {
+            out.append(entity);
+            continue;
+        }
         switch (c) {
-        case '&':
-            out.append("&amp;");
-            continue;
-        case '<':
-            out.append("&lt;");
-            continue;
-        case '>':
-            out.append("&gt;");
-            continue;
-        case '"':
-            out.append("&quot;");
-            continue;
         case '\'':
             out.append("&#39;");
             continue;

@@ -84,25 +84,26 @@ std::string PictureSource(std::string_view fileName) {
             at += length;
             continue;
         }
-        switch (byte) {
-        case '&':
-            source.append("&amp;");
-            break;
-        case '"':
-            source.append("&quot;");
-            break;
-        case '<':
-            source.append("&lt;");
-            break;
-        case '>':
-            source.append("&gt;");
-            break;
-        default:
-            source.append(fileName.substr(at, length));
-        }
+        const std::string_view entity = length == 1 ? HtmlEntity(byte) : std::string_view();
+        source.append(entity.empty() ? fileName.substr(at, length) : entity);
         at += length;
     }
     return source;
+}
+
+std::string_view HtmlEntity(char32_t c) {
+    switch (c) {
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '"':
+        return "&quot;";
+    default:
+        return {};
+    }
 }
 
 std::string_view StyleSheetFileName(std::string_view path) {

@@ -26,5 +26,9 @@ std::string AltAttribute(const TGallerySettings& settings);
 // unchanged (characters outside the code page become "&#N;" when the page is written).
 std::string PictureSource(std::string_view fileName);
 
+// The entity that stands for c in a page's text or attribute value: "&amp;", "&lt;", "&gt;",
+// "&quot;"; empty for a character that stands for itself.
+std::string_view HtmlEntity(char32_t c);
+
 // What follows the last "/", "\\" or ":" of a style-sheet path.
 std::string_view StyleSheetFileName(std::string_view path);

@@ -69,6 +69,14 @@ void WriteOverviewLink(PageFile& file) {
     file.WritePiece("\">Обзор</a> ");
 }
 
+void WriteStyleSheetLink(PageFile& file, const TGallerySettings& settings) {
+    if (settings.StyleSheetPath.empty())
+        return;
+    file.WritePiece("<LINK rel=\"stylesheet\" type=\"text/css\" href=\"");
+    file.WritePiece(PictureSource(StyleSheetFileName(settings.StyleSheetPath)));
+    file.WriteLine("\">");
+}
+
 void WriteHeadMeta(PageFile& file) {
     // Without it a browser guesses the code page from the text and may show another alphabet.
     file.WriteLine(
@@ -99,11 +107,7 @@ void WritePageHead(PageFile& file, const TGallerySettings& settings, int index,
     // box of its own), never inside a number. Before the user's style sheet, so the user's
     // rules win.
     file.WriteLine(BuiltInStyle);
-    if (!settings.StyleSheetPath.empty()) {
-        file.WritePiece("<LINK rel=\"stylesheet\" type=\"text/css\" href=\"");
-        file.WritePiece(PictureSource(StyleSheetFileName(settings.StyleSheetPath)));
-        file.WriteLine("\">");
-    }
+    WriteStyleSheetLink(file, settings);
     if (settings.MakeOverview && index >= 0)
         WritePageBrowsing(file, settings, index);
     file.WriteLine("</HEAD>");

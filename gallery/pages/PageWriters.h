@@ -15,6 +15,9 @@ void WritePageHead(PageFile& file, const TGallerySettings& settings, int index =
 // The head lines that let a visitor leave a page by key or swipe: the overview and the
 // neighbours as LINK lines, and the script that follows them. Script off, nothing changes.
 void WritePageBrowsing(PageFile& file, const TGallerySettings& settings, int index);
+// The head's link to the user's style sheet, by its copy's name beside the pages; nothing
+// when there is none.
+void WriteStyleSheetLink(PageFile& file, const TGallerySettings& settings);
 // The META lines every page of the gallery opens its head with, the overview too.
 void WriteHeadMeta(PageFile& file);
 // The link back to the overview, leading the strip's first row.

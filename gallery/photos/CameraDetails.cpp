@@ -5,12 +5,12 @@
 
 #include "gallery/base/ReadAt.h"
 #include "gallery/photos/JpegSegments.h"
+#include "gallery/photos/LoadedExif.h"
 
 #include <libexif/exif-data.h>
 
 #include <cstddef>
 #include <fcntl.h>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -20,10 +20,6 @@ namespace {
 
 constexpr std::size_t MostRead = 1024 * 1024;
 constexpr std::string_view ExifHeader{"Exif\0\0", 6};
-
-struct ExifDataRelease {
-    void operator()(ExifData* data) const { exif_data_unref(data); }
-};
 
 // A text tag with something in it but blanks and zeros.
 bool Filled(ExifData* data, ExifTag tag) {
@@ -40,14 +36,9 @@ bool Filled(ExifData* data, ExifTag tag) {
 
 CameraDetails ReadBlock(std::string_view block) {
     CameraDetails details;
-    const std::unique_ptr<ExifData, ExifDataRelease> data(exif_data_new());
+    const LoadedExifData data = LoadedExif(block);
     if (!data)
         return details;
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
-    exif_data_set_option(data.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
-    exif_data_load_data(data.get(), reinterpret_cast<const unsigned char*>(block.data()),
-                        static_cast<unsigned>(block.size()));
     details.serialNumber = Filled(data.get(), EXIF_TAG_BODY_SERIAL_NUMBER) ||
                            Filled(data.get(), EXIF_TAG_LENS_SERIAL_NUMBER);
     details.ownerName =

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -305,42 +306,12 @@ std::string XmlText(std::string_view raw) {
             out.push_back(raw[at++]);
             continue;
         }
-        const std::string_view name = raw.substr(at + 1, end - at - 1);
-        if (name == "lt")
-            out.push_back('<');
-        else if (name == "gt")
-            out.push_back('>');
-        else if (name == "amp")
-            out.push_back('&');
-        else if (name == "quot")
-            out.push_back('"');
-        else if (name == "apos")
-            out.push_back('\'');
-        else if (name.starts_with('#')) {
-            const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-            char32_t c = 0;
-            bool any = false;
-            for (const char d : name.substr(hex ? 2 : 1)) {
-                const int digit = std::isdigit(static_cast<unsigned char>(d)) ? d - '0'
-                                  : hex && std::isxdigit(static_cast<unsigned char>(d))
-                                      ? std::tolower(static_cast<unsigned char>(d)) - 'a' + 10
-                                      : -1;
-                if (digit < 0 || c > 0x10FFFF) {
-                    any = false;
-                    break;
-                }
-                c = c * (hex ? 16 : 10) + static_cast<char32_t>(digit);
-                any = true;
-            }
-            if (!any) {
-                out.push_back(raw[at++]);
-                continue;
-            }
-            AppendUtf8(out, c);
-        } else {
+        const std::optional<char32_t> c = ReferencedCharacter(raw.substr(at + 1, end - at - 1));
+        if (!c) {
             out.push_back(raw[at++]);
             continue;
         }
+        AppendUtf8(out, *c);
         at = end + 1;
     }
     return out;

@@ -388,7 +388,7 @@ std::string WebCopies::Make(TRunHost& host, int first) {
                         struct stat taken {};
                         if (seen_[kind][index].what == ReplacingFile::Seen::What::Nothing &&
                             web_->Look(name, taken, false) == 0)
-                            throw EInOutError::FileNotCreated(EEXIST, target);
+                            throw EFileNotCreated(EEXIST, target);
                         file.OpenIn(web_, name, target, ReplacingFile::Temporary::Anonymous,
                                     seen_[kind][index]);
                         file.WriteThrough(kind == Copy ? made.copy : made.thumbnail);

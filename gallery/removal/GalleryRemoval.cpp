@@ -9,6 +9,8 @@
 #include "gallery/base/Descriptor.h"
 #include "gallery/base/Errors.h"
 #include "gallery/base/ReadAt.h"
+#include "gallery/base/SystemCause.h"
+#include "gallery/base/TextDecoding.h"
 #include "gallery/base/WebFolder.h"
 #include "gallery/files/FolderFiles.h"
 #include "gallery/files/HeldFolder.h"
@@ -19,10 +21,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -35,34 +37,10 @@ namespace {
 // file anew once the kernel has forgotten its name, though the file has not changed.
 constexpr long FuseMagic = 0x65735546;
 
-// The cause of a failed call on a file, in the user's words.
-std::string CauseText(int err) {
-    switch (err) {
-    case ENOENT:
-        return "нет такого файла или папки";
-    case ENOTDIR:
-        return "это не папка";
-    case EACCES:
-    case EPERM:
-        return "нет прав доступа";
-    case EROFS:
-        return "диск доступен только для чтения";
-    case EBUSY:
-        return "файл занят";
-    case ELOOP:
-        return "символическая ссылка";
-    case EIO:
-        return "ошибка ввода-вывода";
-    case ENAMETOOLONG:
-        return "слишком длинное имя";
-    case EMFILE:
-    case ENFILE:
-        return "открыто слишком много файлов";
-    case ENOMEM:
-        return "недостаточно памяти";
-    default:
-        return "системная ошибка " + std::to_string(err);
-    }
+// Why a file opened without following links could not be opened: such an open fails with
+// ELOOP when the name has become a link since it was looked at.
+std::string OpenCause(int err) {
+    return err == ELOOP ? "символическая ссылка" : CauseWords(err);
 }
 
 // Names pages of every run carry: "foto.html", "01.html", "index.htm".
@@ -72,24 +50,6 @@ bool NamedLikePage(const std::string& name) {
         return folded.size() > end.size() && folded.ends_with(end);
     };
     return endsWith(".html") || endsWith(".htm");
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x110000) {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 int HexValue(char c) {
@@ -123,20 +83,11 @@ std::string LinkedStyleSheet(std::string_view head) {
             const std::size_t semicolon = href.find(';', at);
             if (semicolon == std::string_view::npos)
                 return {};
-            const std::string_view entity = href.substr(at + 1, semicolon - at - 1);
-            if (entity == "amp")
-                text.push_back('&');
-            else if (entity == "quot")
-                text.push_back('"');
-            else if (entity == "lt")
-                text.push_back('<');
-            else if (entity == "gt")
-                text.push_back('>');
-            else if (entity.size() > 1 && entity[0] == '#')
-                AppendUtf8(text, static_cast<char32_t>(std::strtoul(
-                                     std::string(entity.substr(1)).c_str(), nullptr, 10)));
-            else
+            const std::optional<char32_t> c =
+                ReferencedCharacter(href.substr(at + 1, semicolon - at - 1));
+            if (!c)
                 return {};
+            AppendUtf8(text, *c);
             at = semicolon;
         } else {
             AppendUtf8(text, Cp1251ToUnicode(byte));
@@ -166,7 +117,7 @@ std::vector<std::string> ListNames(int fd, const std::string& folderPath) {
         const int err = errno;
         if (own >= 0)
             ::close(own);
-        throw EGalleryError("Не удаётся прочитать папку «" + folderPath + "»: " + CauseText(err));
+        throw EGalleryError("Не удаётся прочитать папку «" + folderPath + "»: " + CauseWords(err));
     }
     std::vector<std::string> names;
     errno = 0;
@@ -177,7 +128,8 @@ std::vector<std::string> ListNames(int fd, const std::string& folderPath) {
         errno = 0;
     }
     if (errno != 0)
-        throw EGalleryError("Не удаётся прочитать папку «" + folderPath + "»: " + CauseText(errno));
+        throw EGalleryError("Не удаётся прочитать папку «" + folderPath +
+                            "»: " + CauseWords(errno));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -228,7 +180,7 @@ GalleryRemoval::GalleryRemoval(const std::string& folder, std::optional<Only> on
         std::sort(only_->pages.begin(), only_->pages.end());
     folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0)
-        throw EGalleryError("Не удаётся открыть папку «" + folder + "»: " + CauseText(errno));
+        throw EGalleryError("Не удаётся открыть папку «" + folder + "»: " + CauseWords(errno));
     struct statfs system {};
     if (::fstatfs(folder_, &system) == 0 && static_cast<long>(system.f_type) == FuseMagic)
         inodesStable_ = false;
@@ -270,7 +222,7 @@ void GalleryRemoval::LookAtFolder() {
         struct stat info {};
         if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
             if (likePage)
-                kept.push_back({name, "не удаётся прочитать: " + CauseText(errno)});
+                kept.push_back({name, "не удаётся прочитать: " + OpenCause(errno)});
             continue;
         }
         if (!S_ISREG(info.st_mode) || info.st_dev != named.st_dev || info.st_ino != named.st_ino)
@@ -325,7 +277,7 @@ void GalleryRemoval::LookAtWebFolder(const std::vector<std::string>& listed) {
         return;
     web_ = ::openat(folder_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (web_ < 0) {
-        keptAtLook_.push_back({name, "не удаётся открыть: " + CauseText(errno)});
+        keptAtLook_.push_back({name, "не удаётся открыть: " + OpenCause(errno)});
         return;
     }
     webName_ = name;
@@ -350,7 +302,7 @@ void GalleryRemoval::LookAtWebFolder(const std::vector<std::string>& listed) {
                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat info {};
         if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
-            keptAtLook_.push_back({shown, "не удаётся прочитать: " + CauseText(errno)});
+            keptAtLook_.push_back({shown, "не удаётся прочитать: " + OpenCause(errno)});
             continue;
         }
         if (!S_ISREG(info.st_mode) || info.st_dev != inWeb.st_dev || info.st_ino != inWeb.st_ino)
@@ -433,7 +385,7 @@ void GalleryRemoval::RemoveFiles(int folder, const std::vector<Seen>& files,
             continue;
         }
         if (::unlinkat(folder, seen.name.c_str(), 0) != 0) {
-            outcome.kept.push_back({shown, "не удаётся удалить: " + CauseText(errno), true});
+            outcome.kept.push_back({shown, "не удаётся удалить: " + CauseWords(errno), true});
             continue;
         }
         outcome.removed.push_back(shown);
@@ -493,7 +445,7 @@ void GalleryRemoval::RemoveWebFolder(RemovalOutcome& outcome) {
             } else if (errno == ENOTEMPTY || errno == EEXIST)
                 outcome.kept.push_back({webName_, "в папке остались другие файлы"});
             else
-                outcome.kept.push_back({webName_, "не удаётся удалить: " + CauseText(errno)});
+                outcome.kept.push_back({webName_, "не удаётся удалить: " + CauseWords(errno)});
         }
     } else if (!only_ && !copies_.empty()) {
         outcome.kept.push_back({webName_, "в папке остались другие файлы"});

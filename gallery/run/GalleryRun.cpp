@@ -168,81 +168,85 @@ void Build(const TGallerySettings& settings, TRunHost& host,
     ReplacingFile::SweepLeftovers(".", pump);
     if (!settings.StyleSheetPath.empty())
         CopyStyleSheet(settings.StyleSheetPath, pump);
-    // Pages then name the copies; everything else in them stays as it was.
-    TGallerySettings withCopies;
-    if (makesInWeb)
-        if (const std::string notice = copies.Make(host, 0); !notice.empty()) {
-            host.ShowNotice(notice);
-            return;
-        }
-    if (settings.MakeWebCopies) {
-        // A photo that got no copy is shown as it is, with the place it carries.
-        const auto located = PicturesWithCoordinates(".", copies.WithoutCopy(), pump);
-        if (!located.empty()) {
-            const CameraDetailCounts camera = CountCameraDetails(".", copies.WithoutCopy(), pump);
-            if (!host.AskYesNo(LocationQuestion(located, camera, true), LocationQuestionCaption,
-                               TYesDoes::Irreversible))
-                return;
-        }
-        withCopies = settings;
-        for (std::size_t i = 0; i < settings.Pictures.size(); ++i)
-            withCopies.Pictures[i] = copies.PageSource(i);
-    }
-    const TGallerySettings& pageSettings = settings.MakeWebCopies ? withCopies : settings;
-    const std::string altAttribute = AltAttribute(settings);
-    const NumberStrip strip(settings);
-
-    PageFile page;
-    page.SetPump(pump); // a batch of pages takes its names in steps
+    // A page or a copy that cannot be created ends the run in one way, wherever it is found:
+    // when it is opened, while the copies' workers write, or when it takes its name.
     try {
-        for (int index = 0; index < count; ++index) {
-            host.SetProgress(pagesFrom + index);
-            const auto at = static_cast<std::size_t>(index);
-            const std::string name = PageFileName(settings, index);
-            if (!OpenPageFile(page, name, at < seen.size() ? seen[at] : ReplacingFile::Seen{})) {
-                host.ShowNotice("Ошибка создания файла! " + name);
+        // Pages then name the copies; everything else in them stays as it was.
+        TGallerySettings withCopies;
+        if (makesInWeb)
+            if (const std::string notice = copies.Make(host, 0); !notice.empty()) {
+                host.ShowNotice(notice);
                 return;
             }
-            const PageCaption* caption = pageCaptions ? &captions[at] : nullptr;
-            WritePageHead(page, settings, index, caption);
-            if (settings.MakePrevNext)
-                WriteNeighbourLinks(page, settings, index);
-            if (settings.LinksAtTop) {
-                if (settings.MakeOverview)
-                    WriteOverviewLink(page);
-                strip.Write(page, index);
-                WritePictureBlock(page, pageSettings, index, altAttribute, caption);
-            } else {
-                WritePictureBlock(page, pageSettings, index, altAttribute, caption);
-                if (settings.MakeOverview)
-                    WriteOverviewLink(page);
-                strip.Write(page, index);
+        if (settings.MakeWebCopies) {
+            // A photo that got no copy is shown as it is, with the place it carries.
+            const auto located = PicturesWithCoordinates(".", copies.WithoutCopy(), pump);
+            if (!located.empty()) {
+                const CameraDetailCounts camera =
+                    CountCameraDetails(".", copies.WithoutCopy(), pump);
+                if (!host.AskYesNo(LocationQuestion(located, camera, true), LocationQuestionCaption,
+                                   TYesDoes::Irreversible))
+                    return;
             }
-            // A stop here discards the unfinished page.
-            host.PumpMessages();
-            WritePageFoot(page);
-            ClosePageFile(page);
-        }
-        // The overview comes last: while it is missing or old, its pages are all there.
-        if (settings.MakeOverview) {
-            const auto at = static_cast<std::size_t>(count);
-            if (!OpenPageFile(page, OverviewFileName,
-                              at < seen.size() ? seen[at] : ReplacingFile::Seen{})) {
-                host.ShowNotice(std::string("Ошибка создания файла! ") + OverviewFileName);
-                return;
-            }
-            std::vector<std::string> sources;
+            withCopies = settings;
             for (std::size_t i = 0; i < settings.Pictures.size(); ++i)
-                sources.push_back(copies.OverviewSource(i));
-            WriteOverview(page, settings, sources, pageCaptions);
-            ClosePageFile(page);
+                withCopies.Pictures[i] = copies.PageSource(i);
         }
-        page.Settle();
-    } catch (...) {
-        // The pages closed before a stop or a failure still take their names; what leaves is
-        // the stop or the first failure.
-        page.SettleOnTheWayOut();
-        throw;
+        const TGallerySettings& pageSettings = settings.MakeWebCopies ? withCopies : settings;
+        const std::string altAttribute = AltAttribute(settings);
+        const NumberStrip strip(settings);
+
+        PageFile page;
+        page.SetPump(pump); // a batch of pages takes its names in steps
+        try {
+            for (int index = 0; index < count; ++index) {
+                host.SetProgress(pagesFrom + index);
+                const auto at = static_cast<std::size_t>(index);
+                const std::string name = PageFileName(settings, index);
+                if (!OpenPageFile(page, name, at < seen.size() ? seen[at] : ReplacingFile::Seen{}))
+                    throw EFileNotCreated(0, name);
+                const PageCaption* caption = pageCaptions ? &captions[at] : nullptr;
+                WritePageHead(page, settings, index, caption);
+                if (settings.MakePrevNext)
+                    WriteNeighbourLinks(page, settings, index);
+                if (settings.LinksAtTop) {
+                    if (settings.MakeOverview)
+                        WriteOverviewLink(page);
+                    strip.Write(page, index);
+                    WritePictureBlock(page, pageSettings, index, altAttribute, caption);
+                } else {
+                    WritePictureBlock(page, pageSettings, index, altAttribute, caption);
+                    if (settings.MakeOverview)
+                        WriteOverviewLink(page);
+                    strip.Write(page, index);
+                }
+                // A stop here discards the unfinished page.
+                host.PumpMessages();
+                WritePageFoot(page);
+                ClosePageFile(page);
+            }
+            // The overview comes last: while it is missing or old, its pages are all there.
+            if (settings.MakeOverview) {
+                const auto at = static_cast<std::size_t>(count);
+                if (!OpenPageFile(page, OverviewFileName,
+                                  at < seen.size() ? seen[at] : ReplacingFile::Seen{}))
+                    throw EFileNotCreated(0, OverviewFileName);
+                std::vector<std::string> sources;
+                for (std::size_t i = 0; i < settings.Pictures.size(); ++i)
+                    sources.push_back(copies.OverviewSource(i));
+                WriteOverview(page, settings, sources, pageCaptions);
+                ClosePageFile(page);
+            }
+            page.Settle();
+        } catch (...) {
+            // The pages closed before a stop or a failure still take their names; what leaves is
+            // the stop or the first failure.
+            page.SettleOnTheWayOut();
+            throw;
+        }
+    } catch (const EFileNotCreated& failure) {
+        host.ShowNotice(failure.what());
+        return;
     }
     // What earlier runs left that this gallery no longer shows goes, with the care of taking
     // a gallery back.

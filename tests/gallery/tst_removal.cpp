@@ -136,6 +136,7 @@ private slots:
     void overviewTakenBack_data();
     void overviewTakenBack();
     void nothingOfTheProgramsInTheFolder();
+    void folderThatCannotBeOpened_data();
     void folderThatCannotBeOpened();
     void lookBoundedBySize();
 
@@ -596,16 +597,33 @@ void RemovalTest::nothingOfTheProgramsInTheFolder() {
     QCOMPARE(Snapshot(dir.path()), before);
 }
 
+// The cause is told in the words the folder list uses for the same failure.
+void RemovalTest::folderThatCannotBeOpened_data() {
+    QTest::addColumn<QString>("setUp");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("missing") << ""
+                             << "нет такого файла или папки";
+    QTest::newRow("a file") << "file"
+                            << "это не папка";
+    QTest::newRow("a link to itself") << "loop"
+                                      << "слишком много символических ссылок подряд";
+}
+
 void RemovalTest::folderThatCannotBeOpened() {
+    QFETCH(QString, setUp);
+    QFETCH(QString, cause);
     QTemporaryDir dir;
     const std::string gone = QFile::encodeName(dir.filePath("gone")).toStdString();
+    if (setUp == "file")
+        WriteAll(dir.filePath("gone"), "notes\n");
+    if (setUp == "loop")
+        QCOMPARE(::symlink("gone", gone.c_str()), 0);
     try {
         GalleryRemoval removal(gone);
-        QFAIL("a missing folder was opened");
+        QFAIL("the folder was opened");
     } catch (const EGalleryError& error) {
-        QCOMPARE(QString::fromUtf8(error.what()), "Не удаётся открыть папку «" +
-                                                      QString::fromStdString(gone) +
-                                                      "»: нет такого файла или папки");
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 "Не удаётся открыть папку «" + QString::fromStdString(gone) + "»: " + cause);
     }
 }
 

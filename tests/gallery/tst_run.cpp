@@ -85,12 +85,6 @@ void FillDisk(const QString& folder, off_t leave) {
         qFatal("the filler failed");
 }
 
-// "12,3": megabytes of 2^20 bytes, one decimal, as the notice gives them.
-QString Megabytes(qint64 bytes, bool roundUp) {
-    const qint64 tenth = 1024 * 1024 / 10;
-    const qint64 tenths = bytes / tenth + (roundUp && bytes % tenth != 0 ? 1 : 0);
-    return QString("%1,%2").arg(tenths / 10).arg(tenths % 10);
-}
 // Builds the gallery of settings in folder instead, where there is room, for comparison.
 void BuildElsewhere(const TGallerySettings& settings, const QString& folder) {
     TGallerySettings elsewhere = settings;
@@ -589,18 +583,22 @@ void RunTest::diskSpaceCheckedBeforeTheRun_data() {
     QTest::addColumn<bool>("linked"); // each earlier page has a second name as well
     QTest::addColumn<int>("roomFor"); // the new pages the free space holds; 0: about 64 KiB
     QTest::addColumn<bool>("refused");
+    // What the notice says is free, in MB of 2^20 bytes rounded down: the 1200 KiB of an empty
+    // tmpfs, the 64 KiB left, or the blocks of the 278 pages left.
+    QTest::addColumn<QString>("free");
 
-    QTest::newRow("too small for the pages") << 200 << "1200k" << false << false << 0 << true;
+    QTest::newRow("too small for the pages")
+        << 200 << "1200k" << false << false << 0 << true << "1,1";
     // Replaced pages give their room back a batch at a time, once the batch is on the disk: a
     // gallery of one batch needs room for all of its new pages beside the old ones.
     QTest::newRow("nearly full, earlier pages held until replaced")
-        << 100 << "1m" << true << false << 0 << true;
+        << 100 << "1m" << true << false << 0 << true << "0,0";
     // Two batches: the first batch's old pages make room for the second's new ones.
     QTest::newRow("two batches, the first one's earlier pages give room")
-        << 300 << "8m" << true << false << 278 << false;
+        << 300 << "8m" << true << false << 278 << false << "";
     // A page that has another name keeps its blocks when replaced.
     QTest::newRow("two batches, earlier pages with a second name give none")
-        << 300 << "8m" << true << true << 278 << true;
+        << 300 << "8m" << true << true << 278 << true << "3,2";
 }
 
 void RunTest::diskSpaceCheckedBeforeTheRun() {
@@ -610,6 +608,7 @@ void RunTest::diskSpaceCheckedBeforeTheRun() {
     QFETCH(bool, linked);
     QFETCH(int, roomFor);
     QFETCH(bool, refused);
+    QFETCH(QString, free);
     SmallDisk disk(diskSize);
     if (!disk.Mounted())
         SKIP_OR_FAIL_IN_CI(NeedsRootToMount);
@@ -645,8 +644,7 @@ void RunTest::diskSpaceCheckedBeforeTheRun() {
         FillDisk(disk.Path(), room);
     }
     QCOMPARE(::statvfs(QFile::encodeName(disk.Path()).constData(), &info), 0);
-    const qint64 free = qint64(info.f_bavail) * block;
-    QCOMPARE(free < needed, true);
+    QCOMPARE(qint64(info.f_bavail) * block < needed, true);
     const QStringList before = Files(disk.Path());
 
     RecordingHost host;
@@ -658,11 +656,13 @@ void RunTest::diskSpaceCheckedBeforeTheRun() {
         const QRegularExpressionMatch notice =
             QRegularExpression("^notice Недостаточно места на диске: нужно (\\d+),(\\d) МБ, "
                                "свободно " +
-                               Megabytes(free, false) + " МБ$")
+                               free + " МБ$")
                 .match(host.calls[0]);
         QVERIFY2(notice.hasMatch(), qPrintable(host.calls[0]));
-        QVERIFY(notice.captured(1).toInt() * 10 + notice.captured(2).toInt() >=
-                Megabytes(needed, true).remove(',').toInt());
+        // At least what the pages took where there was room.
+        const double shownNeeded = notice.captured(1).toInt() + notice.captured(2).toInt() / 10.0;
+        QVERIFY2(shownNeeded * 1024 * 1024 >= double(needed),
+                 qPrintable(QString("%1 bytes needed").arg(needed)));
         QCOMPARE(Files(disk.Path()), before);
         if (!earlierGallery)
             QVERIFY(before.isEmpty());
@@ -1060,9 +1060,9 @@ void RunTest::bytesOnTheDiskBeforeTheirNames() {
 
 // Where a volume renames only by replacing and has no hard links (FAT and exFAT through FUSE), a
 // page whose name was free takes it only after a last look: a file another program saved under
-// that name just then, as the link was refused, stays, and the run ends naming the page. The
-// tests' FUSE file system refuses both as such a card does and puts the other program's file in
-// place at that moment.
+// that name just then, as the link was refused, stays, and the run ends in the notice naming
+// the page. The tests' FUSE file system refuses both as such a card does and puts the other
+// program's file in place at that moment.
 void RunTest::nameTakenJustBeforeTheRename() {
     QTemporaryDir aside;
     const QString arriving = aside.filePath("arriving");
@@ -1072,14 +1072,10 @@ void RunTest::nameTakenJustBeforeTheRename() {
         SKIP_OR_FAIL_IN_CI(qPrintable(share.Why()));
     KeepWorkingFolder keep;
     RecordingHost host;
-    const QString failed = [&] {
-        try {
-            BuildGallery(Gallery(share.Path(), 3), host);
-        } catch (const EInOutError& failure) {
-            return QString::fromUtf8(failure.what());
-        }
-        return QString();
-    }();
+    BuildGallery(Gallery(share.Path(), 3), host);
+    const QStringList notices = host.calls.filter(QRegularExpression("^notice "));
+    const QString failed = QString(notices.value(0)).remove(QRegularExpression("^notice "));
+    QCOMPARE(notices.size(), 1);
     QVERIFY2(!QFile::exists(arriving), "the other program's file never arrived");
     const QString page = QString(failed).remove("Ошибка создания файла! ");
     QVERIFY2(failed.startsWith("Ошибка создания файла! ") && PageNames(3).contains(page),

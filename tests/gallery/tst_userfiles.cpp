@@ -818,16 +818,12 @@ void UserFilesTest::nameTakenDuringTheRunLeftAlone() {
         ::waitpid(other, &status, 0);
         QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     };
-    QString failed;
-    try {
-        BuildGallery(settings, host);
-    } catch (const EInOutError& error) {
-        failed = QString::fromUtf8(error.what());
-    }
+    BuildGallery(settings, host);
     QVERIFY(done);
-    QCOMPARE(failed, QString("Ошибка создания файла! 02.html"));
-    // On the card each page takes its name as soon as it is complete: the run ends there.
-    QStringList calls{"show 4", "set 0", "set 1", "set 2", "set 3", "hide"};
+    // On the card each page takes its name as soon as it is complete: the run ends there, in
+    // the notice a page that cannot be opened gives.
+    QStringList calls{"show 4", "set 0", "set 1", "set 2", "set 3",
+                      "notice Ошибка создания файла! 02.html", "hide"};
     if (onCard)
         calls.removeAll("set 3");
     QCOMPARE(host.calls, calls);
@@ -954,15 +950,17 @@ void UserFilesTest::unwritableFiles_data() {
         << QStringList{"show 3", "hide"} << "Cannot create file \"%1/style.css\". Permission denied"
         << QStringList{};
     // A shared folder (sticky, like /tmp) lets nobody write another user's page but not
-    // replace it: the rename fails when the finished page is put in place.
+    // replace it: the rename fails when the finished page is put in place, and the run ends in
+    // the notice a page that cannot be opened gives.
     QTest::newRow("another user's page in a sticky folder")
         << GallerySetup([own](TGallerySettings&, const QString& folder) {
                // Root's folder, open to all but sticky; root's page, writable by all.
                ::chmod(own(folder).constData(), 01777);
                ::chmod(own(folder + "/01.html").constData(), 0666);
            })
-        << QStringList{"show 3", "set 0", "set 1", "set 2", "hide"}
-        << "Ошибка создания файла! 01.html" << QStringList{"01.html", "foto.html"};
+        << QStringList{"show 3", "set 0", "set 1", "set 2",
+                       "notice Ошибка создания файла! 01.html", "hide"}
+        << "" << QStringList{"01.html", "foto.html"};
 }
 
 void UserFilesTest::unwritableFiles() {

@@ -862,12 +862,11 @@ private slots:
             if (!acted && run.host.calls.contains("show 6"))
                 acted = watcher.Done();
         };
-        try {
-            run.Run();
-            QFAIL("the run replaced the user's file");
-        } catch (const EInOutError& failure) {
-            QCOMPARE(QString::fromStdString(failure.what()), "Ошибка создания файла! web/b.jpg");
-        }
+        // The run ends in the notice a page that cannot be created gives.
+        run.Run();
+        QCOMPARE(run.host.calls.filter(QRegularExpression("^notice ")),
+                 QStringList{"notice Ошибка создания файла! web/b.jpg"});
+        QCOMPARE(run.host.calls.last(), QString("hide"));
         QVERIFY(acted);
         QCOMPARE(ReadAll(run.Path("web/b.jpg")), QByteArray("the user's notes"));
         QVERIFY(!QFileInfo::exists(run.Path("foto.html")));
@@ -1492,13 +1491,9 @@ private slots:
                 !QFileInfo::exists(run.Path("web/" + blocked)))
                 QDir(run.Path("web")).mkdir(blocked);
         };
-        try {
-            run.Run();
-            QFAIL("the run went on");
-        } catch (const EInOutError& failure) {
-            QCOMPARE(QString::fromStdString(failure.what()),
-                     "Ошибка создания файла! web/" + blocked);
-        }
+        run.Run();
+        QCOMPARE(run.host.calls.filter(QRegularExpression("^notice ")),
+                 QStringList{"notice Ошибка создания файла! web/" + blocked});
         // The progress counts each copy once it is finished; the last count is of them all.
         const QStringList sets = run.host.calls.filter(QRegularExpression("^set "));
         QVERIFY(!sets.isEmpty());

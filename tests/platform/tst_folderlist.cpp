@@ -243,6 +243,8 @@ void TestFolderList::unenterableFolderThrows_data() {
     QTest::newRow("missing") << "missing" << false << "Нет такого файла или папки";
     QTest::newRow("a file") << "z" << false << "Это не папка";
     QTest::newRow("no permission") << "c" << true << "Нет прав доступа";
+    QTest::newRow("a link to itself")
+        << "loop" << false << "Слишком много символических ссылок подряд";
 }
 
 // Run under C.UTF-8, en_US.UTF-8 and ru_RU.UTF-8: the system's own text for the cause would
@@ -253,6 +255,12 @@ void TestFolderList::unenterableFolderThrows() {
     QFETCH(QString, cause);
     REQUIRE_LOCALE_OF_LC_ALL(LC_MESSAGES);
     const QString target = top_ + '/' + name;
+    if (name == "loop")
+        QCOMPARE(::symlink("loop", QFile::encodeName(target).constData()), 0);
+    const auto unlink = qScopeGuard([&] {
+        if (name == "loop")
+            QFile::remove(target);
+    });
     // Permissions do not stop the super-user: as root, the locked-out row is run as nobody, the
     // folders above the target opened to everyone.
     const bool asNobody = lockedOut && ::geteuid() == 0;
