@@ -222,8 +222,16 @@ std::vector<std::string> WithoutCopy(const TGallerySettings& settings, std::FILE
     return without;
 }
 
-// The files the run would write, in its order: the style-sheet copy, the copies that are
-// missing or out of date, the pages, the overview; then the files it would remove at its end,
+// The copies and the overview's thumbnails the run would make, as names in the web folder.
+std::vector<std::string> WebFilesToMake(const TGallerySettings& settings, std::FILE* err) {
+    TerminalRunHost quiet(false, {}, err);
+    WebCopies copies(settings);
+    copies.Check(quiet);
+    return copies.ToMake();
+}
+
+// The files the run would write, in its order: the style-sheet copy, the copies and
+// thumbnails that are missing or out of date, the pages, the overview; then the files it would remove at its end,
 // its own pages past the gallery's end and its copies whose photo is gone.
 void ListWrites(const TGallerySettings& settings, std::FILE* out) {
     const std::string folder = settings.SourceFolder + "/";
@@ -233,9 +241,9 @@ void ListWrites(const TGallerySettings& settings, std::FILE* out) {
     };
     if (!settings.StyleSheetPath.empty())
         list(std::string(StyleSheetFileName(settings.StyleSheetPath)));
-    if (settings.MakeWebCopies)
-        for (const std::string& picture : WithoutCopy(settings, stderr))
-            list(std::string(WebCopyFolder) + "/" + picture);
+    if (settings.MakeWebCopies || settings.MakeOverview)
+        for (const std::string& name : WebFilesToMake(settings, stderr))
+            list(std::string(WebCopyFolder) + "/" + name);
     for (int i = 0; i < static_cast<int>(settings.Pictures.size()); ++i)
         list(PageFileName(settings, i));
     if (settings.MakeOverview)

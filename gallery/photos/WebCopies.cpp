@@ -492,6 +492,15 @@ std::vector<std::string> WebCopies::UsersOwn() const {
     return names;
 }
 
+std::vector<std::string> WebCopies::ToMake() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < settings_.Pictures.size(); ++i)
+        for (const Kind kind : {Copy, Thumbnail})
+            if (i < states_[kind].size() && states_[kind][i] == State::ToMake)
+                names.push_back(NameOf(kind, i));
+    return names;
+}
+
 std::vector<std::string> WebCopies::WithoutCopy() const {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < settings_.Pictures.size(); ++i)

@@ -61,6 +61,9 @@ public:
     // Copies and thumbnails the user changed after the program made them, in list order, as
     // "web/NAME": kept as they are, and shown.
     std::vector<std::string> UsersOwn() const;
+    // After Check: the names in the copies' folder that Make would write, copies and thumbnails
+    // missing or out of date, in the order of the pictures.
+    std::vector<std::string> ToMake() const;
 
 private:
     // Not made: Unwanted (the settings do not ask for it), Clash (a thumbnail whose name is

@@ -172,14 +172,18 @@ QMap<QString, QByteArray> CopiesOf(const QMap<QString, QByteArray>& originals,
 }
 
 // What is wrong with the copies in folder/web: each must be the earlier copy or the new one
-// of its name, and new ones must number at least newAtLeast; absent ones may be.
+// of its name, and new ones must number at least newAtLeast; absent ones may be. A new one may
+// also be as madeAlone has it: a thumbnail made on its own, where its photo's copy was already
+// up to date, comes from a decode of its own, not from the copy's.
 QStringList CopyProblems(const QString& folder, const QMap<QString, QByteArray>& earlier,
-                         const QMap<QString, QByteArray>& made, int newAtLeast) {
+                         const QMap<QString, QByteArray>& made, int newAtLeast,
+                         const QMap<QString, QByteArray>& madeAlone = {}) {
     QStringList problems;
     int fresh = 0;
     for (const QString& name : QDir(folder + "/web").entryList(QDir::Files)) {
         const QByteArray bytes = ReadAll(folder + "/web/" + name);
-        if (made.contains(name) && bytes == made[name])
+        if ((made.contains(name) && bytes == made[name]) ||
+            (madeAlone.contains(name) && bytes == madeAlone[name]))
             ++fresh;
         else if (!earlier.contains(name) || bytes != earlier[name])
             problems << QString("web/%1 is neither copy (%2 bytes)").arg(name).arg(bytes.size());
@@ -1765,7 +1769,12 @@ private slots:
 
         run.Run();
         QCOMPARE(run.host.calls.last(), Question);
-        QCOMPARE(CopyProblems(run.dir.path(), {}, newCopies, int(newCopies.size())), QStringList());
+        // The killed run may have left a photo's new copy without its new thumbnail.
+        if (!fresh.contains(int(Made::Thumbnails)))
+            fresh[int(Made::Thumbnails)] = CopiesOf(newOriginals, Made::Thumbnails);
+        const QStringList left = CopyProblems(run.dir.path(), {}, newCopies, int(newCopies.size()),
+                                              fresh[int(Made::Thumbnails)]);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join("; ")));
         QCOMPARE(HiddenEntries(run.dir.path()) + HiddenEntries(run.Path("web")), QStringList());
     }
 

@@ -329,7 +329,8 @@ void BuildCommandTest::sameAsTheWindow() {
     QCOMPARE(terminal.keys(), window.keys());
     for (auto it = window.cbegin(); it != window.cend(); ++it)
         QVERIFY2(terminal.value(it.key()) == it.value(), qPrintable(it.key()));
-    QCOMPARE(QDir(byTerminal + "/web").exists(), copies > 0);
+    // web/ holds the copies and the overview's thumbnails.
+    QCOMPARE(QDir(byTerminal + "/web").exists(), copies > 0 || options.contains("--overview"));
 }
 
 void BuildCommandTest::refusals_data() {
