@@ -231,8 +231,8 @@ std::vector<std::string> WebFilesToMake(const TGallerySettings& settings, std::F
 }
 
 // The files the run would write, in its order: the style-sheet copy, the copies and
-// thumbnails that are missing or out of date, the pages, the overview; then the files it would remove at its end,
-// its own pages past the gallery's end and its copies whose photo is gone.
+// thumbnails that are missing or out of date, the pages, the overview; then the files it would
+// remove at its end, its own pages past the gallery's end and its copies whose photo is gone.
 void ListWrites(const TGallerySettings& settings, std::FILE* out) {
     const std::string folder = settings.SourceFolder + "/";
     const auto list = [&](const std::string& name) {

@@ -1402,7 +1402,8 @@ private slots:
             return;
         }
         run.Run();
-        // Unbounded, these held the windows for minutes; the bound leaves room for a loaded machine.
+        // Unbounded, these held the windows for minutes; the bound leaves room for a loaded
+        // machine.
         QVERIFY2(longest < std::chrono::seconds(5),
                  qPrintable(QString("the windows waited %1 ms").arg(ms(longest))));
         QCOMPARE(Files(run.Path("web")), QStringList{"a.jpg"});
