@@ -171,6 +171,18 @@ QMap<QString, QByteArray> CopiesOf(const QMap<QString, QByteArray>& originals,
     return copies;
 }
 
+// The copies a run makes of the earlier and of the new cut originals, made once for each kind.
+struct CutCopies {
+    QMap<QString, QByteArray> earlier, fresh;
+};
+const CutCopies& CopiesOfCutOriginals(Made made) {
+    static QMap<int, CutCopies> kinds;
+    if (!kinds.contains(int(made)))
+        kinds[int(made)] = {CopiesOf(CutOriginals(false), made),
+                            CopiesOf(CutOriginals(true), made)};
+    return kinds[int(made)];
+}
+
 // What is wrong with the copies in folder/web: each must be the earlier copy or the new one
 // of its name, and new ones must number at least newAtLeast; absent ones may be. A new one may
 // also be as madeAlone has it: a thumbnail made on its own, where its photo's copy was already
@@ -1687,13 +1699,8 @@ private slots:
         RUN_PLACE(card, exfat, base);
         static const QMap<QString, QByteArray> earlierOriginals = CutOriginals(false);
         static const QMap<QString, QByteArray> newOriginals = CutOriginals(true);
-        static QMap<int, QMap<QString, QByteArray>> earlier, fresh;
-        if (!earlier.contains(made)) {
-            earlier[made] = CopiesOf(earlierOriginals, Made(made));
-            fresh[made] = CopiesOf(newOriginals, Made(made));
-        }
-        const QMap<QString, QByteArray>& earlierCopies = earlier[made];
-        const QMap<QString, QByteArray>& newCopies = fresh[made];
+        const QMap<QString, QByteArray>& earlierCopies = CopiesOfCutOriginals(Made(made)).earlier;
+        const QMap<QString, QByteArray>& newCopies = CopiesOfCutOriginals(Made(made)).fresh;
         WebRun run(base);
         run.settings.MakeWebCopies = Made(made) != Made::Thumbnails;
         run.settings.MakeOverview = Made(made) != Made::Copies;
@@ -1771,10 +1778,8 @@ private slots:
         run.Run();
         QCOMPARE(run.host.calls.last(), Question);
         // The killed run may have left a photo's new copy without its new thumbnail.
-        if (!fresh.contains(int(Made::Thumbnails)))
-            fresh[int(Made::Thumbnails)] = CopiesOf(newOriginals, Made::Thumbnails);
         const QStringList left = CopyProblems(run.dir.path(), {}, newCopies, int(newCopies.size()),
-                                              fresh[int(Made::Thumbnails)]);
+                                              CopiesOfCutOriginals(Made::Thumbnails).fresh);
         QVERIFY2(left.isEmpty(), qPrintable(left.join("; ")));
         QCOMPARE(HiddenEntries(run.dir.path()) + HiddenEntries(run.Path("web")), QStringList());
     }
@@ -1805,13 +1810,8 @@ private slots:
             SKIP_OR_FAIL_IN_CI(qPrintable(why));
         static const QMap<QString, QByteArray> earlierOriginals = CutOriginals(false);
         static const QMap<QString, QByteArray> newOriginals = CutOriginals(true);
-        static QMap<int, QMap<QString, QByteArray>> earlier, fresh;
-        if (!earlier.contains(made)) {
-            earlier[made] = CopiesOf(earlierOriginals, Made(made));
-            fresh[made] = CopiesOf(newOriginals, Made(made));
-        }
-        const QMap<QString, QByteArray>& earlierCopies = earlier[made];
-        const QMap<QString, QByteArray>& newCopies = fresh[made];
+        const QMap<QString, QByteArray>& earlierCopies = CopiesOfCutOriginals(Made(made)).earlier;
+        const QMap<QString, QByteArray>& newCopies = CopiesOfCutOriginals(Made(made)).fresh;
         const QString folder = disk.Path() + "/pics";
         QVERIFY(QDir().mkpath(folder));
         {
