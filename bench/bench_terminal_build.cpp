@@ -173,6 +173,28 @@ void Compare(const char* firstName, const std::function<Figures()>& first, const
                 Min(cpuRatio), Median(cpuRatio), Min(wallRatio), Median(wallRatio));
 }
 
+// Fills the folders first and second with count photos each, then compares builds of them, each
+// round's build in a folder cleaned of the last round's gallery.
+void CompareFresh(const QString& originals, int count, const char* firstName, const QString& first,
+                  const std::function<Figures(const QString&)>& buildFirst, const char* secondName,
+                  const QString& second, const std::function<Figures(const QString&)>& buildSecond,
+                  int rounds) {
+    Fill(first, originals, count);
+    Fill(second, originals, count);
+    Compare(
+        firstName,
+        [&] {
+            Clean(first);
+            return buildFirst(first);
+        },
+        secondName,
+        [&] {
+            Clean(second);
+            return buildSecond(second);
+        },
+        rounds);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -202,20 +224,8 @@ int main(int argc, char** argv) {
     std::printf("\n%d photos with web copies: the window's run, then `tessellon --build "
                 "--web-copies` (goal: CPU ratio at most 1.05)\n",
                 photos);
-    Fill(d + "/window", d + "/originals", photos);
-    Fill(d + "/terminal", d + "/originals", photos);
-    Compare(
-        "window (create button)",
-        [&] {
-            Clean(d + "/window");
-            return Window(d + "/window");
-        },
-        "terminal (--build)",
-        [&] {
-            Clean(d + "/terminal");
-            return Terminal(d + "/terminal");
-        },
-        rounds);
+    CompareFresh(d + "/originals", photos, "window (create button)", d + "/window", Window,
+                 "terminal (--build)", d + "/terminal", Terminal, rounds);
 
     if (llgalRounds <= 0)
         return 0;
@@ -227,20 +237,12 @@ int main(int argc, char** argv) {
     std::printf("\n%d photos of 24 MP: `llgal --sx 2048 --sy 2048`, then `tessellon --build "
                 "--web-copies` (goal: both ratios at most 0.15)\n",
                 llgalPhotos);
-    Fill(d + "/llgal", d + "/originals", llgalPhotos);
-    Fill(d + "/tessellon", d + "/originals", llgalPhotos);
-    Compare(
-        "llgal --sx 2048 --sy 2048",
-        [&] {
-            Clean(d + "/llgal");
-            return Shell("cd " + Quoted(d + "/llgal") + " && llgal --sx 2048 --sy 2048");
+    CompareFresh(
+        d + "/originals", llgalPhotos, "llgal --sx 2048 --sy 2048", d + "/llgal",
+        [](const QString& folder) {
+            return Shell("cd " + Quoted(folder) + " && llgal --sx 2048 --sy 2048");
         },
-        "tessellon --build --web-copies",
-        [&] {
-            Clean(d + "/tessellon");
-            return Terminal(d + "/tessellon");
-        },
-        llgalRounds);
+        "tessellon --build --web-copies", d + "/tessellon", Terminal, llgalRounds);
     std::printf("load average after: %s\n", LoadAverage().c_str());
     return 0;
 }

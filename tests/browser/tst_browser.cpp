@@ -509,6 +509,12 @@ private:
     void StartBrowser(const QString& name);
     void ConnectBrowser(const QString& name);
     void SetView(const QString& browser, const QString& view);
+    // Opens url in the browser at view and returns what script measures there; shown gets the
+    // screen, also written to screenshot in the working folder when it is named. Throws what
+    // the browser throws.
+    QJsonObject OpenAndLook(RemoteBrowser* driven, const QString& browser, const QString& view,
+                            const QByteArray& url, const char* script, const QString& screenshot,
+                            QImage& shown);
 
     QTemporaryDir root_;
     QByteArray rootBytes_;
@@ -702,6 +708,23 @@ void BrowserTest::initTestCase() {
 
 void BrowserTest::cleanupTestCase() {
     browsers_.clear();
+}
+
+QJsonObject BrowserTest::OpenAndLook(RemoteBrowser* driven, const QString& browser,
+                                     const QString& view, const QByteArray& url, const char* script,
+                                     const QString& screenshot, QImage& shown) {
+    SetView(browser, view);
+    driven->Open(UrlOf(url));
+    const QJsonObject measured =
+        QJsonDocument::fromJson(driven->Evaluate(script).toUtf8()).object();
+    const QByteArray png = driven->Screenshot();
+    shown = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+    if (!screenshot.isEmpty()) {
+        const QString path = QDir(workingFolder_).filePath(screenshot);
+        WriteAll(path, png);
+        qInfo("screenshot: %s", qPrintable(path));
+    }
+    return measured;
 }
 
 void BrowserTest::SetView(const QString& browser, const QString& view) {
@@ -970,16 +993,8 @@ void BrowserTest::webCopiesShownUpright() {
     QJsonObject m;
     QImage shown;
     try {
-        SetView(browser, view);
-        driven->Open(UrlOf(folder + "/" + page));
-        m = QJsonDocument::fromJson(driven->Evaluate(ShownCopyScript).toUtf8()).object();
-        const QByteArray png = driven->Screenshot();
-        shown = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
-        if (!screenshot.isEmpty()) {
-            const QString path = QDir(workingFolder_).filePath(screenshot);
-            WriteAll(path, png);
-            qInfo("screenshot: %s", qPrintable(path));
-        }
+        m = OpenAndLook(driven, browser, view, folder + "/" + page, ShownCopyScript, screenshot,
+                        shown);
     } catch (const std::exception& failure) {
         QFAIL(failure.what());
     }
@@ -1138,16 +1153,8 @@ void BrowserTest::overviewGrid() {
     QJsonObject m;
     QImage shown;
     try {
-        SetView(browser, view);
-        driven->Open(UrlOf(folder + "/index.html"));
-        m = QJsonDocument::fromJson(driven->Evaluate(OverviewScript).toUtf8()).object();
-        const QByteArray png = driven->Screenshot();
-        shown = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
-        if (!screenshot.isEmpty()) {
-            const QString path = QDir(workingFolder_).filePath(screenshot);
-            WriteAll(path, png);
-            qInfo("screenshot: %s", qPrintable(path));
-        }
+        m = OpenAndLook(driven, browser, view, folder + "/index.html", OverviewScript, screenshot,
+                        shown);
     } catch (const std::exception& failure) {
         QFAIL(failure.what());
     }

@@ -298,6 +298,23 @@ QString MissingEditors(const QString& command) {
     return missing;
 }
 
+// Rows of edits by other programs (a name and a shell command), each on the disk and on an
+// exFAT card.
+void AddEditRows(const QList<QPair<const char*, QString>>& edits) {
+    for (const bool card : {false, true})
+        for (const auto& [name, edit] : edits)
+            QTest::addRow("%s%s", card ? "card: " : "disk: ", name) << card << edit;
+}
+
+// Fetches a row of AddEditRows into edit and base, the folder on the disk or the card; skips
+// when an editor or the card cannot be had (and fails in CI).
+#define FETCH_EDIT_ROW(edit, base)                                                                 \
+    QFETCH(bool, card);                                                                            \
+    QFETCH(QString, edit);                                                                         \
+    if (const QString missing = MissingEditors(edit); !missing.isEmpty())                          \
+        SKIP_OR_FAIL_IN_CI(qPrintable(missing));                                                   \
+    RUN_PLACE(card, exfat, base)
+
 // A file's number and bytes: a file made again differs in the first, whatever its bytes.
 QPair<quint64, QByteArray> Identity(const QString& path) {
     struct stat info {};
@@ -905,16 +922,10 @@ private slots:
              "touch -r a.jpg \"$O.time\" && convert a.jpg -fill black -draw "
              "'rectangle 0,0 319,119' a.jpg && touch -r \"$O.time\" a.jpg"},
         };
-        for (const bool card : {false, true})
-            for (const auto& [name, edit] : edits)
-                QTest::addRow("%s%s", card ? "card: " : "disk: ", name) << card << edit;
+        AddEditRows(edits);
     }
     void editsThatKeepTheTime() {
-        QFETCH(bool, card);
-        QFETCH(QString, edit);
-        if (const QString missing = MissingEditors(edit); !missing.isEmpty())
-            SKIP_OR_FAIL_IN_CI(qPrintable(missing));
-        RUN_PLACE(card, exfat, base);
+        FETCH_EDIT_ROW(edit, base);
         WebRun run(base);
         run.settings.MakeWebCopies = true;
         JpegOptions withExif;
@@ -1061,16 +1072,10 @@ private slots:
              "jpegtran -rotate 180 -copy all -outfile t.jpg a.jpg && mv t.jpg a.jpg"},
             {"exiftool -P", "exiftool -q -P -overwrite_original -Artist=Ivan a.jpg"},
         };
-        for (const bool card : {false, true})
-            for (const auto& [name, edit] : edits)
-                QTest::addRow("%s%s", card ? "card: " : "disk: ", name) << card << edit;
+        AddEditRows(edits);
     }
     void copiesTheUserChangedAreKept() {
-        QFETCH(bool, card);
-        QFETCH(QString, edit);
-        if (const QString missing = MissingEditors(edit); !missing.isEmpty())
-            SKIP_OR_FAIL_IN_CI(qPrintable(missing));
-        RUN_PLACE(card, exfat, base);
+        FETCH_EDIT_ROW(edit, base);
         WebRun run(base);
         run.settings.MakeWebCopies = true;
         run.Picture("a.jpg", EncodeJpeg(Asymmetric(320, 240)));

@@ -5,10 +5,24 @@
 #include "../AsNobody.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <sys/stat.h>
+
+// A fresh folder for one test that every user may enter, since some rows run the program as
+// nobody; invalid when it could not be made.
+inline std::unique_ptr<QTemporaryDir> OpenToEveryone() {
+    auto root = std::make_unique<QTemporaryDir>();
+    if (root->isValid())
+        ::chmod(QFile::encodeName(root->path()).constData(), 0755);
+    return root;
+}
 
 struct Run {
     int status = -1; // -1: did not end by itself within the time

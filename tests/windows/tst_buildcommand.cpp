@@ -108,9 +108,8 @@ class BuildCommandTest : public QObject {
 private slots:
     void initTestCase() { QApplication::setApplicationName("Tessellon"); }
     void init() {
-        root_ = std::make_unique<QTemporaryDir>();
+        root_ = OpenToEveryone();
         QVERIFY(root_->isValid());
-        ::chmod(QFile::encodeName(Root()).constData(), 0755);
         MessageBoxHook::Enable(true);
     }
     void cleanup() {

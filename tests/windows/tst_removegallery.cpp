@@ -56,9 +56,8 @@ class RemoveGalleryTest : public QObject {
 private slots:
     void initTestCase() { QApplication::setApplicationName("Tessellon"); }
     void init() {
-        root_ = std::make_unique<QTemporaryDir>();
+        root_ = OpenToEveryone();
         QVERIFY(root_->isValid());
-        ::chmod(QFile::encodeName(Root()).constData(), 0755);
         QDir(Root()).mkpath("pics");
         QDir(Root()).mkpath("elsewhere");
         MessageBoxHook::Enable(true);
