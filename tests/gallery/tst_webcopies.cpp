@@ -154,6 +154,26 @@ QString PlaceOnCard(bool onCard, std::optional<ExfatCard>& card) {
         SKIP_OR_FAIL_IN_CI(qPrintable(why));                                                       \
     const QString base = (onCard) ? card->Path() : QString()
 
+// A tmpfs mounted for one test, whose free space is known from its size ("size=5m"); taken
+// away with the test. Needs root.
+class SmallTmpfs {
+public:
+    explicit SmallTmpfs(const char* size)
+        : where_(QFile::encodeName(point_.path())),
+          mounted_(::mount("tmpfs", where_.constData(), "tmpfs", 0, size) == 0) {}
+    ~SmallTmpfs() {
+        if (mounted_)
+            ::umount2(where_.constData(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    QString Path() const { return point_.path(); }
+
+private:
+    QTemporaryDir point_;
+    QByteArray where_;
+    bool mounted_;
+};
+
 // The copy of each original, as a run in a folder of its own makes it.
 // What a run makes of originals in web/, by name: their copies, their thumbnails or both.
 enum class Made { Copies, CopiesAndThumbnails, Thumbnails };
@@ -1534,14 +1554,9 @@ private slots:
     void freeSpaceCountsCopies() {
         if (::geteuid() != 0)
             SKIP_OR_FAIL_IN_CI("Needs root, to mount a small tmpfs whose free space is known.");
-        QTemporaryDir mountPoint;
-        const QByteArray where = QFile::encodeName(mountPoint.path());
-        QCOMPARE(::mount("tmpfs", where.constData(), "tmpfs", 0, "size=5m"), 0);
-        struct Unmount {
-            QByteArray where;
-            ~Unmount() { ::umount2(where.constData(), MNT_DETACH); }
-        } unmount{where};
-        WebRun run(mountPoint.path());
+        SmallTmpfs volume("size=5m");
+        QVERIFY2(volume.Mounted(), "the tmpfs could not be mounted");
+        WebRun run(volume.Path());
         run.settings.MakeWebCopies = true;
         const QByteArray photo = EncodeJpeg(Asymmetric(3000, 2000));
         run.Picture("a.jpg", photo);
@@ -1597,14 +1612,9 @@ private slots:
         QFETCH(bool, remade);
         if (::geteuid() != 0)
             SKIP_OR_FAIL_IN_CI("Needs root, to mount a tmpfs whose free space is known.");
-        QTemporaryDir mountPoint;
-        const QByteArray where = QFile::encodeName(mountPoint.path());
-        QCOMPARE(::mount("tmpfs", where.constData(), "tmpfs", 0, "size=64m"), 0);
-        struct Unmount {
-            QByteArray where;
-            ~Unmount() { ::umount2(where.constData(), MNT_DETACH); }
-        } unmount{where};
-        WebRun run(mountPoint.path());
+        SmallTmpfs volume("size=64m");
+        QVERIFY2(volume.Mounted(), "the tmpfs could not be mounted");
+        WebRun run(volume.Path());
         run.settings.MakeWebCopies = true;
         for (int i = 0; i < count; ++i)
             run.Picture(QString("p%1.jpg").arg(i), photo);
@@ -1628,10 +1638,10 @@ private slots:
             }
         }
         struct statvfs disk {};
-        QCOMPARE(::statvfs(where.constData(), &disk), 0);
+        QCOMPARE(::statvfs(QFile::encodeName(volume.Path()).constData(), &disk), 0);
         const qint64 free = qint64(disk.f_bavail) * qint64(disk.f_frsize);
         QVERIFY(free > room);
-        WriteAll(mountPoint.path() + "/filler", QByteArray(free - room, 'f'));
+        WriteAll(volume.Path() + "/filler", QByteArray(free - room, 'f'));
         const QStringList before = Files(run.dir.path()) + Files(run.Path("web"));
         run.Run();
         QCOMPARE(run.host.calls.size(), 1);
